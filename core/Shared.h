@@ -1,0 +1,498 @@
+#pragma once
+
+// Sharing state between the audio thread and everyone else.
+//
+// The rules (docs/THREADING.md explains them at length):
+//  - a single value that two threads touch is a Shared<T> (or a std::atomic);
+//  - a structure that the audio thread reads (the song's patterns and
+//    triggers, a row's controller list, a string) is published whole: the
+//    writer builds the new version aside, publishes it with one store and
+//    retires the old one to a Reclaimer, which deletes it only after every
+//    reader that could have seen it has left its ReadScope;
+//  - the engine's own lists belong to the thread that runs the engine; other
+//    threads post commands (CommandQueue) and read copies (SnapshotBox).
+//
+// Nothing here allocates or blocks on the reader's side.
+
+#include <JuceHeader.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+//==============================================================================
+// A value that is read and written whole by several threads. Relaxed ordering:
+// the value is independent data; structures are published with release/acquire
+// by the containers below, which orders everything written before them.
+template <typename T>
+class Shared
+{
+public:
+    Shared() noexcept : value(T{}) {}
+    Shared(T initial) noexcept : value(initial) {} // NOLINT: implicit on purpose
+    Shared(const Shared& other) noexcept : value(other.get()) {}
+
+    Shared& operator=(const Shared& other) noexcept
+    {
+        set(other.get());
+        return *this;
+    }
+
+    Shared& operator=(T newValue) noexcept
+    {
+        set(newValue);
+        return *this;
+    }
+
+    operator T() const noexcept { return get(); } // NOLINT: implicit on purpose
+
+    T get() const noexcept { return value.load(std::memory_order_relaxed); }
+    void set(T newValue) noexcept { value.store(newValue, std::memory_order_relaxed); }
+    T exchange(T newValue) noexcept { return value.exchange(newValue, std::memory_order_acq_rel); }
+
+private:
+    std::atomic<T> value;
+};
+
+//==============================================================================
+// Deferred deletion for published structures.
+//
+// Readers that are not on the writer's thread enter a ReadScope; writers retire
+// what they unpublished. A retired object is deleted by collect() once the
+// count of readers has been zero at some moment after the object was
+// unpublished: every reader that could have loaded it has then left.
+// Readers only do two atomic increments; they never wait and never allocate.
+// Publishing stores and reader loads are sequentially consistent: the check
+// "no reader is inside" must not be reordered before the store that
+// unpublished the object (on x86 such a load costs the same as a plain one).
+class Reclaimer
+{
+public:
+    Reclaimer() = default;
+    ~Reclaimer();
+
+    Reclaimer(const Reclaimer&) = delete;
+    Reclaimer& operator=(const Reclaimer&) = delete;
+
+    class ReadScope
+    {
+    public:
+        explicit ReadScope(Reclaimer& r) noexcept : owner(&r) { owner->enterRead(); }
+        explicit ReadScope(Reclaimer* r) noexcept : owner(r)
+        {
+            if (owner != nullptr)
+                owner->enterRead();
+        }
+        ~ReadScope()
+        {
+            if (owner != nullptr)
+                owner->leaveRead();
+        }
+        ReadScope(const ReadScope&) = delete;
+        ReadScope& operator=(const ReadScope&) = delete;
+
+    private:
+        Reclaimer* owner;
+    };
+
+    // Hands an unpublished object over for deletion. Call after the store that
+    // unpublished it. Writers only (never the audio thread).
+    void retire(std::function<void()> deleter);
+
+    template <typename T>
+    void retireObject(T* object)
+    {
+        if (object != nullptr)
+            retire([object] { delete object; });
+    }
+
+    // Deletes what no reader can still see. Returns how many were deleted.
+    int collect();
+
+    // Number of retired objects still waiting.
+    int pendingCount() const;
+
+    void enterRead() noexcept { readers.fetch_add(1, std::memory_order_seq_cst); }
+
+    void leaveRead() noexcept
+    {
+        if (readers.fetch_sub(1, std::memory_order_seq_cst) == 1)
+            quiescentMoments.fetch_add(1, std::memory_order_seq_cst);
+    }
+
+    // A null reclaimer deletes at once: single-threaded use (tests, offline work).
+    template <typename T>
+    static void retireOrDelete(Reclaimer* r, T* object)
+    {
+        if (r != nullptr)
+            r->retireObject(object);
+        else
+            delete object;
+    }
+
+private:
+    struct Retired
+    {
+        std::function<void()> deleter;
+        std::uint64_t moment;     // quiescentMoments when retired
+        bool readersWereActive;   // a reader may have seen it
+    };
+
+    std::atomic<int> readers { 0 };
+    std::atomic<std::uint64_t> quiescentMoments { 0 };
+
+    mutable std::mutex lock; // writers only
+    std::vector<Retired> retired;
+};
+
+//==============================================================================
+// A string that the message thread changes while other threads read it.
+class SharedString
+{
+public:
+    SharedString() : text(new juce::String()) {}
+    SharedString(const juce::String& s) : text(new juce::String(s)) {} // NOLINT
+    SharedString(const SharedString& other) : text(new juce::String(other.get())) {}
+    ~SharedString() { delete text.load(std::memory_order_relaxed); }
+
+    SharedString& operator=(const SharedString&) = delete;
+
+    // A copy of the current text (shares its storage: no allocation).
+    juce::String get() const { return *text.load(std::memory_order_seq_cst); }
+    operator juce::String() const { return get(); } // NOLINT
+
+    void set(const juce::String& newText, Reclaimer* reclaimer)
+    {
+        auto* previous = text.exchange(new juce::String(newText), std::memory_order_seq_cst);
+        Reclaimer::retireOrDelete(reclaimer, previous);
+    }
+
+private:
+    std::atomic<juce::String*> text;
+};
+
+//==============================================================================
+// A read-only view of one published version of a list.
+template <typename T>
+class SharedListView
+{
+public:
+    SharedListView() = default;
+    explicit SharedListView(const std::vector<T>* v) : items(v) {}
+
+    int size() const noexcept { return items != nullptr ? (int) items->size() : 0; }
+    bool isEmpty() const noexcept { return size() == 0; }
+    const T* begin() const noexcept { return items != nullptr ? items->data() : nullptr; }
+    const T* end() const noexcept { return begin() + size(); }
+    const T& operator[](int i) const noexcept { return (*items)[(size_t) i]; }
+    bool contains(int i) const noexcept { return i >= 0 && i < size(); }
+
+private:
+    const std::vector<T>* items = nullptr;
+};
+
+//==============================================================================
+// A list of values published whole. Readers take view() once and use it; the
+// view stays valid while the reader is inside its ReadScope (or on the writer's
+// thread). Writers: the message thread.
+template <typename T>
+class SharedArray
+{
+public:
+    SharedArray() : items(new std::vector<T>()) {}
+    SharedArray(const SharedArray& other) : items(new std::vector<T>(other.toVector())) {}
+    ~SharedArray() { delete items.load(std::memory_order_relaxed); }
+
+    SharedArray& operator=(const SharedArray&) = delete;
+
+    SharedListView<T> view() const noexcept { return SharedListView<T>(items.load(std::memory_order_seq_cst)); }
+    int size() const noexcept { return view().size(); }
+    bool isEmpty() const noexcept { return size() == 0; }
+
+    // The value at index, or T{} outside the list.
+    T operator[](int index) const
+    {
+        const auto v = view();
+        return v.contains(index) ? v[index] : T {};
+    }
+
+    std::vector<T> toVector() const
+    {
+        const auto v = view();
+        return std::vector<T>(v.begin(), v.end());
+    }
+
+    void set(std::vector<T> newItems, Reclaimer* reclaimer)
+    {
+        auto* previous = items.exchange(new std::vector<T>(std::move(newItems)), std::memory_order_seq_cst);
+        Reclaimer::retireOrDelete(reclaimer, previous);
+    }
+
+    template <typename Fn>
+    void modify(Fn&& change, Reclaimer* reclaimer)
+    {
+        auto copy = toVector();
+        change(copy);
+        set(std::move(copy), reclaimer);
+    }
+
+    void add(const T& item, Reclaimer* reclaimer)
+    {
+        modify([&](std::vector<T>& v) { v.push_back(item); }, reclaimer);
+    }
+
+    void clear(Reclaimer* reclaimer) { set({}, reclaimer); }
+
+private:
+    std::atomic<std::vector<T>*> items;
+};
+
+//==============================================================================
+// A list of owned objects published whole. The objects themselves stay in
+// place while they are in the list; their single values are Shared<T>.
+// Objects removed from the list are retired, never deleted under a reader.
+template <typename T>
+class SharedOwnedArray
+{
+public:
+    using View = SharedListView<T*>;
+
+    SharedOwnedArray() : items(new std::vector<T*>()) {}
+    ~SharedOwnedArray()
+    {
+        auto* v = items.load(std::memory_order_relaxed);
+        for (auto* item : *v)
+            delete item;
+        delete v;
+    }
+
+    SharedOwnedArray(const SharedOwnedArray&) = delete;
+    SharedOwnedArray& operator=(const SharedOwnedArray&) = delete;
+
+    View view() const noexcept { return View(items.load(std::memory_order_seq_cst)); }
+    int size() const noexcept { return view().size(); }
+    bool isEmpty() const noexcept { return size() == 0; }
+
+    // The object at index, or nullptr outside the list.
+    T* operator[](int index) const noexcept
+    {
+        const auto v = view();
+        return v.contains(index) ? v[index] : nullptr;
+    }
+
+    T* getFirst() const noexcept { return (*this)[0]; }
+    T* getLast() const noexcept { return (*this)[size() - 1]; }
+
+    int indexOf(const T* object) const noexcept
+    {
+        const auto v = view();
+        for (int i = 0; i < v.size(); ++i)
+            if (v[i] == object)
+                return i;
+        return -1;
+    }
+
+    // Takes ownership. The object must be complete: it is visible at once.
+    void add(T* object, Reclaimer* reclaimer) { insert(size(), object, reclaimer); }
+
+    void insert(int index, T* object, Reclaimer* reclaimer)
+    {
+        auto next = current();
+        index = juce::jlimit(0, (int) next.size(), index);
+        next.insert(next.begin() + index, object);
+        publish(std::move(next), {}, reclaimer);
+    }
+
+    void remove(int index, Reclaimer* reclaimer)
+    {
+        auto next = current();
+        if (index < 0 || index >= (int) next.size())
+            return;
+        T* removed = next[(size_t) index];
+        next.erase(next.begin() + index);
+        publish(std::move(next), { removed }, reclaimer);
+    }
+
+    // Puts object in place of the one at index, which is retired.
+    void replace(int index, T* object, Reclaimer* reclaimer)
+    {
+        auto next = current();
+        if (index < 0 || index >= (int) next.size())
+        {
+            delete object;
+            return;
+        }
+        T* removed = next[(size_t) index];
+        next[(size_t) index] = object;
+        publish(std::move(next), { removed }, reclaimer);
+    }
+
+    void move(int from, int to, Reclaimer* reclaimer)
+    {
+        auto next = current();
+        const int n = (int) next.size();
+        if (from < 0 || from >= n || to < 0 || to >= n || from == to)
+            return;
+        T* object = next[(size_t) from];
+        next.erase(next.begin() + from);
+        next.insert(next.begin() + to, object);
+        publish(std::move(next), {}, reclaimer);
+    }
+
+    void clear(Reclaimer* reclaimer) { setAll({}, reclaimer); }
+
+    // Replaces the whole list. Objects of the old list that are not in the new
+    // one are retired; the new list's objects are owned from now on.
+    void setAll(std::vector<T*> newItems, Reclaimer* reclaimer)
+    {
+        std::vector<T*> removed;
+        for (auto* old : current())
+            if (std::find(newItems.begin(), newItems.end(), old) == newItems.end())
+                removed.push_back(old);
+        publish(std::move(newItems), std::move(removed), reclaimer);
+    }
+
+private:
+    std::vector<T*> current() const
+    {
+        const auto v = view();
+        return std::vector<T*>(v.begin(), v.end());
+    }
+
+    void publish(std::vector<T*> next, std::vector<T*> removed, Reclaimer* reclaimer)
+    {
+        auto* previous = items.exchange(new std::vector<T*>(std::move(next)), std::memory_order_seq_cst);
+        if (reclaimer == nullptr)
+        {
+            for (auto* object : removed)
+                delete object;
+            delete previous;
+            return;
+        }
+        reclaimer->retire([previous, removed = std::move(removed)] {
+            for (auto* object : removed)
+                delete object;
+            delete previous;
+        });
+    }
+
+    std::atomic<std::vector<T*>*> items;
+};
+
+//==============================================================================
+// A copy of some engine state that the engine's thread publishes for others.
+// The publisher never waits: when a reader holds the box it skips this time
+// and publishes next time. Readers wait only for a copy in progress.
+template <typename T>
+class SnapshotBox
+{
+public:
+    SnapshotBox() = default;
+    explicit SnapshotBox(const T& initial) : published(initial) {}
+
+    // Engine side. `copyInto` fills the published value from the engine's own
+    // state; it must not allocate (reuse capacity). Returns false when skipped.
+    template <typename Fn>
+    bool tryPublish(Fn&& copyInto)
+    {
+        const juce::SpinLock::ScopedTryLockType tryLock(lock);
+        if (!tryLock.isLocked())
+            return false;
+        copyInto(published);
+        version.fetch_add(1, std::memory_order_release);
+        return true;
+    }
+
+    // Reader side: a consistent copy.
+    T read() const
+    {
+        const juce::SpinLock::ScopedLockType sl(lock);
+        return published;
+    }
+
+    // Reader side: look at the value in place, briefly.
+    template <typename Fn>
+    void read(Fn&& visit) const
+    {
+        const juce::SpinLock::ScopedLockType sl(lock);
+        visit(published);
+    }
+
+    // Increases with every publish; readers can tell whether anything changed.
+    std::uint64_t getVersion() const noexcept { return version.load(std::memory_order_acquire); }
+
+private:
+    mutable juce::SpinLock lock;
+    T published {};
+    std::atomic<std::uint64_t> version { 0 };
+};
+
+//==============================================================================
+// Commands from any number of non-audio threads to the one thread that owns
+// some state. Fixed capacity; push fails (returns false) when full. Producers
+// serialise among themselves with a mutex; the consumer never locks.
+template <typename Command, int Capacity>
+class CommandQueue
+{
+public:
+    CommandQueue() : fifo(Capacity) {}
+
+    bool push(const Command& command)
+    {
+        const std::lock_guard<std::mutex> sl(producerLock);
+        int start1, size1, start2, size2;
+        fifo.prepareToWrite(1, start1, size1, start2, size2);
+        if (size1 + size2 < 1)
+            return false;
+        slots[(size_t) (size1 > 0 ? start1 : start2)] = command;
+        fifo.finishedWrite(1);
+        return true;
+    }
+
+    // Consumer side: calls apply for every queued command, oldest first.
+    template <typename Fn>
+    int drain(Fn&& apply)
+    {
+        int handled = 0;
+        for (;;)
+        {
+            int start1, size1, start2, size2;
+            fifo.prepareToRead(1, start1, size1, start2, size2);
+            if (size1 + size2 < 1)
+                return handled;
+            const Command command = slots[(size_t) (size1 > 0 ? start1 : start2)];
+            fifo.finishedRead(1);
+            apply(command);
+            ++handled;
+        }
+    }
+
+    int getNumReady() const noexcept { return fifo.getNumReady(); }
+
+private:
+    juce::AbstractFifo fifo;
+    std::array<Command, (size_t) Capacity> slots {};
+    std::mutex producerLock;
+};
+
+//==============================================================================
+// Remembers which thread currently owns some state (the thread that runs the
+// engine), so that calls from that thread apply at once and calls from any
+// other thread are posted as commands.
+class ThreadOwner
+{
+public:
+    void claim() noexcept { owner.store(std::this_thread::get_id(), std::memory_order_release); }
+    void release() noexcept { owner.store(std::thread::id(), std::memory_order_release); }
+    bool isClaimed() const noexcept { return owner.load(std::memory_order_acquire) != std::thread::id(); }
+    bool isCurrentThread() const noexcept { return owner.load(std::memory_order_acquire) == std::this_thread::get_id(); }
+
+private:
+    std::atomic<std::thread::id> owner {};
+};

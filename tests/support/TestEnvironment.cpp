@@ -1,0 +1,31 @@
+#include "support/TestEnvironment.h"
+
+#include <cstdlib>
+
+namespace nubrix::test
+{
+namespace
+{
+juce::File& homeFolder()
+{
+    static juce::File folder;
+    return folder;
+}
+} // namespace
+
+juce::File useTemporaryHome()
+{
+    auto& folder = homeFolder();
+    if (folder == juce::File())
+    {
+        char pattern[] = "/tmp/nubrix-test-home-XXXXXX";
+        if (const char* made = ::mkdtemp(pattern))
+            folder = juce::File(juce::String(made));
+        ::setenv("HOME", folder.getFullPathName().toRawUTF8(), 1);
+        ::setenv("XDG_CONFIG_HOME", folder.getChildFile(".config").getFullPathName().toRawUTF8(), 1);
+    }
+    return folder;
+}
+
+juce::File temporaryHome() { return homeFolder(); }
+} // namespace nubrix::test

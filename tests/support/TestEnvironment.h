@@ -1,0 +1,13 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+namespace nubrix::test
+{
+// Points HOME (and XDG_CONFIG_HOME) at a fresh temporary folder for this
+// process and returns it.
+juce::File useTemporaryHome();
+
+// The temporary HOME chosen by useTemporaryHome().
+juce::File temporaryHome();
+} // namespace nubrix::test
