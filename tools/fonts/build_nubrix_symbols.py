@@ -66,10 +66,14 @@ def circle(cx, cy, r):
 
 
 def layer_of(*contours):
+    """The contours as filled shapes: each turned clockwise (filled), none
+    taken as a hole, however they overlap."""
     layer = fontforge.layer()
     for c in contours:
+        if not c.isClockwise():
+            c = c.dup()
+            c.reverseDirection()
         layer += c
-    layer.correctDirection()
     return layer
 
 
@@ -80,9 +84,17 @@ def union(*contours):
 
 
 def subtract(base, *holes):
-    """base (a layer) with the area of the hole contours removed."""
+    """base (a layer) with the area of the hole contours removed.
+
+    The holes must lie inside base. Both sides are merged first so that every
+    covered point winds once; the reversed holes then wind back to zero.
+    """
     result = base.dup()
-    result.exclude(union(*holes))
+    result.removeOverlap()
+    cut = union(*holes)
+    cut.reverseDirection()
+    result += cut
+    result.removeOverlap()
     return result
 
 
@@ -130,7 +142,7 @@ def chain_link(cx, cy, length, height, wall):
 
 def glyph_chain():
     # Two links overlapping end to end, laid along the rising diagonal.
-    length, height, wall, offset = 500, 250, 78, 190
+    length, height, wall, offset = 540, 300, 88, 190
     a = chain_link(CX - offset, CY, length, height, wall)
     b = chain_link(CX + offset, CY, length, height, wall)
     both = a.dup()
@@ -143,14 +155,10 @@ def glyph_lock():
     # A padlock: body with a keyhole, and a shackle above it.
     body_top = 360
     body = rounded_rect(190, -70, 810, body_top, 70)
-    shackle_outer = union(rect(290, body_top - 40, 710, 450), circle(CX, 450, 210))
-    shackle_inner = union(rect(375, body_top - 40, 625, 450), circle(CX, 450, 125))
-    shackle = subtract(shackle_outer, shackle_inner, rect(280, body_top - 60, 720, body_top))
+    shackle_outer = [rect(290, body_top - 40, 710, 450), circle(CX, 450, 210)]
+    shackle_inner = [rect(375, body_top, 625, 450), circle(CX, 450, 125)]
     keyhole = [circle(CX, 190, 62), contour_from_points([(465, 180), (440, 40), (560, 40), (535, 180)])]
-    result = subtract(layer_of(body), *keyhole)
-    result += shackle
-    result.removeOverlap()
-    return result
+    return subtract(union(body, *shackle_outer), *(shackle_inner + keyhole))
 
 
 def glyph_menu():
