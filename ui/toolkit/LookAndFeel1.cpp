@@ -105,6 +105,21 @@ struct LivingInstances
         return instances;
     }
 };
+//==============================================================================
+// Hosts build and delete plug-in instances on their own threads, while the
+// default look-and-feel and the desktop belong to JUCE's message thread: off
+// that thread, hold the message manager's lock while touching them.
+struct MessageThreadAccess
+{
+    MessageThreadAccess()
+    {
+        if (auto* mm = juce::MessageManager::getInstanceWithoutCreating())
+            if (!mm->isThisTheMessageThread())
+                lock = std::make_unique<juce::MessageManagerLock>();
+    }
+
+    std::unique_ptr<juce::MessageManagerLock> lock;
+};
 } // namespace
 
 //==============================================================================
@@ -139,6 +154,7 @@ LookAndFeel1::~LookAndFeel1()
     if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
         return;
 
+    const MessageThreadAccess access;
     if (&juce::LookAndFeel::getDefaultLookAndFeel() == this)
     {
         // The typefaces cached for the default font came from this instance;
@@ -194,6 +210,8 @@ void LookAndFeel1::refreshTheme()
         living.list.removeFirstMatchingValue(this);
         living.list.add(this);
     }
+
+    const MessageThreadAccess access;
 
     // JUCE caches the typeface it found for a font name through the default
     // look-and-feel; a new default must map the default font afresh.

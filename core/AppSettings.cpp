@@ -1,0 +1,408 @@
+#include "core/AppSettings.h"
+
+#include <cstring>
+#include <limits>
+
+#if JUCE_MAC || JUCE_LINUX || JUCE_BSD || JUCE_ANDROID || JUCE_IOS
+ #include <sys/stat.h>
+#endif
+
+//==============================================================================
+namespace
+{
+const char* const keyCheckForUpdates = "checkForUpdates";
+const char* const keyGridNumbersFromZero = "gridNumbersFromZero";
+const char* const keyGridWrapping = "gridWrapping";
+const char* const keyGridWrappingChained = "gridWrappingChained";
+const char* const keyMiddleC = "middleC";
+const char* const keySustainPedal = "sustainPedal";
+const char* const keyDefaultVelocity = "defaultVelocity";
+const char* const keySendCCsWhileEditing = "sendCCsWhileEditing";
+const char* const keyUseNumpad = "useNumpad";
+const char* const keyFocusGridOnMouseOver = "focusGridOnMouseOver";
+const char* const keyMidiExportSteps = "midiExportSteps";
+const char* const keyThemeName = "themeName";
+const char* const keyOpenGL = "openGL";
+const char* const keyDebugShowInfo = "debugShowInfo";
+const char* const keyWindowWidth = "windowWidth";
+const char* const keyWindowHeight = "windowHeight";
+
+// Only the exact text "1" is on.
+bool readFlag(const juce::PropertySet& p, const char* key, bool fallback)
+{
+    return p.getValue(key, fallback ? "1" : "0") == "1";
+}
+
+// Leading white space, an optional sign, digits; anything else reads as 0.
+// Parsed wide and clamped, so a huge number cannot wrap around.
+int readInt(const juce::PropertySet& p, const char* key, int fallback, int minimum, int maximum)
+{
+    if (!p.containsKey(key))
+        return juce::jlimit(minimum, maximum, fallback);
+
+    const auto value = p.getValue(key).getLargeIntValue();
+    return (int) juce::jlimit((juce::int64) minimum, (juce::int64) maximum, value);
+}
+
+// Any integer other than 0 is on; a missing key gives the fallback.
+bool readNonZero(const juce::PropertySet& p, const char* key, bool fallback)
+{
+    if (!p.containsKey(key))
+        return fallback;
+    return p.getValue(key).getLargeIntValue() != 0;
+}
+
+juce::String flagText(bool value) { return value ? "1" : "0"; }
+} // namespace
+
+SettingsFileValues SettingsFileValues::read(const juce::PropertySet& p)
+{
+    const SettingsFileValues defaults;
+    SettingsFileValues v;
+
+    v.checkForUpdates = readFlag(p, keyCheckForUpdates, defaults.checkForUpdates);
+    v.gridNumbersFromZero = readFlag(p, keyGridNumbersFromZero, defaults.gridNumbersFromZero);
+    v.gridWrapping = readFlag(p, keyGridWrapping, defaults.gridWrapping);
+    v.gridWrappingChained = readFlag(p, keyGridWrappingChained, defaults.gridWrappingChained);
+    v.middleC = readInt(p, keyMiddleC, defaults.middleC, minMiddleC, maxMiddleC);
+    v.defaultVelocity = readInt(p, keyDefaultVelocity, defaults.defaultVelocity, minVelocity, maxVelocity);
+    v.sendCCsWhileEditing = readFlag(p, keySendCCsWhileEditing, defaults.sendCCsWhileEditing);
+    v.useNumpad = readFlag(p, keyUseNumpad, defaults.useNumpad);
+    v.focusGridOnMouseOver = readFlag(p, keyFocusGridOnMouseOver, defaults.focusGridOnMouseOver);
+    v.midiExportSteps = readInt(p, keyMidiExportSteps, defaults.midiExportSteps, minExportSteps, maxExportSteps);
+    v.windowWidth = readInt(p, keyWindowWidth, defaults.windowWidth, minWindowSize, maxWindowSize);
+    v.windowHeight = readInt(p, keyWindowHeight, defaults.windowHeight, minWindowSize, maxWindowSize);
+    v.themeName = p.containsKey(keyThemeName) ? p.getValue(keyThemeName) : defaults.themeName;
+    v.debugShowInfo = readNonZero(p, keyDebugShowInfo, defaults.debugShowInfo);
+    v.sustainPedal = readInt(p, keySustainPedal, defaults.sustainPedal, minSustainPedal, maxSustainPedal);
+    v.openGL = readNonZero(p, keyOpenGL, defaults.openGL);
+    return v;
+}
+
+void SettingsFileValues::write(juce::PropertySet& p) const
+{
+    p.setValue(keyCheckForUpdates, flagText(checkForUpdates));
+    p.setValue(keyGridNumbersFromZero, flagText(gridNumbersFromZero));
+    p.setValue(keyGridWrapping, flagText(gridWrapping));
+    p.setValue(keyGridWrappingChained, flagText(gridWrappingChained));
+    p.setValue(keyMiddleC, juce::String(middleC));
+    p.setValue(keySustainPedal, juce::String(sustainPedal));
+    p.setValue(keyDefaultVelocity, juce::String(defaultVelocity));
+    p.setValue(keySendCCsWhileEditing, flagText(sendCCsWhileEditing));
+    p.setValue(keyUseNumpad, flagText(useNumpad));
+    p.setValue(keyFocusGridOnMouseOver, flagText(focusGridOnMouseOver));
+    p.setValue(keyMidiExportSteps, juce::String(midiExportSteps));
+    p.setValue(keyThemeName, themeName);
+    p.setValue(keyOpenGL, flagText(openGL));
+    p.setValue(keyDebugShowInfo, flagText(debugShowInfo));
+    if (windowWidth >= 0 && windowHeight >= 0)
+    {
+        p.setValue(keyWindowWidth, juce::String(windowWidth));
+        p.setValue(keyWindowHeight, juce::String(windowHeight));
+    }
+}
+
+//==============================================================================
+BaseAppSettings::BaseAppSettings() = default;
+BaseAppSettings::~BaseAppSettings() = default;
+
+bool BaseAppSettings::reload(bool onlyIfChanged)
+{
+    juce::ignoreUnused(onlyIfChanged);
+    return false;
+}
+
+void BaseAppSettings::setTheme(const juce::String& name)
+{
+    themeName = name;
+    lookAndFeel.applyBuiltInTheme(name);
+}
+
+//==============================================================================
+std::atomic<std::int64_t> AppSettings::lastModifiedOn { 0 };
+std::atomic<std::int64_t> AppSettings::settingsWriteCount { 0 };
+
+AppSettings::AppSettings()
+{
+    uiMidiQueue.ensureStorageAllocated(uiMidiQueueCapacity);
+
+    // Nothing that building the song raised may survive construction.
+    for (auto& flag : refreshOptions.areaFlags)
+        flag.store(false);
+    refreshOptions.currentPatternChanged = false;
+    refreshOptions.patternListChanged = false;
+}
+
+AppSettings::~AppSettings()
+{
+    // The clipboard pattern goes first, the song and the engine after it (in
+    // reverse member order); retired objects go last with the reclaimer.
+    patternClipboard.reset();
+}
+
+//==============================================================================
+juce::PropertiesFile::Options AppSettings::makeStorageOptions(const juce::File& folderOverride)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Nubrix";
+    options.filenameSuffix = "";
+    options.folderName = folderOverride == juce::File() ? juce::String() : folderOverride.getFullPathName();
+    options.osxLibrarySubFolder = "Application Support/Nubrix";
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.doNotSave = false;
+    options.millisecondsBeforeSaving = 3000;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.processLock = nullptr;
+    return options;
+}
+
+void AppSettings::setStorageOptions(const juce::File& folderOverride)
+{
+    // A file object opened with the previous options must not be reused.
+    closeSettingsFile();
+    applicationProperties.setStorageParameters(makeStorageOptions(folderOverride));
+}
+
+juce::File AppSettings::getSettingsFile() const
+{
+    return applicationProperties.getStorageParameters().getDefaultFile();
+}
+
+std::int64_t AppSettings::getFileModificationMillis(const juce::File& file)
+{
+    if (file == juce::File())
+        return 0;
+
+#if JUCE_MAC || JUCE_IOS
+    struct stat info;
+    if (::stat(file.getFullPathName().toRawUTF8(), &info) != 0)
+        return 0;
+    return (std::int64_t) info.st_mtimespec.tv_sec * 1000 + (std::int64_t) info.st_mtimespec.tv_nsec / 1000000;
+#elif JUCE_LINUX || JUCE_BSD || JUCE_ANDROID
+    struct stat info;
+    if (::stat(file.getFullPathName().toRawUTF8(), &info) != 0)
+        return 0;
+    return (std::int64_t) info.st_mtim.tv_sec * 1000 + (std::int64_t) info.st_mtim.tv_nsec / 1000000;
+#else
+    if (!file.exists())
+        return 0;
+    return file.getLastModificationTime().toMilliseconds();
+#endif
+}
+
+bool AppSettings::vetSettingsFile(const juce::File& file)
+{
+    if (!file.existsAsFile())
+        return true;
+
+    juce::MemoryBlock bytes;
+    const bool loaded = file.getSize() <= maxSettingsFileSize && file.loadFileAsData(bytes);
+
+    // The same safe parser that reads saved songs.
+    const auto xml = loaded ? ArpSong::parseState(bytes.getData(), bytes.getSize()) : nullptr;
+    if (xml == nullptr || !xml->hasTagName("PROPERTIES"))
+    {
+        file.deleteFile();
+        return false;
+    }
+
+    // What the framework itself writes for this document.
+    // Compared as bytes: the raw ones need not be valid text.
+    const auto canonical = xml->toString();
+    const auto size = canonical.getNumBytesAsUTF8();
+    if (size != bytes.getSize() || std::memcmp(canonical.toRawUTF8(), bytes.getData(), size) != 0)
+        xml->writeTo(file);
+    return true;
+}
+
+juce::PropertiesFile* AppSettings::openSettingsFile()
+{
+    // Without storage options there is no file.
+    if (applicationProperties.getStorageParameters().applicationName.isEmpty())
+        return nullptr;
+
+    if (!settingsFileOpen)
+        vetSettingsFile(getSettingsFile());
+
+    settingsFileOpen = true;
+    return applicationProperties.getUserSettings();
+}
+
+void AppSettings::closeSettingsFile()
+{
+    if (!settingsFileOpen)
+        return;
+
+    // Whatever the object still wanted to write is superseded by the file:
+    // every close here comes with a full read.
+    if (auto* file = applicationProperties.getUserSettings())
+        file->setNeedsToBeSaved(false);
+    applicationProperties.closeFiles();
+    settingsFileOpen = false;
+}
+
+bool AppSettings::reload(bool onlyIfChanged)
+{
+    if (applicationProperties.getStorageParameters().applicationName.isEmpty())
+        return false;
+
+    if (onlyIfChanged && lastModifiedOn.load() == settingsFileTime
+        && settingsWriteCount.load() == settingsFileWriteCount)
+        return false;
+
+    settingsFileWriteCount = settingsWriteCount.load();
+
+    // Read afresh from disk into an empty set: keys that the file no longer
+    // holds (or a file that no longer parses) must give the defaults, not the
+    // values an open file object still remembers.
+    closeSettingsFile();
+    auto* file = openSettingsFile();
+    if (file == nullptr)
+        return false;
+
+    applySettings(SettingsFileValues::read(*file));
+
+    const auto fileTime = getFileModificationMillis(file->getFile());
+    settingsFileTime = fileTime;
+    lastModifiedOn.store(fileTime);
+
+    // The next use opens and reads the file again.
+    closeSettingsFile();
+    return true;
+}
+
+void AppSettings::save()
+{
+    auto* file = openSettingsFile();
+    if (file == nullptr)
+        return;
+
+    collectSettings().write(*file);
+
+    const bool wrote = file->needsToBeSaved() && file->saveIfNeeded();
+
+    // Two writes within the file system's time resolution can leave the same
+    // modification time; the write count tells the other instances anyway.
+    if (wrote)
+        settingsWriteCount.fetch_add(1);
+
+    lastModifiedOn.store(getFileModificationMillis(file->getFile()));
+}
+
+SettingsFileValues AppSettings::collectSettings() const
+{
+    SettingsFileValues v;
+    v.checkForUpdates = checkForUpdates;
+    v.gridNumbersFromZero = gridNumbersFromZero;
+    v.gridWrapping = gridWrapping;
+    v.gridWrappingChained = gridWrappingChained;
+    v.middleC = middleC;
+    v.sustainPedal = sustainPedal;
+    v.defaultVelocity = defaultVelocity;
+    v.sendCCsWhileEditing = sendCCsWhileEditing;
+    v.useNumpad = useNumpad;
+    v.focusGridOnMouseOver = focusGridOnMouseOver;
+    v.midiExportSteps = midiExportSteps;
+    v.themeName = themeName;
+    v.openGL = openGL;
+    v.debugShowInfo = debugShowInfo;
+    v.windowWidth = windowWidth;
+    v.windowHeight = windowHeight;
+    return v;
+}
+
+void AppSettings::applySettings(const SettingsFileValues& v)
+{
+    checkForUpdates = v.checkForUpdates;
+    gridNumbersFromZero = v.gridNumbersFromZero;
+    gridWrapping = v.gridWrapping;
+    gridWrappingChained = v.gridWrappingChained;
+    middleC = v.middleC;
+    defaultVelocity = v.defaultVelocity;
+    sendCCsWhileEditing = v.sendCCsWhileEditing;
+    useNumpad = v.useNumpad;
+    focusGridOnMouseOver = v.focusGridOnMouseOver;
+    midiExportSteps = v.midiExportSteps;
+    windowWidth = v.windowWidth;
+    windowHeight = v.windowHeight;
+    themeName = v.themeName;
+    debugShowInfo = v.debugShowInfo;
+    sustainPedal = v.sustainPedal;
+    openGL = v.openGL;
+}
+
+//==============================================================================
+void AppSettings::setCurrentPattern(int index)
+{
+    if (index < 0 || index == engine.currentPattern.get())
+        return;
+
+    engine.currentPattern = index;
+
+    if (onPatternChanged)
+        onPatternChanged();
+
+    if (engine.uiRefresh)
+    {
+        refreshOptions.raiseAll();
+        refreshOptions.currentPatternChanged = true;
+    }
+}
+
+int AppSettings::getCurrentPatternIndex() const
+{
+    const int index = engine.currentPattern.get();
+    return juce::isPositiveAndBelow(index, song.patterns.size()) ? index : 0;
+}
+
+void AppSettings::addPattern(bool afterCurrent, bool unused)
+{
+    juce::ignoreUnused(unused);
+
+    // Complete before it enters the list: the audio thread may see it at once.
+    auto* pattern = new ArpPattern(&song);
+    pattern->clear(true);
+
+    const int count = song.patterns.size();
+    const int position = afterCurrent ? juce::jmin(count, getCurrentPatternIndex() + 1) : count;
+    song.patterns.insert(position, pattern, &reclaimer);
+
+    setCurrentPattern(position);
+}
+
+void AppSettings::copyCurrentPattern()
+{
+    const Reclaimer::ReadScope scope(reclaimer);
+    if (auto* current = song.patterns[getCurrentPatternIndex()])
+        patternClipboard = std::make_unique<ArpPattern>(*current);
+}
+
+void AppSettings::pasteCurrentPattern()
+{
+    if (patternClipboard == nullptr)
+        return;
+
+    const int position = getCurrentPatternIndex();
+    if (song.patterns[position] == nullptr)
+        return;
+
+    auto* copy = new ArpPattern(*patternClipboard);
+    copy->id.set(juce::Uuid().toDashedString(), nullptr);
+    copy->chainAfterPreviousPattern = false;
+    song.patterns.replace(position, copy, &reclaimer);
+
+    setCurrentPattern(position);
+}
+
+//==============================================================================
+void AppSettings::queueUiMidi(const juce::MidiMessage& message)
+{
+    const juce::ScopedLock sl(engine.queueLock);
+
+    // Never grow past the reserved storage: the audio thread reads it.
+    if (uiMidiQueue.size() >= uiMidiQueueCapacity)
+        uiMidiQueue.remove(0);
+
+    uiMidiQueue.add(message);
+}

@@ -1,0 +1,244 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "core/ArpEngine.h"
+#include "core/ArpSong.h"
+#include "core/RefreshUIOptions.h"
+#include "core/Shared.h"
+#include "ui/toolkit/LookAndFeel1.h"
+
+//==============================================================================
+// The per-user settings as the settings file stores them, and the rules for
+// reading and writing them. Kept apart from AppSettings so that the reader
+// can be exercised on its own.
+struct SettingsFileValues
+{
+    // What a missing key reads as.
+    bool checkForUpdates = true;
+    bool gridNumbersFromZero = true;
+    bool gridWrapping = false;
+    bool gridWrappingChained = false;
+    int middleC = 3;
+    int sustainPedal = 0;
+    int defaultVelocity = 100;
+    bool sendCCsWhileEditing = true;
+    bool useNumpad = true;
+    bool focusGridOnMouseOver = true;
+    int midiExportSteps = 16;
+    juce::String themeName = "Dark";
+    bool openGL = true;
+    bool debugShowInfo = false;
+    int windowWidth = -1;
+    int windowHeight = -1;
+
+    // Ranges that the program can work with; stored values outside them are
+    // clamped when read.
+    static constexpr int minMiddleC = 3, maxMiddleC = 4;
+    static constexpr int minSustainPedal = 0, maxSustainPedal = 2;
+    static constexpr int minVelocity = 1, maxVelocity = 127;
+    static constexpr int minExportSteps = 0, maxExportSteps = 64;
+    static constexpr int minWindowSize = -1, maxWindowSize = 16384;
+
+    // Reads every key: booleans are on only for the exact text "1" (openGL and
+    // debugShowInfo: any integer other than 0), integers are parsed like atoi
+    // (text that does not start with a number reads as 0) and then clamped.
+    static SettingsFileValues read(const juce::PropertySet& properties);
+
+    // Writes every key in the file's order. The window size is written only
+    // when both sides are at least 0; otherwise the stored size stays.
+    void write(juce::PropertySet& properties) const;
+};
+
+//==============================================================================
+class BaseAppSettings
+{
+public:
+    BaseAppSettings();
+    virtual ~BaseAppSettings();
+
+    BaseAppSettings(const BaseAppSettings&) = delete;
+    BaseAppSettings& operator=(const BaseAppSettings&) = delete;
+
+    // The base has no settings file.
+    virtual bool reload(bool onlyIfChanged);
+
+    // Selects a built-in theme by name ("Light", anything else loads "Dark"
+    // under the given name), loads it and refreshes every window.
+    void setTheme(const juce::String& name);
+
+    juce::String themeName { "Default" };
+    LookAndFeel1 lookAndFeel;
+};
+
+//==============================================================================
+// The hub of one plug-in instance: the per-user settings plus everything the
+// processor, the engine, the pages and the window share.
+//
+// Threads: the message thread owns the settings file, the clipboard and the
+// song's structure. Every field that the audio thread also reads or writes is
+// a Shared<T>; the one-shot requests are consumed with exchange().
+class AppSettings : public BaseAppSettings
+{
+public:
+    AppSettings();
+    ~AppSettings() override;
+
+    //==========================================================================
+    // Settings file.
+
+    // The storage options of the settings file. With a folder, the file lies
+    // in that folder instead of the per-user place (tests use their own).
+    static juce::PropertiesFile::Options makeStorageOptions(const juce::File& folderOverride = {});
+
+    // Set by the processor before the first read.
+    void setStorageOptions(const juce::File& folderOverride = {});
+
+    // Where the settings file is (or would be).
+    juce::File getSettingsFile() const;
+
+    // Reads the settings file into the fields. With onlyIfChanged it reads
+    // nothing and returns false while no instance of the process has read or
+    // saved the file since this one last read it.
+    bool reload(bool onlyIfChanged) override;
+
+    // Writes the fields into the settings file at once (only when something
+    // differs from what the file holds).
+    void save();
+
+    // The file's modification time as the last reload or save of any instance
+    // of the process recorded it.
+    static std::atomic<std::int64_t> lastModifiedOn;
+
+    // Writes of the settings file by any instance of the process. Modification
+    // times can be too coarse to tell two quick writes apart; this cannot.
+    static std::atomic<std::int64_t> settingsWriteCount;
+
+    // Modification time in whole milliseconds; 0 when it cannot be examined.
+    static std::int64_t getFileModificationMillis(const juce::File& file);
+
+    // Makes a settings file safe for the framework's reader, which trusts the
+    // file to be well-formed (invalid UTF-8 runs it past the end of the text,
+    // deep nesting exhausts the stack). A file of the framework's own form is
+    // left alone. A readable one in any other form is written back in that
+    // form with the same values; one that cannot be read is removed, which
+    // reads as no file: the defaults. Returns false when it removed the file.
+    static bool vetSettingsFile(const juce::File& file);
+
+    // Larger than any settings file the program writes, by far.
+    static constexpr juce::int64 maxSettingsFileSize = 1024 * 1024;
+
+    //==========================================================================
+    // Patterns.
+
+    // The one way the current pattern changes. A negative index or the
+    // current one changes nothing.
+    void setCurrentPattern(int index);
+
+    // The index that names the current pattern: the engine's index, or 0 when
+    // it names no pattern.
+    int getCurrentPatternIndex() const;
+
+    // Inserts a new cleared pattern (after the current one, or at the end) and
+    // selects it. The second argument is not used.
+    void addPattern(bool afterCurrent, bool unused = false);
+
+    // The clipboard gets a deep copy of the current pattern.
+    void copyCurrentPattern();
+
+    // A copy of the clipboard pattern with a fresh id takes the current
+    // pattern's place. Nothing happens with an empty clipboard.
+    void pasteCurrentPattern();
+
+    //==========================================================================
+    // The window's MIDI queue to the audio thread.
+
+    static constexpr int uiMidiQueueCapacity = 512;
+
+    // Message thread: queues a message for the live engine's next block.
+    // When the queue is full the oldest message gives way. Anyone appending
+    // to uiMidiQueue directly must hold engine.queueLock and keep it within
+    // the capacity, so that it never reallocates.
+    void queueUiMidi(const juce::MidiMessage& message);
+
+    // Audio thread: hands every queued message to `consume` in order and
+    // empties the queue. Never waits: when the window holds the lock it
+    // returns false and the messages wait for the next block.
+    template <typename Consumer>
+    bool drainUiMidiQueue(Consumer&& consume)
+    {
+        const juce::ScopedTryLock tryLock(engine.queueLock);
+        if (!tryLock.isLocked())
+            return false;
+
+        for (const auto& message : uiMidiQueue)
+            consume(message);
+        uiMidiQueue.clearQuick();
+        return true;
+    }
+
+    //==========================================================================
+    // Fields. Order matters: the reclaimer and the refresh options outlive the
+    // engine and the song that use them.
+
+    Reclaimer reclaimer;
+    RefreshUIOptions refreshOptions { this };
+
+    Shared<int> middleC { 4 };
+    Shared<bool> gridWrapping { false };
+    Shared<bool> focusGridOnMouseOver { false };
+    std::int64_t settingsFileTime = 0;
+    std::int64_t settingsFileWriteCount = 0; // settingsWriteCount at the last full read
+    std::function<void()> onPatternChanged;
+    juce::String siteAddress { "https://nubrix.example.org" };
+    juce::String& siteBaseUrl = siteAddress; // the window's name for it
+    Shared<bool> allNotesOffRequest { false };
+    Shared<bool> noteOffSweepRequest { false };
+    ArpEngine engine { this, false };
+    // Guarded by engine.queueLock; see queueUiMidi and drainUiMidiQueue.
+    juce::Array<juce::MidiMessage> uiMidiQueue;
+    juce::String productIdentifier { "nubrix" };
+    const juce::String currentVersion { "1.0.0" };
+    Shared<int> lineMoveIncrement { 1 };
+    Shared<bool> gridNumbersFromZero { true };
+    Shared<bool> gridWrappingChained { false };
+    Shared<int> defaultVelocity { 100 };
+    Shared<bool> sendCCsWhileEditing { true };
+    Shared<bool> useNumpad { true };
+    Shared<bool> openGL { true };
+    Shared<int> sustainPedal { 0 };
+    Shared<int> midiExportType { 1 };
+    Shared<int> midiExportSteps { 0 };
+    Shared<bool> adjustExportToBpm { true };
+    const int defaultGate = 100;
+    Shared<bool> checkForUpdates { true };
+    Shared<bool> updateCheckedThisSession { false };
+    Shared<bool> wideGridLayout { false };
+    ArpSong song { this };
+    juce::ApplicationProperties applicationProperties;
+    Shared<bool> showRepeatColumn { false };
+    Shared<bool> debugShowInfo { false };
+    Shared<int> currentTab { 0 };
+    Shared<int> windowWidth { -1 };
+    Shared<int> windowHeight { -1 };
+    Shared<bool> arpEnabled { true };
+    Shared<bool> learnTriggerNotes { false };
+    std::unique_ptr<ArpPattern> patternClipboard;
+
+private:
+    // The user settings file object, vetted before the framework opens it.
+    juce::PropertiesFile* openSettingsFile();
+    void closeSettingsFile();
+
+    SettingsFileValues collectSettings() const;
+    void applySettings(const SettingsFileValues& values);
+
+    bool settingsFileOpen = false;
+
+    JUCE_LEAK_DETECTOR(AppSettings)
+};

@@ -1,0 +1,446 @@
+#include "core/ArpEngine.h"
+
+#include "core/AppSettings.h"
+#include "core/ArpSong.h"
+#include "core/RefreshUIOptions.h"
+
+#include <cmath>
+
+namespace
+{
+bool isController(const MidiMessageEx& e, int number) noexcept
+{
+    return e.message.isController() && e.message.getControllerNumber() == number;
+}
+} // namespace
+
+ArpEngine::ArpEngine(AppSettings* settingsIn, bool offlineIn)
+    : settings(settingsIn), uiRefresh(!offlineIn), offline(offlineIn)
+{
+    heldNotes.ensureStorageAllocated(heldNotesCapacity);
+    pendingMessages.ensureStorageAllocated(pendingMessagesCapacity);
+    recordedMessages.ensureStorageAllocated(recordedMessagesCapacity);
+    lastPressedNotes.ensureStorageAllocated(heldNotesCapacity);
+    lastHeldNotes.ensureStorageAllocated(heldNotesCapacity);
+    eventScratch.ensureStorageAllocated(eventsCapacity);
+
+    // An offline engine runs on one thread and publishes nothing.
+    if (!offline)
+    {
+        heldNotesSnapshot.tryPublish([](juce::Array<ArpHeldNote>& a) { a.ensureStorageAllocated(heldNotesCapacity); });
+        lastPressedNotesSnapshot.tryPublish([](juce::Array<int>& a) { a.ensureStorageAllocated(heldNotesCapacity); });
+        lastHeldNotesSnapshot.tryPublish([](juce::Array<int>& a) { a.ensureStorageAllocated(heldNotesCapacity); });
+        recordedMessagesSnapshot.tryPublish(
+            [](juce::Array<MidiMessageEx>& a) { a.ensureStorageAllocated(recordedMessagesCapacity); });
+    }
+
+    resetClock();
+}
+
+ArpEngine::~ArpEngine()
+{
+    // Slots go from the last to the first; nothing is sent.
+    for (int i = heldNotes.size(); --i >= 0;)
+        heldNotes.remove(i);
+}
+
+//==============================================================================
+// Thread plumbing
+
+bool ArpEngine::isOwnerThread() const
+{
+    return offline || !owner.isClaimed() || owner.isCurrentThread();
+}
+
+bool ArpEngine::postIfNotOwner(const EngineCommand& command)
+{
+    if (isOwnerThread())
+        return false;
+    commands.push(command);
+    return true;
+}
+
+void ArpEngine::applyPostedCommands()
+{
+    commands.drain([this](const EngineCommand& command) { applyCommand(command); });
+}
+
+void ArpEngine::applyCommand(const EngineCommand& command)
+{
+    switch (command.type)
+    {
+        case EngineCommand::addHeldNote:
+            addHeldNote(command.a, command.b);
+            break;
+        case EngineCommand::removeHeldNote:
+            removeHeldNote(command.a);
+            break;
+        case EngineCommand::reorderHeldNotes:
+            reorderHeldNotes(command.a);
+            break;
+        case EngineCommand::clearHeldNotes:
+            clearHeldNotes(command.a != 0);
+            break;
+        case EngineCommand::restoreNotes:
+            restoreNotes(command.a != 0);
+            break;
+        case EngineCommand::updateLastHeldNotes:
+            updateLastHeldNotes();
+            break;
+        case EngineCommand::setHeldNotesFromArray:
+        {
+            juce::Array<int> notes;
+            for (int i = 0; i < juce::jlimit(0, EngineCommand::maxNotes, command.numNotes); ++i)
+                notes.add(command.notes[(size_t) i]);
+            setHeldNotesFromArray(notes);
+            break;
+        }
+        case EngineCommand::setHeldNoteLocked:
+            setHeldNoteLocked(command.a, command.b != 0);
+            break;
+        case EngineCommand::holdModeChanged:
+            holdModeChanged(command.a != 0);
+            break;
+        default:
+            break;
+    }
+}
+
+void ArpEngine::setHeldNoteLocked(int slot, bool locked)
+{
+    if (postIfNotOwner(EngineCommand { EngineCommand::setHeldNoteLocked, slot, locked ? 1 : 0 }))
+        return;
+
+    auto* held = heldNotes[slot];
+    if (held == nullptr)
+        return;
+
+    // Only slots 0 to 7 that hold a note are ever locked.
+    held->locked = locked && slot < 8 && held->note >= 0;
+    if (uiRefresh)
+        settings->refreshOptions.raise(RefreshUIOptions::HeldNoteSlots);
+}
+
+juce::Array<int> ArpEngine::getLastPressedNotesCopy() const
+{
+    if (isOwnerThread())
+        return lastPressedNotes;
+    return lastPressedNotesSnapshot.read();
+}
+
+juce::Array<int> ArpEngine::getLastHeldNotesCopy() const
+{
+    if (isOwnerThread())
+        return lastHeldNotes;
+    return lastHeldNotesSnapshot.read();
+}
+
+juce::Array<MidiMessageEx> ArpEngine::getRecordedMessagesCopy() const
+{
+    if (isOwnerThread())
+        return recordedMessages;
+    return recordedMessagesSnapshot.read();
+}
+
+void ArpEngine::clearRecordedMessages()
+{
+    recordedMessages.clearQuick();
+    ++recordedEpoch;
+}
+
+void ArpEngine::publishSnapshots()
+{
+    publishPressedNotes();
+
+    publishedBlockStartStep = blockStartStep;
+    publishedBlockEndStep = blockEndStep;
+    publishedPressedKeysCount = pressedKeys.size();
+    publishedQuantisedNotesCount = quantisedNotes.size();
+    publishedPendingMessagesCount = pendingMessages.size();
+    publishedRecordedMessagesCount = recordedMessages.size();
+
+    if (offline)
+        return;
+
+    heldNotesSnapshot.tryPublish([this](juce::Array<ArpHeldNote>& copy) {
+        copy.clearQuick();
+        for (auto* held : heldNotes)
+            copy.add(*held);
+    });
+    lastPressedNotesSnapshot.tryPublish([this](juce::Array<int>& copy) {
+        copy.clearQuick();
+        copy.addArray(lastPressedNotes);
+    });
+    lastHeldNotesSnapshot.tryPublish([this](juce::Array<int>& copy) {
+        copy.clearQuick();
+        copy.addArray(lastHeldNotes);
+    });
+
+    // The recorded performance only grows between two starts: copy what is
+    // new, or everything after it was emptied.
+    const bool restarted = recordedPublishedEpoch != recordedEpoch || recordedMessages.size() < recordedPublishedCount;
+    if (restarted || recordedMessages.size() != recordedPublishedCount)
+    {
+        const bool published = recordedMessagesSnapshot.tryPublish([this, restarted](juce::Array<MidiMessageEx>& copy) {
+            int from = recordedPublishedCount;
+            if (restarted)
+            {
+                copy.clearQuick();
+                from = 0;
+            }
+            for (int i = from; i < recordedMessages.size(); ++i)
+                copy.add(recordedMessages.getReference(i));
+        });
+        if (published)
+        {
+            recordedPublishedCount = recordedMessages.size();
+            recordedPublishedEpoch = recordedEpoch;
+        }
+    }
+}
+
+//==============================================================================
+// Helpers
+
+void ArpEngine::append(juce::Array<MidiMessageEx>& events, const juce::MidiMessage& m, bool keep)
+{
+    MidiMessageEx record(m.withTimeStamp(0.0));
+    record.samplePosition = 0;
+    record.keepInOutput = keep;
+    events.add(record);
+}
+
+bool ArpEngine::isSustainPedalDown(const MidiMessageEx& e) const noexcept
+{
+    return isController(e, 64) && e.message.getControllerValue() >= 64;
+}
+
+void ArpEngine::clearPlayingRow()
+{
+    if (uiRefresh && settings->refreshOptions.playingRow.load() >= 0)
+        settings->refreshOptions.playingRow.store(-1);
+}
+
+//==============================================================================
+// The block
+
+void ArpEngine::update(juce::Optional<juce::AudioPlayHead::PositionInfo> position, int sampleRate, int numSamples,
+                       juce::Array<MidiMessageEx>& events)
+{
+    if (!offline)
+        owner.claim();
+
+    // Changes that other threads posted since the last block.
+    applyPostedCommands();
+
+    // The host's events; the engine's own never count as input.
+    inputEventsEnd = events.size();
+
+    // A new sample rate stops a running clock (its note-offs are kept, so
+    // they never count as input). A rate that is no rate at all (before
+    // prepareToPlay, or broken) is no change: the clock only holds still.
+    if (sampleRate > 0)
+        handleSampleRateChange(sampleRate, events);
+
+    // 1. Arpeggiator switch.
+    const bool enabled = settings->arpEnabled;
+    bool allNotesOffNow = false;
+
+    if (!arpWasEnabled && enabled)
+    {
+        // Silence the keys that passed through while the arpeggiator was off
+        // and feed them in again as presses.
+        for (const auto& key : pressedKeys)
+        {
+            const int note = key.getNoteNumber();
+            append(events, juce::MidiMessage::noteOff(1, note, (juce::uint8) 0), true);
+            append(events, juce::MidiMessage::noteOn(1, note, (juce::uint8) 127), false);
+        }
+        inputEventsEnd = events.size();
+    }
+    else if (arpWasEnabled && !enabled)
+    {
+        resetClock();
+        stop(events);
+        // An offline engine keeps its hands off the live engine's request.
+        if (offline)
+            allNotesOffNow = true;
+        else
+            settings->allNotesOffRequest = true;
+    }
+
+    const int inputEnd = inputEventsEnd;
+    auto forEachInput = [&events, inputEnd](auto&& fn) {
+        for (int i = 0; i < inputEnd && i < events.size(); ++i)
+            if (isInputEvent(events, i, inputEnd))
+                fn(events.getReference(i));
+    };
+
+    // 2. The sustain pedal toggles hold mode.
+    if ((int) settings->sustainPedal == 2)
+    {
+        bool pedalDown = false;
+        forEachInput([&](const MidiMessageEx& e) { pedalDown = pedalDown || isSustainPedalDown(e); });
+        if (pedalDown)
+        {
+            const bool holdOn = !(bool) settings->song.holdMode;
+            settings->song.holdMode = holdOn;
+            holdModeChanged(holdOn);
+        }
+    }
+
+    // 3. All notes off: an incoming controller 123 (which goes out as well),
+    // or the window's request (live engine only).
+    {
+        bool incoming123 = false;
+        forEachInput([&](const MidiMessageEx& e) { incoming123 = incoming123 || isController(e, 123); });
+
+        if (!offline && settings->allNotesOffRequest.exchange(false))
+            allNotesOffNow = true;
+
+        if (incoming123 || allNotesOffNow)
+        {
+            clearHeldNotes(false);
+            clearQuantisedNotes();
+            pendingMessages.clearQuick();
+            append(events, juce::MidiMessage::controllerEvent(1, 123, 0), true);
+
+            // The sweep only ever goes with an all-notes-off.
+            if (!offline && settings->noteOffSweepRequest.exchange(false))
+                for (int key = 0; key < 128; ++key)
+                    append(events, juce::MidiMessage::noteOff(1, key, (juce::uint8) 0), true);
+        }
+    }
+
+    // 4. The window's queue (live engine only; drained next block when the
+    // window holds the lock).
+    if (!offline)
+    {
+        settings->drainUiMidiQueue([&events](const juce::MidiMessage& m) {
+            MidiMessageEx record(m);
+            record.keepInOutput = true;
+            events.add(record);
+        });
+    }
+
+    // 5. Activity.
+    const bool sustainRunsArpNow = (int) settings->sustainPedal == 1;
+    {
+        bool pressed = false;
+        for (auto* held : heldNotes)
+            if (held->locked && held->note >= 0)
+            {
+                pressed = true;
+                break;
+            }
+
+        if (!pressed)
+            for (const auto& q : quantisedNotes)
+                if (q.event.message.isNoteOn(false) || isSustainPedalDown(q.event))
+                {
+                    pressed = true;
+                    break;
+                }
+
+        if (!pressed)
+            forEachInput([&](const MidiMessageEx& e) {
+                pressed = pressed || e.message.isNoteOn(false) || (sustainRunsArpNow && isSustainPedalDown(e));
+            });
+
+        active = pressed && (bool) settings->arpEnabled && !(bool) settings->learnTriggerNotes;
+    }
+
+    // 6. Song values; the host's tempo becomes the song's, active or not.
+    offlineDelay = (double) (int) settings->song.offlineDelaySteps;
+    startPos = settings->song.startPos;
+    if (position.hasValue())
+        if (const auto hostBpm = position->getBpm(); hostBpm.hasValue() && std::isfinite(*hostBpm) && *hostBpm > 0.0)
+            settings->song.bpm = *hostBpm;
+
+    if (!active)
+    {
+        // 7. Inactive block: stop a running clock, then let the host's
+        // notes change the held notes directly. Everything passes through.
+        if (activeLastBlock)
+        {
+            resetClock();
+            stop(events);
+        }
+
+        for (int i = 0; i < inputEnd && i < events.size(); ++i)
+        {
+            if (!isInputEvent(events, i, inputEnd))
+                continue;
+            const auto message = events.getReference(i).message;
+            if (message.isNoteOn(false))
+                addHeldNote(message.getNoteNumber(), nextHeldNoteSlot);
+            else if (message.isNoteOff(true))
+                removeHeldNote(message.getNoteNumber());
+        }
+
+        clearPlayingRow();
+    }
+    else
+    {
+        // 8 to 14: tempo, start wait, block position, quantise pass, ticks.
+        StepProcessor::update(position, sampleRate, numSamples, sustainRunsArpNow, (double) settings->song.bpm,
+                              (double) (float) settings->song.speed, events);
+
+        if (!(bool) settings->arpEnabled)
+            clearPlayingRow();
+    }
+
+    // 15. The switch as this block saw it: a click during the block is
+    // handled by the next one, not lost.
+    arpWasEnabled = enabled;
+    activeLastBlock = active;
+
+    publishSnapshots();
+}
+
+//==============================================================================
+// Hold mode
+
+void ArpEngine::holdModeChanged(bool holdModeOn)
+{
+    if (postIfNotOwner(EngineCommand { EngineCommand::holdModeChanged, holdModeOn ? 1 : 0 }))
+        return;
+
+    if (holdModeOn)
+    {
+        for (int slot = juce::jmin(heldNotes.size() - 1, 7); slot >= 0; --slot)
+        {
+            auto* held = heldNotes[slot];
+            if (!held->locked && held->note >= 0)
+            {
+                held->locked = true;
+                updateLastHeldNotes();
+            }
+        }
+        return;
+    }
+
+    updateLastHeldNotes();
+    // The list can shrink while releasing: re-check the slot every time.
+    for (int slot = heldNotes.size() - 1; slot >= 0; --slot)
+    {
+        if (slot > 7 || slot >= heldNotes.size())
+            continue;
+        auto* held = heldNotes[slot];
+        if (held->note < 0)
+            continue;
+        held->locked = false;
+        if (!hasPressedNote(held->note))
+            removeHeldNote(held->note);
+    }
+    if (uiRefresh)
+        settings->refreshOptions.raise(RefreshUIOptions::HeldNoteSlots);
+}
+
+//==============================================================================
+// Hooks
+
+void ArpEngine::quantisedNotesCountChanged(int oldCount, int newCount)
+{
+    juce::ignoreUnused(oldCount, newCount);
+}

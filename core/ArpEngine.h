@@ -1,0 +1,341 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include "core/MidiMessageEx.h"
+#include "core/Shared.h"
+#include "core/StepProcessor.h"
+
+#include <array>
+#include <cstdint>
+
+class AppSettings;
+class ArpPattern;
+
+// Threading scheme of the engine (read this before touching its lists):
+//
+//  - The engine's lists (held notes, quantised notes, pending and recorded
+//    messages, last pressed and last held notes) belong to the thread that
+//    runs update(): the audio thread for the live engine, the message thread
+//    for an offline engine (the MIDI export's private one).
+//  - update() claims `owner` at its start. A call from the owning thread, on
+//    an offline engine, or before any update has run applies at once.
+//    A call from any other thread that changes the held notes is posted as an
+//    EngineCommand (see postIfNotOwner) and applied at the start of the next
+//    update, in posting order.
+//  - At the end of every update the engine publishes copies for other
+//    threads: heldNotesSnapshot, lastPressedNotesSnapshot,
+//    lastHeldNotesSnapshot, recordedMessagesSnapshot, and the pressed keys
+//    behind StepProcessor::hasPressedNote. Readers on other threads use those
+//    (getHeldNotesCopy and friends do it for them).
+//  - Single values that other threads write or read (currentPattern,
+//    nextHeldNoteSlot, active) are Shared<T>.
+//  - queueLock guards AppSettings::uiMidiQueue only; the engine only
+//    try-locks it and drains it in a later block when it is busy.
+//  - An engine with uiRefresh false (offline) raises no refresh flag and
+//    queues no display record: every raise checks uiRefresh.
+//  - Every list reserves its capacity in the constructor: a block never
+//    allocates. Records that carry text build it lazily (display texts are
+//    for the window, off the audio thread).
+
+//==============================================================================
+// Held notes
+// (owner: held-note code, ArpEngineHeldNotes.cpp)
+
+class ArpRow;
+class ArpTrigger;
+
+// One held-note slot. Copied by value into snapshots.
+class ArpHeldNote
+{
+public:
+    ArpHeldNote() = default;
+    explicit ArpHeldNote(AppSettings* settingsIn) : settings(settingsIn) {}
+
+    void updateDisplay();
+
+    AppSettings* settings = nullptr;
+    juce::String display;
+    int note = -1; // -1: an empty slot (a gap)
+    bool locked = false;
+    int rememberedNote = 0;
+    int orderPressed = 0;
+};
+
+// Three-way comparison of two slots by the effective note priority.
+struct ArpHeldNotesComparator
+{
+    explicit ArpHeldNotesComparator(AppSettings* settingsIn) : settings(settingsIn) {}
+    int compareElements(const ArpHeldNote* first, const ArpHeldNote* second) const;
+
+    AppSettings* settings = nullptr;
+};
+
+// End of held notes (types)
+//==============================================================================
+
+// A change of the held notes posted by a thread that does not own the engine.
+struct EngineCommand
+{
+    enum Type
+    {
+        none = 0,
+        addHeldNote,            // a = note, b = slot
+        removeHeldNote,         // a = note
+        reorderHeldNotes,       // a = note
+        clearHeldNotes,         // a = onlyLocked
+        restoreNotes,           // a = lastHeld
+        updateLastHeldNotes,
+        setHeldNotesFromArray,  // notes[0 .. numNotes)
+        setHeldNoteLocked,      // a = slot, b = locked
+        holdModeChanged,        // a = hold mode now on
+    };
+
+    static constexpr int maxNotes = 32;
+
+    int type = none;
+    int a = 0;
+    int b = 0;
+    int numNotes = 0;
+    std::array<int, maxNotes> notes {};
+};
+
+class ArpEngine : public StepProcessor
+{
+public:
+    ArpEngine(AppSettings* settings, bool offline);
+    ~ArpEngine() override;
+
+    // One block: see the order of operations in ArpEngine.cpp. `events`
+    // holds the block's input in buffer order; on return it holds what the
+    // engine let through followed by everything it sent.
+    void update(juce::Optional<juce::AudioPlayHead::PositionInfo> position, int sampleRate, int numSamples,
+                juce::Array<MidiMessageEx>& events);
+
+    // StepProcessor hooks.
+    void onBeforeQuantiseNotes(juce::Array<MidiMessageEx>& events) override;
+    void onAfterQuantiseNotes(juce::Array<MidiMessageEx>& events) override;
+    void onStep(int step, int tick, int sampleOffset, juce::Array<MidiMessageEx>& events) override;
+    void quantisedNotesCountChanged(int oldCount, int newCount) override;
+
+    // Hold mode was switched (sustain pedal, host parameter): on locks the
+    // first eight held notes; off unlocks them and releases those whose keys
+    // are up. The song's holdMode must already hold the new state.
+    void holdModeChanged(bool holdModeOn);
+
+    // Thread plumbing ---------------------------------------------------------
+
+    // True when the caller may change the engine's lists now: the calling
+    // thread runs the engine, the engine is offline, or no update ran yet.
+    bool isOwnerThread() const;
+
+    // For the held-note operations: when the caller does not own the engine
+    // the command is queued for the next update and true is returned (the
+    // operation returns at once); false means "apply it now".
+    // A full queue drops the command (a window cannot post 256 changes
+    // within one audio block).
+    bool postIfNotOwner(const EngineCommand& command);
+
+    // Applies one posted command on the owning thread.
+    void applyCommand(const EngineCommand& command);
+
+    // Copies of the engine's lists for any thread: the live list on the
+    // owning thread, the published copy elsewhere.
+    juce::Array<int> getLastPressedNotesCopy() const;
+    juce::Array<int> getLastHeldNotesCopy() const;
+    juce::Array<MidiMessageEx> getRecordedMessagesCopy() const;
+
+    // Empties recordedMessages; use this (not clear()) so that the published
+    // copy follows.
+    void clearRecordedMessages();
+
+    // Locks or unlocks one slot (only slots 0 to 7 holding a note lock).
+    // For the window's slot clicks; raises HeldNoteSlots.
+    void setHeldNoteLocked(int slot, bool locked);
+
+    bool isSustainPedalDown(const MidiMessageEx& e) const noexcept;
+
+    //==========================================================================
+    // Fields
+    bool rowFiringEnabled = true;
+    std::int32_t patternStepOffset = 0;
+    AppSettings* settings = nullptr;
+    Shared<int> currentPattern { -1 };
+    juce::OwnedArray<ArpHeldNote> heldNotes;
+    bool arpWasEnabled = true;
+    Shared<bool> active { false };
+    bool activeLastBlock = false;
+    bool uiRefresh = true;
+    Shared<int> nextHeldNoteSlot { -1 };
+    juce::Array<MidiMessageEx> pendingMessages;
+    juce::Array<MidiMessageEx> recordedMessages;
+    juce::Array<int> lastPressedNotes;
+    juce::Array<int> lastHeldNotes;
+    juce::CriticalSection queueLock;
+
+    const bool offline;
+
+    // Published copies (see the threading notes at the top).
+    SnapshotBox<juce::Array<ArpHeldNote>> heldNotesSnapshot;
+    SnapshotBox<juce::Array<int>> lastPressedNotesSnapshot;
+    SnapshotBox<juce::Array<int>> lastHeldNotesSnapshot;
+    SnapshotBox<juce::Array<MidiMessageEx>> recordedMessagesSnapshot;
+
+    // Values for the window's debug text, published each block.
+    Shared<double> publishedBlockStartStep { 0.0 };
+    Shared<double> publishedBlockEndStep { 0.0 };
+    Shared<int> publishedPressedKeysCount { 0 };
+    Shared<int> publishedQuantisedNotesCount { 0 };
+    Shared<int> publishedPendingMessagesCount { 0 };
+    Shared<int> publishedRecordedMessagesCount { 0 };
+
+    // Capacities reserved up front.
+    static constexpr int heldNotesCapacity = 128;
+    static constexpr int pendingMessagesCapacity = 4096;
+    static constexpr int recordedMessagesCapacity = 16384; // the step playback stops recording when full
+    static constexpr int commandQueueCapacity = 256;
+    static constexpr int eventsCapacity = 4096; // what a block's event list should reserve
+
+    //==========================================================================
+    // Held notes
+    // (owner: held-note code, ArpEngineHeldNotes.cpp). Each operation that
+    // changes the list starts with
+    //     if (postIfNotOwner(EngineCommand { EngineCommand::..., a, b })) return;
+    // Only MIDI note numbers (0 to 127) are ever held; -1 stands for a gap.
+    // The list holds at most heldNotesCapacity slots.
+    void addHeldNote(int note, int slot);
+    void removeHeldNote(int note);
+    void reorderHeldNotes(int note);
+    void clearHeldNotes(bool onlyLocked);
+    juce::Array<ArpHeldNote> getHeldNotesCopy() const;
+    void restoreLockedNotesFromPrevious(juce::Array<ArpHeldNote> previous);
+    void updateLastHeldNotes();
+    void restoreNotes(bool lastHeld);
+    void setHeldNotesFromArray(juce::Array<int> notes);
+    juce::String getLastNotesDisplay(bool lastHeld) const;
+
+private:
+    // The list operations below run on the owning thread only.
+    void addHeldNoteNow(int note, int slot);
+    void removeHeldNoteNow(int note);
+    void reorderHeldNotesNow(int note);
+    void setHeldNotesFromArrayNow(const juce::Array<int>& notes);
+    void restoreLockedNotes(const juce::Array<ArpHeldNote>& previous);
+    void copyHeldNotesInto(juce::Array<ArpHeldNote>& destination) const;
+    void copyHeldNoteNumbersInto(juce::Array<int>& destination) const;
+    bool appendHeldSlot(int note, bool locked, int rememberedNote, int orderPressed);
+    bool insertHeldSlot(int index, int note, bool locked, int rememberedNote, int orderPressed);
+    void eraseHeldSlot(int index);
+    void eraseLockedHeldSlots();
+    void eraseAllHeldSlots();
+    void trimTrailingGaps();
+    void sortHeldNoteRuns(int notePriority);
+    void raiseRefresh(int area) const;
+
+    // Scratch lists with capacity reserved at construction.
+    struct HeldScratch
+    {
+        HeldScratch();
+        juce::Array<ArpHeldNote> previous;
+        juce::Array<int> lastNotes;
+    };
+
+    // Slots are recycled through a pool filled at construction, so that
+    // pressing and releasing keys never touches the heap.
+    class HeldNotePool
+    {
+    public:
+        HeldNotePool();
+        ~HeldNotePool();
+        HeldNotePool(const HeldNotePool&) = delete;
+        HeldNotePool& operator=(const HeldNotePool&) = delete;
+
+        ArpHeldNote* take(AppSettings* settings); // nullptr when the list is full
+        void give(ArpHeldNote* slot);             // takes ownership back
+
+    private:
+        std::array<ArpHeldNote*, (size_t) heldNotesCapacity> spare {};
+        int numSpare = 0;
+    };
+
+    HeldNotePool heldNotePool;
+    HeldScratch heldScratch;
+
+public:
+    // End of held notes
+    //==========================================================================
+
+    //==========================================================================
+    // Step playback and pattern switching
+    // (owner: step playback code, ArpEngineStep.cpp)
+    void stop(juce::Array<MidiMessageEx>& events);
+    bool moveNextPattern(bool inChain);
+    void setCurrentPattern(int index);
+
+    // The pattern this engine plays: the one at currentPattern, or the first
+    // when that index names none. An offline engine has its own index.
+    int getPlayingPatternIndex() const;
+    ArpPattern* getPlayingPattern() const;
+
+    // For the processor's prepareToPlay. The clock counts samples, so a new
+    // sample rate cannot carry on where the old one stood: the next block
+    // stops the engine (every pending note-off goes out at its sample 0) and
+    // playing starts afresh.
+    void prepareToPlay(double sampleRate);
+
+private:
+    // Called by update() before anything else of the block: carries out the
+    // stop above when the block's sample rate is not the one the clock ran at.
+    void handleSampleRateChange(int sampleRate, juce::Array<MidiMessageEx>& events);
+
+    void returnToChainStart();
+    void switchByTriggerKeys(int step);
+    void applyStepInput(int step);
+    bool isKeyDown(int key) const;
+    const ArpTrigger* findTrigger(int key) const;
+    int findSlotForColumn(int noteIndex, int noteNotFound) const;
+    void fireRow(const ArpPattern& pattern, const ArpRow& row, int startTick, std::int64_t now, int sampleOffset,
+                 double time, juce::Array<MidiMessageEx>& events);
+    double timeOfTick(std::int64_t t) const;
+    void sendMessage(MidiMessageEx& record, int sampleOffset, double time, juce::Array<MidiMessageEx>& events);
+    void recordSent(const juce::Array<MidiMessageEx>& events, int from);
+
+    // Scratch lists with capacity reserved at construction.
+    struct StepScratch
+    {
+        StepScratch();
+        juce::Array<int> notesBefore;
+        juce::Array<int> notesAfter;
+        juce::Array<int> inputNotes;
+        juce::Array<std::int64_t> sentOffIds;
+        juce::Array<QuantisedNote*> entries;
+        juce::Array<MidiMessageEx> keptPending;
+    };
+    StepScratch stepScratch;
+
+    Shared<bool> sampleRateStopRequested { false }; // set by prepareToPlay
+    Shared<int> clockSampleRate { 0 };               // the rate the last block ran at
+
+public:
+    // End of step playback and pattern switching
+    //==========================================================================
+
+protected:
+    bool isEngineThread() const override { return isOwnerThread(); }
+
+private:
+    // Parts of update().
+    void applyPostedCommands();
+    void clearPlayingRow();
+    void publishSnapshots();
+
+    // Appends a record made from `m` at sample 0.
+    static void append(juce::Array<MidiMessageEx>& events, const juce::MidiMessage& m, bool keep);
+
+    ThreadOwner owner;
+    CommandQueue<EngineCommand, commandQueueCapacity> commands;
+    juce::Array<MidiMessageEx> eventScratch; // the removal pass of the quantise pass
+    int recordedPublishedCount = 0;
+    std::uint32_t recordedEpoch = 0;          // bumped by clearRecordedMessages
+    std::uint32_t recordedPublishedEpoch = 0; // epoch of the published copy
+};

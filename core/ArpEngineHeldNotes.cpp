@@ -1,0 +1,628 @@
+// The held notes: the slots that the pattern's note columns name by position.
+//
+// Everything that changes the list runs on the thread that owns the engine
+// (see the threading notes in ArpEngine.h); calls from other threads are
+// posted and applied at the start of the next block. Nothing here allocates
+// on the owning thread: slots come from a pool, scratch lists are reserved,
+// the sort works in place and display texts are built only in copies handed
+// to other readers.
+
+#include "core/ArpEngine.h"
+
+#include "core/AppSettings.h"
+#include "core/ArpSong.h"
+#include "core/RefreshUIOptions.h"
+
+namespace
+{
+constexpr int maxLockedSlots = 8;
+
+bool isMidiNote(int note) noexcept { return note >= 0 && note <= 127; }
+
+int middleCOf(const AppSettings* settings) noexcept { return settings != nullptr ? (int) settings->middleC : 4; }
+
+juce::String noteName(int note, int middleC)
+{
+    return juce::MidiMessage::getMidiNoteName(note, true, true, middleC);
+}
+
+// The comparison of two slots under a note priority: 1 low to high, 2 high
+// to low, 3 order pressed; anything else (and a gap) compares equal.
+int compareSlots(const ArpHeldNote& a, const ArpHeldNote& b, int notePriority) noexcept
+{
+    if (a.note < 0 || b.note < 0)
+        return 0;
+
+    switch (notePriority)
+    {
+        case 1: return a.rememberedNote < b.rememberedNote ? -1 : (a.rememberedNote > b.rememberedNote ? 1 : 0);
+        case 2: return a.rememberedNote > b.rememberedNote ? -1 : (a.rememberedNote < b.rememberedNote ? 1 : 0);
+        case 3: return a.orderPressed < b.orderPressed ? -1 : (a.orderPressed > b.orderPressed ? 1 : 0);
+        default: return 0;
+    }
+}
+} // namespace
+
+//==============================================================================
+void ArpHeldNote::updateDisplay()
+{
+    const int middleC = middleCOf(settings);
+    display = (note < 0 ? juce::String("(Empty)") : noteName(note, middleC)) + " " + (locked ? "(Locked)" : "")
+              + " N:" + juce::String(note) + " O:" + juce::String(rememberedNote);
+}
+
+int ArpHeldNotesComparator::compareElements(const ArpHeldNote* first, const ArpHeldNote* second) const
+{
+    if (first == nullptr || second == nullptr)
+        return 0;
+
+    int priority = 1;
+    if (settings != nullptr)
+        if (const auto* pattern = settings->song.getCurrentPattern())
+            priority = pattern->getEffectiveNotePriority();
+
+    return compareSlots(*first, *second, priority);
+}
+
+//==============================================================================
+ArpEngine::HeldNotePool::HeldNotePool()
+{
+    for (auto*& slot : spare)
+        slot = new ArpHeldNote();
+    numSpare = (int) spare.size();
+}
+
+ArpEngine::HeldNotePool::~HeldNotePool()
+{
+    for (int i = 0; i < numSpare; ++i)
+        delete spare[(size_t) i];
+}
+
+ArpHeldNote* ArpEngine::HeldNotePool::take(AppSettings* settings)
+{
+    if (numSpare == 0)
+        return nullptr;
+
+    auto* slot = spare[(size_t) --numSpare];
+    spare[(size_t) numSpare] = nullptr;
+    *slot = ArpHeldNote(settings);
+    return slot;
+}
+
+void ArpEngine::HeldNotePool::give(ArpHeldNote* slot)
+{
+    if (slot == nullptr)
+        return;
+
+    // Every slot came from here, so there is always room for it.
+    if (numSpare < (int) spare.size())
+        spare[(size_t) numSpare++] = slot;
+    else
+        delete slot;
+}
+
+ArpEngine::HeldScratch::HeldScratch()
+{
+    previous.ensureStorageAllocated(heldNotesCapacity);
+    lastNotes.ensureStorageAllocated(heldNotesCapacity);
+}
+
+//==============================================================================
+// List primitives. juce's removal calls may shrink (and so reallocate) the
+// storage, so slots leave the list by rebuilding it in place.
+
+void ArpEngine::raiseRefresh(int area) const
+{
+    if (uiRefresh && settings != nullptr)
+        settings->refreshOptions.raise(area);
+}
+
+bool ArpEngine::appendHeldSlot(int note, bool locked, int rememberedNote, int orderPressed)
+{
+    return insertHeldSlot(heldNotes.size(), note, locked, rememberedNote, orderPressed);
+}
+
+bool ArpEngine::insertHeldSlot(int index, int note, bool locked, int rememberedNote, int orderPressed)
+{
+    if (heldNotes.size() >= heldNotesCapacity)
+        return false;
+
+    auto* slot = heldNotePool.take(settings);
+    if (slot == nullptr)
+        return false;
+
+    slot->note = note;
+    slot->locked = locked;
+    slot->rememberedNote = rememberedNote;
+    slot->orderPressed = orderPressed;
+    heldNotes.insert(juce::jlimit(0, heldNotes.size(), index), slot);
+    return true;
+}
+
+void ArpEngine::eraseHeldSlot(int index)
+{
+    const int count = heldNotes.size();
+    if (!juce::isPositiveAndBelow(index, count))
+        return;
+
+    // Move the slot to the end, then rebuild the list without it.
+    for (int i = index; i < count - 1; ++i)
+        heldNotes.swap(i, i + 1);
+
+    std::array<ArpHeldNote*, (size_t) heldNotesCapacity> kept {};
+    for (int i = 0; i < count - 1; ++i)
+        kept[(size_t) i] = heldNotes.getUnchecked(i);
+    auto* removed = heldNotes.getUnchecked(count - 1);
+
+    heldNotes.clearQuick(false);
+    for (int i = 0; i < count - 1; ++i)
+        heldNotes.add(kept[(size_t) i]);
+
+    heldNotePool.give(removed);
+}
+
+void ArpEngine::eraseLockedHeldSlots()
+{
+    const int count = heldNotes.size();
+    std::array<ArpHeldNote*, (size_t) heldNotesCapacity> kept {};
+    int numKept = 0;
+
+    for (int i = 0; i < count; ++i)
+    {
+        auto* slot = heldNotes.getUnchecked(i);
+        if (slot->locked)
+            heldNotePool.give(slot);
+        else
+            kept[(size_t) numKept++] = slot;
+    }
+
+    heldNotes.clearQuick(false);
+    for (int i = 0; i < numKept; ++i)
+        heldNotes.add(kept[(size_t) i]);
+}
+
+void ArpEngine::eraseAllHeldSlots()
+{
+    for (int i = heldNotes.size(); --i >= 0;)
+        heldNotePool.give(heldNotes.getUnchecked(i));
+    heldNotes.clearQuick(false);
+}
+
+void ArpEngine::trimTrailingGaps()
+{
+    while (!heldNotes.isEmpty())
+    {
+        const auto* last = heldNotes.getLast();
+        if (last->note >= 0 || last->locked)
+            break;
+        eraseHeldSlot(heldNotes.size() - 1);
+    }
+}
+
+void ArpEngine::copyHeldNotesInto(juce::Array<ArpHeldNote>& destination) const
+{
+    destination.clearQuick();
+    for (const auto* slot : heldNotes)
+        destination.add(*slot);
+}
+
+void ArpEngine::copyHeldNoteNumbersInto(juce::Array<int>& destination) const
+{
+    destination.clearQuick();
+    for (const auto* slot : heldNotes)
+        destination.add(slot->note);
+}
+
+// Gaps keep their places and split the list into runs; each run is put in
+// order on its own. Insertion sort: stable, in place, and the list is short.
+void ArpEngine::sortHeldNoteRuns(int notePriority)
+{
+    const int count = heldNotes.size();
+    int runStart = 0;
+
+    while (runStart < count)
+    {
+        if (heldNotes.getUnchecked(runStart)->note < 0)
+        {
+            ++runStart;
+            continue;
+        }
+
+        int runEnd = runStart;
+        while (runEnd < count && heldNotes.getUnchecked(runEnd)->note >= 0)
+            ++runEnd;
+
+        for (int i = runStart + 1; i < runEnd; ++i)
+            for (int j = i; j > runStart
+                            && compareSlots(*heldNotes.getUnchecked(j - 1), *heldNotes.getUnchecked(j), notePriority) > 0;
+                 --j)
+                heldNotes.swap(j - 1, j);
+
+        runStart = runEnd;
+    }
+}
+
+//==============================================================================
+// Operations
+
+void ArpEngine::addHeldNote(int note, int slot)
+{
+    if (postIfNotOwner(EngineCommand { EngineCommand::addHeldNote, note, slot }))
+        return;
+    addHeldNoteNow(note, slot);
+}
+
+void ArpEngine::addHeldNoteNow(int note, int slot)
+{
+    // Only MIDI note numbers are ever held; -1 makes a gap where a slot is named.
+    if (!isMidiNote(note) && note != -1)
+        return;
+
+    for (const auto* held : heldNotes)
+    {
+        if (held->note == note)
+        {
+            nextHeldNoteSlot = -1;
+            raiseRefresh(RefreshUIOptions::HeldNoteSlots);
+            return;
+        }
+    }
+
+    if (slot < 0)
+    {
+        reorderHeldNotesNow(note);
+        raiseRefresh(RefreshUIOptions::HeldNoteSlots);
+        raiseRefresh(RefreshUIOptions::PatternControls);
+        return;
+    }
+
+    if (slot >= heldNotesCapacity)
+    {
+        nextHeldNoteSlot = -1;
+        return;
+    }
+
+    while (heldNotes.size() <= slot)
+        if (!appendHeldSlot(-1, false, 0, 0))
+            return;
+
+    auto* target = heldNotes.getUnchecked(slot);
+    target->note = note;
+    if (slot < maxLockedSlots && note >= 0)
+    {
+        target->locked = true;
+        updateLastHeldNotes();
+    }
+
+    nextHeldNoteSlot = -1;
+    raiseRefresh(RefreshUIOptions::HeldNoteSlots);
+    raiseRefresh(RefreshUIOptions::PatternControls);
+}
+
+void ArpEngine::removeHeldNote(int note)
+{
+    if (postIfNotOwner(EngineCommand { EngineCommand::removeHeldNote, note }))
+        return;
+    removeHeldNoteNow(note);
+}
+
+void ArpEngine::removeHeldNoteNow(int note)
+{
+    // Any release ends note learning.
+    settings->learnTriggerNotes = false;
+
+    if ((bool) settings->song.holdMode)
+    {
+        bool allLocked = true;
+        for (const auto* held : heldNotes)
+            allLocked = allLocked && held->locked;
+        if (allLocked) // an empty list counts too
+            return;
+    }
+
+    if (note < 0)
+        return;
+
+    int found = -1;
+    for (int i = 0; i < heldNotes.size(); ++i)
+    {
+        if (heldNotes.getUnchecked(i)->note == note)
+        {
+            found = i;
+            break;
+        }
+    }
+    if (found < 0)
+        return;
+
+    copyHeldNotesInto(heldScratch.previous);
+
+    if (!heldNotes.getUnchecked(found)->locked)
+    {
+        // Its position among the unlocked slots once the locked ones are aside.
+        int position = 0;
+        for (int i = 0; i < found; ++i)
+            if (!heldNotes.getUnchecked(i)->locked)
+                ++position;
+
+        eraseLockedHeldSlots();
+
+        const auto* pattern = getPlayingPattern();
+        const bool moveLeft = pattern != nullptr ? pattern->getEffectiveMoveLeft() : true;
+
+        if (!moveLeft)
+        {
+            auto* released = heldNotes.getUnchecked(position);
+            released->note = -1;
+            released->locked = false;
+        }
+        else
+        {
+            eraseHeldSlot(position);
+            for (int i = position; i < heldNotes.size(); ++i)
+                heldNotes.getUnchecked(i)->orderPressed -= 1;
+        }
+    }
+    else
+    {
+        // A locked note keeps its slot.
+        eraseLockedHeldSlots();
+    }
+
+    restoreLockedNotes(heldScratch.previous);
+    trimTrailingGaps();
+    raiseRefresh(RefreshUIOptions::HeldNoteSlots);
+}
+
+void ArpEngine::reorderHeldNotes(int note)
+{
+    if (postIfNotOwner(EngineCommand { EngineCommand::reorderHeldNotes, note }))
+        return;
+    reorderHeldNotesNow(note);
+}
+
+void ArpEngine::reorderHeldNotesNow(int note)
+{
+    copyHeldNotesInto(heldScratch.previous);
+
+    bool allLocked = !heldNotes.isEmpty();
+    for (const auto* held : heldNotes)
+        allLocked = allLocked && held->locked;
+
+    const bool holdMode = settings->song.holdMode;
+
+    if (allLocked || holdMode)
+    {
+        updateLastHeldNotes();
+        for (int i = heldNotes.size(); --i >= 0;)
+        {
+            auto* held = heldNotes.getUnchecked(i);
+            if (i < maxLockedSlots && held->note >= 0)
+                held->locked = false;
+        }
+        raiseRefresh(RefreshUIOptions::HeldNoteSlots);
+    }
+
+    trimTrailingGaps();
+
+    // Sort keys: a gap takes the note of the nearest slot after it.
+    int carried = -1;
+    for (int i = heldNotes.size(); --i >= 0;)
+    {
+        auto* held = heldNotes.getUnchecked(i);
+        if (held->note >= 0)
+        {
+            held->rememberedNote = held->note;
+            carried = held->note;
+        }
+        else if (!held->locked)
+        {
+            held->rememberedNote = carried;
+        }
+    }
+
+    eraseLockedHeldSlots();
+
+    const auto* pattern = getPlayingPattern();
+    const int priority = pattern != nullptr ? pattern->getEffectiveNotePriority() : 1;
+
+    if (note >= 0)
+    {
+        const int orderPressed = heldNotes.size();
+
+        int gap = -1;
+        for (int i = 0; i < heldNotes.size() && gap < 0; ++i)
+        {
+            const auto* held = heldNotes.getUnchecked(i);
+            if (held->note >= 0 || held->locked)
+                continue;
+
+            const bool suits = (priority == 1 && held->rememberedNote > note)
+                               || (priority == 2 && held->rememberedNote < note) || priority == 3;
+            if (suits)
+                gap = i;
+        }
+
+        if (gap >= 0)
+        {
+            auto* filled = heldNotes.getUnchecked(gap);
+            filled->note = note;
+            filled->rememberedNote = note;
+            filled->locked = false;
+            filled->orderPressed = orderPressed;
+        }
+        else
+        {
+            appendHeldSlot(note, false, note, orderPressed);
+        }
+
+        allLocked = false;
+    }
+
+    if (heldNotes.size() >= 2)
+        sortHeldNoteRuns(priority);
+
+    if (holdMode || allLocked)
+    {
+        for (int i = juce::jmin(heldNotes.size() - 1, maxLockedSlots - 1); i >= 0; --i)
+        {
+            auto* held = heldNotes.getUnchecked(i);
+            if (!held->locked && held->note >= 0)
+            {
+                held->locked = true;
+                updateLastHeldNotes();
+            }
+        }
+    }
+    else
+    {
+        restoreLockedNotes(heldScratch.previous);
+    }
+}
+
+void ArpEngine::clearHeldNotes(bool onlyLocked)
+{
+    if (postIfNotOwner(EngineCommand { EngineCommand::clearHeldNotes, onlyLocked ? 1 : 0 }))
+        return;
+
+    if (onlyLocked)
+        eraseLockedHeldSlots();
+    else
+        eraseAllHeldSlots();
+
+    raiseRefresh(RefreshUIOptions::HeldNoteSlots);
+}
+
+juce::Array<ArpHeldNote> ArpEngine::getHeldNotesCopy() const
+{
+    juce::Array<ArpHeldNote> copy;
+    if (isOwnerThread())
+        copyHeldNotesInto(copy);
+    else
+        copy = heldNotesSnapshot.read();
+
+    // Display texts are made here, off the engine's thread.
+    for (auto& held : copy)
+    {
+        held.settings = settings;
+        held.updateDisplay();
+    }
+    return copy;
+}
+
+void ArpEngine::restoreLockedNotesFromPrevious(juce::Array<ArpHeldNote> previous)
+{
+    // Only the owner may touch the list, and this has no command of its own:
+    // it is a step of the operations above.
+    if (!isOwnerThread())
+        return;
+    restoreLockedNotes(previous);
+}
+
+void ArpEngine::restoreLockedNotes(const juce::Array<ArpHeldNote>& previous)
+{
+    for (const auto& entry : previous)
+    {
+        if (!entry.locked)
+            continue;
+        for (int i = heldNotes.size(); --i >= 0;)
+            if (heldNotes.getUnchecked(i)->note == entry.note)
+                eraseHeldSlot(i);
+    }
+
+    for (int i = 0; i < previous.size(); ++i)
+    {
+        const auto& entry = previous.getReference(i);
+        if (!entry.locked)
+            continue;
+
+        while (heldNotes.size() < i)
+            if (!appendHeldSlot(-1, false, 0, 0))
+                return;
+
+        insertHeldSlot(i, entry.note, true, entry.rememberedNote, entry.orderPressed);
+    }
+}
+
+void ArpEngine::updateLastHeldNotes()
+{
+    if (postIfNotOwner(EngineCommand { EngineCommand::updateLastHeldNotes }))
+        return;
+
+    if (heldNotes.isEmpty())
+        return;
+
+    lastHeldNotes.clearQuick();
+    for (const auto* held : heldNotes)
+        lastHeldNotes.add(held->locked ? held->note : -1);
+}
+
+void ArpEngine::restoreNotes(bool lastHeld)
+{
+    if (postIfNotOwner(EngineCommand { EngineCommand::restoreNotes, lastHeld ? 1 : 0 }))
+        return;
+
+    // A copy: locking below rewrites the last held notes.
+    heldScratch.lastNotes.clearQuick();
+    heldScratch.lastNotes.addArray(lastHeld ? lastHeldNotes : lastPressedNotes);
+    if (heldScratch.lastNotes.isEmpty())
+        return;
+
+    eraseAllHeldSlots();
+    nextHeldNoteSlot = -1;
+    raiseRefresh(RefreshUIOptions::HeldNoteSlots);
+
+    setHeldNotesFromArrayNow(heldScratch.lastNotes);
+
+    for (int i = juce::jmin(heldNotes.size() - 1, maxLockedSlots - 1); i >= 0; --i)
+    {
+        auto* held = heldNotes.getUnchecked(i);
+        if (!held->locked && held->note >= 0)
+        {
+            held->locked = true;
+            updateLastHeldNotes();
+        }
+    }
+
+    raiseRefresh(RefreshUIOptions::HeldNoteSlots);
+    raiseRefresh(RefreshUIOptions::PatternControls);
+}
+
+void ArpEngine::setHeldNotesFromArray(juce::Array<int> notes)
+{
+    // A posted list carries at most EngineCommand::maxNotes entries.
+    EngineCommand command { EngineCommand::setHeldNotesFromArray };
+    command.numNotes = juce::jmin(notes.size(), EngineCommand::maxNotes);
+    for (int i = 0; i < command.numNotes; ++i)
+        command.notes[(size_t) i] = notes.getUnchecked(i);
+    if (postIfNotOwner(command))
+        return;
+
+    setHeldNotesFromArrayNow(notes);
+}
+
+void ArpEngine::setHeldNotesFromArrayNow(const juce::Array<int>& notes)
+{
+    eraseAllHeldSlots();
+    raiseRefresh(RefreshUIOptions::HeldNoteSlots);
+
+    for (int i = 0; i < notes.size() && i < heldNotesCapacity; ++i)
+        addHeldNoteNow(notes.getUnchecked(i), i);
+
+    while (heldNotes.size() > notes.size())
+        eraseHeldSlot(heldNotes.size() - 1);
+    raiseRefresh(RefreshUIOptions::HeldNoteSlots);
+}
+
+juce::String ArpEngine::getLastNotesDisplay(bool lastHeld) const
+{
+    const auto notes = lastHeld ? getLastHeldNotesCopy() : getLastPressedNotesCopy();
+    const int middleC = middleCOf(settings);
+
+    juce::String text;
+    for (const int note : notes)
+        text << " " << (note < 0 ? juce::String("-") : noteName(note, middleC));
+
+    text = text.trim();
+    return text.isEmpty() ? juce::String() : "[ " + text + " ]";
+}

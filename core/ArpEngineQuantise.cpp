@@ -1,0 +1,38 @@
+#include "core/ArpEngine.h"
+
+#include "core/AppSettings.h"
+#include "core/ArpSong.h"
+#include "core/RefreshUIOptions.h"
+
+// The engine's side of the quantise pass: what happens before the block's
+// events are snapped, and what leaves the block's output afterwards.
+
+void ArpEngine::onBeforeQuantiseNotes(juce::Array<MidiMessageEx>& events)
+{
+    juce::ignoreUnused(events);
+
+    // In hold mode a chord played after every key was released and used up
+    // replaces the held chord.
+    if (quantisedNotes.isEmpty() && (bool) settings->song.holdMode)
+        clearHeldNotes(false);
+}
+
+void ArpEngine::onAfterQuantiseNotes(juce::Array<MidiMessageEx>& events)
+{
+    if (!(bool) settings->arpEnabled || (bool) settings->learnTriggerNotes)
+        return;
+
+    // The engine plays the notes it took in; the input notes themselves do
+    // not go out. Under "Sustain pedal: Run arp" the pedal is consumed too.
+    // Under "Toggle hold mode" the pedal passes through: it is a switch of
+    // the plug-in, not a note event, and a host may want to record it.
+    const bool pedalConsumed = (int) settings->sustainPedal == 1;
+
+    removeKeepingCapacity(events, eventScratch, [pedalConsumed](const MidiMessageEx& e) {
+        if (e.keepInOutput)
+            return false;
+        const bool noteEvent = e.message.isNoteOnOrOff();
+        const bool pedal = pedalConsumed && e.message.isController() && e.message.getControllerNumber() == 64;
+        return noteEvent || pedal;
+    });
+}

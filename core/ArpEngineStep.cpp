@@ -1,0 +1,605 @@
+// Step playback: at every tick the engine picks the pattern and its row,
+// applies the step's input to the held notes when the row starts, fires the
+// row (controllers, then one note per distinct note of its columns, with
+// gate, velocity, start offset and repeats), and sends the note-ons and
+// note-offs that fall due. Also the pattern switching by chains and trigger
+// keys, and stop().
+//
+// Runs on the thread that owns the engine, without allocating: pending and
+// recorded messages and the scratch lists have their capacity reserved.
+
+#include "core/ArpEngine.h"
+
+#include "core/AppSettings.h"
+#include "core/ArpSong.h"
+#include "core/RefreshUIOptions.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr int ticksPerStep = 100;
+
+bool isNoteOffRecord(const MidiMessageEx& m) noexcept { return m.message.isNoteOff(true); }
+bool isNoteOnRecord(const MidiMessageEx& m) noexcept { return m.message.isNoteOn(false); }
+
+std::int64_t positionOf(const MidiMessageEx& m) noexcept
+{
+    return (std::int64_t) m.step * ticksPerStep + m.tick;
+}
+
+int firstDataByte(const MidiMessageEx& m) noexcept
+{
+    return m.message.getRawDataSize() > 1 ? (int) m.message.getRawData()[1] : -1;
+}
+
+// A record the engine makes for the output: channel 1, no sample position
+// until it is sent.
+MidiMessageEx makeRecord(const juce::MidiMessage& message)
+{
+    MidiMessageEx record(message);
+    record.samplePosition = -1;
+    return record;
+}
+} // namespace
+
+ArpEngine::StepScratch::StepScratch()
+{
+    notesBefore.ensureStorageAllocated(heldNotesCapacity);
+    notesAfter.ensureStorageAllocated(heldNotesCapacity);
+    inputNotes.ensureStorageAllocated(ArpTrigger::maxHeldNotes);
+    sentOffIds.ensureStorageAllocated(pendingMessagesCapacity);
+    entries.ensureStorageAllocated(StepProcessor::quantisedNotesCapacity);
+    keptPending.ensureStorageAllocated(pendingMessagesCapacity);
+}
+
+//==============================================================================
+// Current pattern
+
+int ArpEngine::getPlayingPatternIndex() const
+{
+    const int index = currentPattern.get();
+    return settings->song.patterns.view().contains(index) ? index : 0;
+}
+
+ArpPattern* ArpEngine::getPlayingPattern() const
+{
+    const auto list = settings->song.patterns.view();
+    const int index = currentPattern.get();
+    if (list.contains(index))
+        return list[index];
+    return list.isEmpty() ? nullptr : list[0];
+}
+
+void ArpEngine::setCurrentPattern(int index)
+{
+    // The live engine goes through the instance's one selection path.
+    if (this == &settings->engine)
+    {
+        settings->setCurrentPattern(index);
+        return;
+    }
+
+    if (index < 0 || index == currentPattern.get())
+        return;
+
+    currentPattern = index;
+
+    if (settings->onPatternChanged)
+        settings->onPatternChanged();
+
+    if (uiRefresh)
+    {
+        settings->refreshOptions.raiseAll();
+        settings->refreshOptions.currentPatternChanged = true;
+    }
+}
+
+bool ArpEngine::moveNextPattern(bool inChain)
+{
+    const int p = getPlayingPatternIndex();
+    const int n = inChain ? settings->song.getNextPatternIndexInChain(p) : p + 1;
+
+    if (n < 0 || n == p)
+        return false;
+
+    setCurrentPattern(n);
+    return true;
+}
+
+void ArpEngine::returnToChainStart()
+{
+    const int p = getPlayingPatternIndex();
+    const int first = settings->song.getChainStart(p);
+    if (first == p)
+        return;
+
+    setCurrentPattern(first);
+    if (uiRefresh)
+        settings->refreshOptions.raiseAll();
+}
+
+const ArpTrigger* ArpEngine::findTrigger(int key) const
+{
+    for (const auto* trigger : settings->song.triggers.view())
+        if (trigger->note.get() == key)
+            return trigger;
+    return nullptr;
+}
+
+// The first trigger key of the step that names a pattern decides, before the
+// step's row fires.
+void ArpEngine::switchByTriggerKeys(int step)
+{
+    getQuantisedNotes(step, true, false, stepScratch.entries);
+
+    for (const auto* entry : stepScratch.entries)
+    {
+        if (!isNoteOnRecord(entry->event))
+            continue; // a pedal press selects nothing
+
+        const auto* trigger = findTrigger(firstDataByte(entry->event));
+        if (trigger == nullptr || trigger->patternId.get().isEmpty())
+            continue;
+
+        const int index = trigger->getPatternIndex();
+        if (index >= 0)
+            setCurrentPattern(index);
+        return;
+    }
+}
+
+//==============================================================================
+// The step's input
+
+bool ArpEngine::isKeyDown(int key) const
+{
+    bool pressed = false;
+    for (const auto& q : quantisedNotes)
+    {
+        if (firstDataByte(q.event) != key)
+            continue;
+        if (isNoteOffRecord(q.event))
+            return false;
+        if (isNoteOnRecord(q.event))
+            pressed = true;
+    }
+    return pressed;
+}
+
+void ArpEngine::applyStepInput(int step)
+{
+    getQuantisedNotes(step, true, true, stepScratch.entries);
+    auto& notes = stepScratch.inputNotes;
+
+    for (auto* entry : stepScratch.entries)
+    {
+        const auto& event = entry->event;
+        const bool noteOn = isNoteOnRecord(event);
+        const bool noteOff = isNoteOffRecord(event);
+
+        if (noteOn || noteOff)
+        {
+            const int key = firstDataByte(event);
+
+            // A trigger key stands for its stored notes (none: it only
+            // selects patterns); any other key for itself.
+            notes.clearQuick();
+            if (const auto* trigger = findTrigger(key))
+            {
+                for (const int stored : trigger->heldNotes.view())
+                    if (stored >= 0 && stored <= 127 && notes.size() < ArpTrigger::maxHeldNotes)
+                        notes.add(stored);
+            }
+            else if (key >= 0 && key <= 127)
+            {
+                notes.add(key);
+            }
+
+            if (noteOff)
+            {
+                // A note stays held while its own key is down again, or while
+                // another key that is down stores it.
+                for (int i = notes.size(); --i >= 0;)
+                {
+                    const int n = notes.getUnchecked(i);
+                    bool keep = isKeyDown(n);
+
+                    for (int q = 0; q < quantisedNotes.size() && !keep; ++q)
+                    {
+                        const auto& other = quantisedNotes.getReference(q).event;
+                        if (!isNoteOnRecord(other))
+                            continue;
+                        const int k = firstDataByte(other);
+                        if (k == n || !isKeyDown(k))
+                            continue;
+                        if (const auto* trigger = findTrigger(k))
+                            for (const int stored : trigger->heldNotes.view())
+                                keep = keep || stored == n;
+                    }
+
+                    if (keep)
+                        notes.set(i, -1);
+                }
+
+                for (const int n : notes)
+                    if (n >= 0)
+                        removeHeldNote(n);
+            }
+            else
+            {
+                for (const int n : notes)
+                    addHeldNote(n, nextHeldNoteSlot);
+            }
+        }
+
+        entry->applied = true;
+    }
+}
+
+//==============================================================================
+// Sending
+
+double ArpEngine::timeOfTick(std::int64_t t) const
+{
+    // MIDI-file ticks at 120 per step, divided by the speed; exact for the
+    // speeds the song offers.
+    double speed = (double) (float) settings->song.speed;
+    if (!std::isfinite(speed) || speed <= 0.0)
+        speed = 1.0;
+    return std::trunc((double) (t * 12) / (10.0 * speed));
+}
+
+void ArpEngine::sendMessage(MidiMessageEx& record, int sampleOffset, double time, juce::Array<MidiMessageEx>& events)
+{
+    record.samplePosition = sampleOffset;
+    record.time = time;
+    events.add(record);
+    if (uiRefresh && isNoteOnRecord(record))
+        settings->refreshOptions.processPlaying(record, sampleOffset);
+}
+
+void ArpEngine::recordSent(const juce::Array<MidiMessageEx>& events, int from)
+{
+    // The recording has a fixed size; once full it keeps the beginning of the
+    // performance and takes nothing more until the next start.
+    for (int i = from; i < events.size() && recordedMessages.size() < recordedMessagesCapacity; ++i)
+        recordedMessages.add(events.getReference(i));
+}
+
+//==============================================================================
+// One tick
+
+void ArpEngine::onStep(int step, int tick, int sampleOffset, juce::Array<MidiMessageEx>& events)
+{
+    // 1. Every start (and every tick of the start wait) begins a new
+    // recording from the first pattern of the chain.
+    if (step < 0 || (step == 0 && tick == 0))
+    {
+        clearRecordedMessages();
+        returnToChainStart();
+    }
+
+    // 2.
+    copyHeldNoteNumbersInto(stepScratch.notesBefore);
+
+    // 3.
+    if (tick == 0 && !(bool) settings->learnTriggerNotes)
+        switchByTriggerKeys(step);
+
+    // 4. The pattern step; at the end of a pattern its chain moves on.
+    const auto* pattern = getPlayingPattern();
+    if (pattern == nullptr)
+        return;
+
+    const int stepsBefore = pattern->steps.get();
+    int ps = patternStepOffset + step;
+    if (ps >= stepsBefore)
+    {
+        patternStepOffset = -step;
+        ps = 0;
+
+        const int p = getPlayingPatternIndex();
+        const int next = settings->song.getNextPatternIndexInChain(p);
+        if (next != p)
+        {
+            setCurrentPattern(next);
+            if (uiRefresh)
+                settings->refreshOptions.raiseAll();
+            pattern = getPlayingPattern();
+            if (pattern == nullptr)
+                return;
+        }
+    }
+
+    // 5.
+    if (ps < 0 || ps >= stepsBefore)
+    {
+        if (tick == 0)
+            cleanupQuantisedNotes(step);
+        return;
+    }
+
+    // 6. The row's start tick; a pattern step past the 16 rows has no row.
+    const ArpRow* row = ps < ArpPattern::numRows ? &pattern->rows[(size_t) ps] : nullptr;
+    const int startTick = row != nullptr ? juce::jlimit(0, ticksPerStep - 1, row->getEffectiveStartOffset()) : -1;
+    const bool firing = row != nullptr && tick == startTick;
+
+    // 7.
+    if (firing)
+    {
+        if (uiRefresh)
+        {
+            RefreshUIArea area;
+            area.type = RefreshUIArea::playingRowType;
+            area.row = ps;
+            area.time = samplesPerMs > 0.0 ? sampleOffset / samplesPerMs : 0.0;
+            settings->refreshOptions.addArea(area);
+        }
+
+        applyStepInput(step);
+        cleanupQuantisedNotes(step);
+    }
+
+    // 8.
+    const std::int64_t now = (std::int64_t) step * ticksPerStep + tick;
+    const double time = timeOfTick(now);
+    const int firstSent = events.size();
+
+    // 9. Note-offs due at or before this tick: one whose tick was never
+    // visited (the clock jumped) still goes out, late rather than never.
+    auto& sentIds = stepScratch.sentOffIds;
+    sentIds.clearQuick();
+    for (auto& pending : pendingMessages)
+    {
+        if (isNoteOffRecord(pending) && positionOf(pending) <= now)
+        {
+            sendMessage(pending, sampleOffset, time, events);
+            sentIds.add(pending.id);
+        }
+    }
+
+    if (!sentIds.isEmpty())
+    {
+        // Rebuilt by swapping with a reserved list: removing from a juce::Array
+        // may shrink (reallocate) its storage.
+        auto& kept = stepScratch.keptPending;
+        kept.clearQuick();
+        for (const auto& pending : pendingMessages)
+            if (!sentIds.contains(pending.id))
+                kept.add(pending);
+        pendingMessages.swapWith(kept);
+    }
+
+    // 10. Later strikes of repeated notes. A note-on carries no sample
+    // position until it has been sent.
+    for (auto& pending : pendingMessages)
+        if (isNoteOnRecord(pending) && pending.samplePosition < 0 && positionOf(pending) <= now)
+            sendMessage(pending, sampleOffset, time, events);
+
+    // 11.
+    if (firing && rowFiringEnabled)
+        fireRow(*pattern, *row, startTick, now, sampleOffset, time, events);
+
+    // 12.
+    recordSent(events, firstSent);
+
+    // 13. The last pressed notes: the held notes as they stood through a
+    // whole tick.
+    copyHeldNoteNumbersInto(stepScratch.notesAfter);
+    if (!stepScratch.notesAfter.isEmpty() && stepScratch.notesAfter == stepScratch.notesBefore
+        && stepScratch.notesAfter != lastPressedNotes)
+    {
+        lastPressedNotes.clearQuick();
+        lastPressedNotes.addArray(stepScratch.notesAfter);
+    }
+}
+
+int ArpEngine::findSlotForColumn(int noteIndex, int noteNotFound) const
+{
+    auto holdsNote = [this](int slot) { return juce::isPositiveAndBelow(slot, heldNotes.size()) && heldNotes.getUnchecked(slot)->note >= 0; };
+
+    const int wanted = noteIndex - 1;
+    if (holdsNote(wanted))
+        return wanted;
+
+    switch (noteNotFound)
+    {
+        case 1: return holdsNote(0) ? 0 : -1;
+        case 2: return noteIndex >= 2 && holdsNote(noteIndex - 2) ? noteIndex - 2 : -1;
+        case 4:
+        {
+            int m = 0;
+            for (int i = heldNotes.size(); --i >= 0;)
+            {
+                if (heldNotes.getUnchecked(i)->note >= 0)
+                {
+                    m = i + 1;
+                    break;
+                }
+            }
+            if (m == 0)
+                return -1;
+            const int slot = (noteIndex - 1) % m;
+            return holdsNote(slot) ? slot : -1;
+        }
+        default: return -1;
+    }
+}
+
+void ArpEngine::fireRow(const ArpPattern& pattern, const ArpRow& row, int startTick, std::int64_t now,
+                        int sampleOffset, double time, juce::Array<MidiMessageEx>& events)
+{
+    const int step = (int) (now / ticksPerStep);
+    const int tick = (int) (now % ticksPerStep);
+
+    // Controller values first, masked to MIDI data.
+    for (const auto& cc : row.ccs.view())
+    {
+        auto record = makeRecord(juce::MidiMessage::controllerEvent(1, cc.cc & 0x7F, cc.value & 0x7F));
+        record.step = step;
+        record.tick = tick;
+        sendMessage(record, sampleOffset, time, events);
+    }
+
+    const int noteNotFound = pattern.getEffectiveNoteNotFound();
+    const int gateAdjust = pattern.getEffectiveGateAdjust();
+    const int repeat = row.repeat.get();
+    const int gate = row.getGate();
+    // A velocity of 0 would be a note-off on the wire: such a row is silent.
+    const int velocity = juce::jmin(127, row.vel.get() & 0xFF);
+
+    std::array<int, ArpRow::numCols> struck {};
+    int numStruck = 0;
+
+    for (const auto& col : row.cols)
+    {
+        const int noteIndex = col.noteIndex.get();
+        if (noteIndex < 1)
+            continue;
+
+        const int slot = findSlotForColumn(noteIndex, noteNotFound);
+        if (slot < 0)
+            continue;
+
+        const int held = heldNotes.getUnchecked(slot)->note;
+        const int trans = col.trans.get();
+        int note = held + trans;
+        bool transposed = trans != 0;
+        if (note < 0 || note > 127)
+        {
+            note = held;
+            transposed = false;
+        }
+
+        // A note is struck once per row however many columns name it.
+        if (std::find(struck.begin(), struck.begin() + numStruck, note) != struck.begin() + numStruck)
+            continue;
+        struck[(size_t) numStruck++] = note;
+
+        if (repeat < 1 || velocity == 0)
+            continue;
+
+        int strikes = 1;
+        int spacing = 0;
+        int length = 0;
+
+        if (repeat == 1)
+        {
+            length = gate;
+            if (gateAdjust != 100)
+                length = juce::jmax(1, (100 - gateAdjust) * length / 100);
+        }
+        else
+        {
+            strikes = repeat;
+            spacing = juce::jmin(gate, ticksPerStep - startTick) / repeat;
+            length = juce::jmax(1, (100 - gateAdjust) * spacing / 100);
+        }
+        length = juce::jmax(1, length);
+
+        for (int k = 0; k < strikes; ++k)
+        {
+            // Never a note-on without its note-off: a full list drops the strike.
+            if (pendingMessages.size() + 2 > pendingMessagesCapacity)
+                break;
+
+            const std::int64_t on = now + (std::int64_t) k * spacing;
+            const std::int64_t off = on + length;
+            const auto id = MidiMessageEx::newPairId();
+
+            auto noteOn = makeRecord(juce::MidiMessage::noteOn(1, note, (juce::uint8) velocity));
+            noteOn.id = id;
+            noteOn.step = (int) (on / ticksPerStep);
+            noteOn.tick = (int) (on % ticksPerStep);
+            noteOn.noteOffStep = (int) (off / ticksPerStep);
+            noteOn.noteOffTick = (int) (off % ticksPerStep);
+            noteOn.length = length;
+            noteOn.heldNoteSlot = slot;
+            noteOn.transposed = transposed;
+            noteOn.repeatStrike = k > 0;
+
+            auto noteOff = makeRecord(juce::MidiMessage::noteOff(1, note, (juce::uint8) 0));
+            noteOff.id = id;
+            noteOff.step = noteOn.noteOffStep;
+            noteOff.tick = noteOn.noteOffTick;
+            noteOff.heldNoteSlot = slot;
+
+            if (on == now)
+            {
+                sendMessage(noteOn, sampleOffset, time, events);
+            }
+            else if (uiRefresh)
+            {
+                settings->refreshOptions.processPlaying(noteOn, sampleOffset);
+            }
+
+            pendingMessages.add(noteOn);
+            pendingMessages.add(noteOff);
+        }
+    }
+}
+
+//==============================================================================
+// Stop
+
+void ArpEngine::stop(juce::Array<MidiMessageEx>& events)
+{
+    patternStepOffset = 0;
+
+    for (const auto& pending : pendingMessages)
+    {
+        if (!isNoteOffRecord(pending))
+            continue;
+
+        auto noteOff = pending;
+        noteOff.samplePosition = 0;
+        noteOff.keepInOutput = true;
+        events.add(noteOff);
+        if (recordedMessages.size() < recordedMessagesCapacity)
+            recordedMessages.add(noteOff);
+    }
+
+    pendingMessages.clearQuick();
+    clearQuantisedNotes();
+
+    if (uiRefresh && settings->refreshOptions.playingRow.load() != -1)
+    {
+        RefreshUIArea area;
+        area.type = RefreshUIArea::playingRowType;
+        area.row = -1;
+        area.time = 0.0;
+        settings->refreshOptions.addArea(area);
+        settings->refreshOptions.raise(RefreshUIOptions::HeldNoteSlots);
+    }
+}
+
+//==============================================================================
+// Sample rate
+
+void ArpEngine::prepareToPlay(double sampleRate)
+{
+    if ((int) sampleRate != clockSampleRate.get())
+        sampleRateStopRequested = true;
+}
+
+void ArpEngine::handleSampleRateChange(int sampleRate, juce::Array<MidiMessageEx>& events)
+{
+    const int previousRate = clockSampleRate.get();
+    const bool requested = sampleRateStopRequested.exchange(false);
+    const bool changed = previousRate != 0 && sampleRate != previousRate;
+    clockSampleRate = sampleRate;
+
+    if (!(requested || changed))
+        return;
+
+    const bool running = blockCounter != INT_MIN || !pendingMessages.isEmpty();
+    if (!running)
+        return;
+
+    resetClock();
+    stop(events);
+    // The next active block starts afresh, with its own start wait.
+    activeLastBlock = false;
+}

@@ -1,0 +1,361 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include <array>
+#include <memory>
+
+#include "core/Shared.h"
+
+class AppSettings;
+class ArpSong;
+class ArpPattern;
+class ArpRow;
+
+// The song model: everything the host saves with a project.
+//
+// Threads: the audio thread reads the whole song every block (and writes the
+// song's bpm and holdMode); the message thread edits it. Single values are
+// Shared<T>. Structures (the pattern and trigger lists, a row's controller
+// list, a trigger's stored notes, the strings) are published whole; writers
+// pass the instance's reclaimer (getReclaimer()) so that nothing a reader may
+// still hold is deleted under it. A pattern is complete before it enters the
+// list. The undo list is message-thread only.
+//
+// Rows are a fixed array of 16 inside their pattern: "new rows" means
+// resetting the 16 rows in place.
+
+//==============================================================================
+// One (controller, value) pair of a row.
+struct ArpRowCC
+{
+    int cc = 0;
+    int value = 0;
+
+    bool operator==(const ArpRowCC& other) const noexcept { return cc == other.cc && value == other.value; }
+    bool operator!=(const ArpRowCC& other) const noexcept { return !(*this == other); }
+};
+
+//==============================================================================
+// One note column of a row.
+class ArpRowCol
+{
+public:
+    ArpRowCol() = default;
+    ArpRowCol(const ArpRowCol&) = delete;
+    ArpRowCol& operator=(const ArpRowCol&) = delete;
+
+    // Copies the three values; the owner stays.
+    void copyFrom(const ArpRowCol& other) noexcept;
+
+    // Empty: no note, no transpose, no fixed note.
+    void reset() noexcept;
+
+    bool isEmpty() const noexcept { return noteIndex.get() < 1; }
+
+    // "-" for an empty cell; else the index, then "+n" or "-n" for a transpose.
+    juce::String getDisplay() const;
+
+    // The "col" element of column `index` (0 to 7), or nothing for a column
+    // that holds nothing to save. The caller owns the element.
+    std::unique_ptr<juce::XmlElement> getXml(int index) const;
+
+    ArpRow* row = nullptr;
+    Shared<int> noteIndex { 0 }; // 1-based index into the held notes, 0 empty
+    Shared<int> trans { 0 };     // semitones added to the note
+    Shared<int> fixedNote { -1 }; // loaded and saved, never played
+};
+
+//==============================================================================
+// One step row.
+class ArpRow
+{
+public:
+    static constexpr int numCols = 8;
+
+    // Grid column ids of the pattern grid.
+    enum ColumnId
+    {
+        rowNumberColumn = 1,
+        firstNoteColumn = 2,
+        lastNoteColumn = 9,
+        gateColumn = 10,
+        velocityColumn = 11,
+        offsetColumn = 12, // start offset, or repeat in the repeat view
+        ccColumn = 13
+    };
+
+    // Ranges kept by the edits (and by loading).
+    static constexpr int maxNoteIndex = 99;
+    static constexpr int maxTranspose = 99;
+    static constexpr int minGate = 1, maxGate = 1600;
+    static constexpr int maxVelocity = 127;
+    static constexpr int maxStartOffset = 67;
+    static constexpr int minRepeat = 1, maxRepeat = 3;
+
+    ArpRow();
+    // With init, velocity and gate come from the settings (defaultVelocity,
+    // defaultGate); without it both are 0.
+    ArpRow(ArpPattern* owner, bool init);
+
+    ArpRow(const ArpRow&) = delete;
+    ArpRow& operator=(const ArpRow&) = delete;
+
+    // Copies every value (columns, velocity, gate, offset, repeat,
+    // controllers); the owner stays.
+    void copyFrom(const ArpRow& other, Reclaimer* reclaimer);
+
+    // Back to a fresh row, as the constructor builds it.
+    void reset(bool init, Reclaimer* reclaimer);
+
+    // Position of the row in its pattern (0 to 15), -1 without one.
+    int getIndex() const noexcept;
+
+    // The start offset the row plays with: the shuffle delay on odd rows
+    // while the pattern's effective shuffle is 1 or more, else startOffset.
+    int getEffectiveStartOffset() const noexcept;
+
+    // The gate the row plays with: gates up to 100 are shortened so that
+    // offset plus gate stays within the step (when the pattern asks for it).
+    int getGate() const noexcept;
+
+    // The value of the first entry for controller cc, or -1.
+    int getCCValue(int cc) const noexcept;
+
+    // Cell editing by grid column id; see ArpRowEditing.cpp.
+    void setValueAtColumn(int columnId, int value, bool transpose);
+    void addToValueAtColumn(int columnId, int amount, bool coarse, bool transpose, bool onlyExistingNotes);
+    void setCC(int cc, int value);
+    juce::String getTextAtColumn(int columnId) const;
+    juce::String getStartOffsetDisplay() const;
+
+    // The "row" element of row `index`, or nothing for a row at its defaults.
+    std::unique_ptr<juce::XmlElement> getXml(int index) const;
+
+    ArpPattern* pattern = nullptr;
+    std::array<ArpRowCol, numCols> cols;
+    Shared<int> vel { 0 };
+    Shared<int> gate { 0 };
+    Shared<int> startOffset { 0 };
+    Shared<int> repeat { 1 };
+    SharedArray<ArpRowCC> ccs;
+
+private:
+    void attachColumns() noexcept;
+    void recordUndo();
+    bool isOffsetRefused() const noexcept;
+};
+
+//==============================================================================
+// One pattern of 16 rows.
+class ArpPattern
+{
+public:
+    static constexpr int numRows = 16;
+    static constexpr int minSteps = 1, maxSteps = 16;
+    static constexpr int minNotePriority = 1, maxNotePriority = 3;
+    static constexpr int minNoteNotFound = 1, maxNoteNotFound = 4;
+    static constexpr int minShuffle = 0, maxShuffle = 100;
+    static constexpr int minGateAdjust = -100, maxGateAdjust = 100;
+    static constexpr int maxCC = 127;
+
+    // A new pattern: not chained, lastCC 0. Its creator calls clear().
+    explicit ArpPattern(ArpSong* owner);
+
+    // A copy in the same song with the same id and name, the source's
+    // effective settings (written through the setting operations, so the
+    // song-wide values are written too while shared), lastCC and rows. Not
+    // chained.
+    ArpPattern(const ArpPattern& other);
+    ArpPattern& operator=(const ArpPattern&) = delete;
+
+    // Fresh id, "New Pattern", default settings; with rows, 16 fresh rows.
+    // The chain flag and lastCC stay.
+    void clear(bool withRows);
+
+    // Setting operations: the one way a setting is written. They write the
+    // pattern's value and, while the song shares its settings, the song-wide
+    // value. Values are kept within their ranges.
+    void setMoveLeftWhenNoteReleased(bool value);
+    void setNotePriority(int value);
+    void setNoteNotFound(int value);
+    void setSteps(int value);
+    void setShuffle(int value);
+    void setGateAdjust(int value);
+
+    // Sets the chain flag; the song's first pattern is never chained, so its
+    // flag is switched off afterwards whichever pattern this is.
+    void setChainAfterPreviousPattern(bool value);
+
+    // Effective settings: the song-wide value while the song shares its
+    // settings, else the pattern's own.
+    bool getEffectiveMoveLeft() const noexcept;
+    int getEffectiveNotePriority() const noexcept;
+    int getEffectiveNoteNotFound() const noexcept;
+    int getEffectiveShuffle() const noexcept;
+    int getEffectiveGateAdjust() const noexcept;
+
+    // Position in the song (+1 unless numbers start at 0), "^" when chained,
+    // ": " and the name.
+    juce::String getNameWithIndex() const;
+
+    // Distinct controller numbers of all rows, ascending.
+    juce::Array<int> getUsedCCs() const;
+
+    // Whether any row sends controller cc. Allocation-free (audio thread).
+    bool usesCC(int cc) const noexcept;
+
+    // The pattern's position in its song, -1 when it is not in the list.
+    int getIndexInSong() const noexcept;
+
+    SharedString id;
+    SharedString name;
+    Shared<bool> moveLeftWhenNoteReleased { true };
+    Shared<bool> adjustNoteLengthForOffsets { true };
+    Shared<int> notePriority { 1 };
+    Shared<int> noteNotFound { 1 };
+    Shared<int> steps { 16 };
+    Shared<int> shuffle { 0 };
+    Shared<int> gateAdjust { 0 };
+    Shared<bool> chainAfterPreviousPattern { false };
+    Shared<int> lastCC { 0 };
+    ArpSong* song = nullptr;
+    std::array<ArpRow, numRows> rows;
+
+private:
+    void attachRows() noexcept;
+    bool isShared() const noexcept;
+    void raise(int area) const noexcept;
+};
+
+//==============================================================================
+// An input note that switches to a pattern, with optional stored notes.
+class ArpTrigger
+{
+public:
+    static constexpr int maxHeldNotes = 128;
+
+    explicit ArpTrigger(ArpSong* owner) : song(owner) {}
+
+    // -1 without a pattern id; the first pattern whose id matches ignoring
+    // case; 0 when none matches.
+    int getPatternIndex() const;
+
+    // No note, no pattern id and no stored note of 0 or above.
+    bool isBlank() const;
+
+    Shared<int> note { -1 };
+    SharedString patternId;
+    SharedArray<int> heldNotes;
+    ArpSong* song = nullptr;
+};
+
+//==============================================================================
+class ArpSong
+{
+public:
+    static constexpr int maxUndo = 100;
+
+    // Limits that keep a hostile saved state from exhausting memory. Far above
+    // anything made in the window.
+    static constexpr int maxLoadedPatterns = 4096;
+    static constexpr int maxLoadedTriggers = 4096;
+    static constexpr int maxCCsPerRow = 128;
+
+    // Song settings kept in these ranges when loaded and saved.
+    static constexpr double minBpm = 1.0, maxBpm = 1000.0;
+    static constexpr int minStartPos = -1, maxStartPos = 4;
+    static constexpr int minOfflineDelay = 0, maxOfflineDelay = 1600;
+    static constexpr int maxWindowSize = 16384;
+
+    // Builds the song with its defaults and clears it.
+    explicit ArpSong(AppSettings* owner);
+    ~ArpSong();
+
+    ArpSong(const ArpSong&) = delete;
+    ArpSong& operator=(const ArpSong&) = delete;
+
+    // One new pattern, one blank trigger, a fresh id, pattern 0 selected.
+    // Settings, name, tempo, window size and undo list stay.
+    void clear();
+
+    // Chains: the start of the chain that holds pattern index, the number of
+    // chained patterns after that start, and the pattern after index within
+    // its chain (wrapping to the start).
+    int getChainStart(int index) const;
+    int getChainedPatternsCount(int index) const;
+    int getNextPatternIndexInChain(int index) const;
+
+    // The current pattern as everyone resolves it: the engine's index, or the
+    // first pattern when that names none.
+    int getCurrentPatternIndex() const;
+    ArpPattern* getCurrentPattern() const;
+
+    // The pattern with this id (exact comparison), or nullptr.
+    ArpPattern* findPattern(const juce::String& patternId) const;
+
+    // Records a snapshot of the current pattern (see ArpRowEditing.cpp).
+    void addUndo(bool setPosition);
+
+    //==========================================================================
+    // XML (ArpSongXml.cpp).
+
+    // The whole song as a "nubrix-song" element.
+    std::unique_ptr<juce::XmlElement> getXml() const;
+
+    // The document text: XML declaration, CR LF line ends, attribute lists
+    // wrapped after 60 characters.
+    juce::String getXmlText() const;
+
+    // The plug-in state: exactly the document text in UTF-8, no terminating
+    // zero. Replaces what the block held.
+    void writeState(juce::MemoryBlock& destination) const;
+
+    // Replaces the song with a document (null or another root: a cleared
+    // song). Values outside the model's ranges are clamped.
+    void loadFromXml(const juce::XmlElement* root);
+
+    // Loads a plug-in state: the bytes up to the first zero byte, parsed as
+    // XML. Anything that is not a usable document leaves a cleared song.
+    void loadState(const void* data, int sizeInBytes);
+
+    // Parses state bytes safely; nullptr when they are not a document the
+    // program accepts.
+    static std::unique_ptr<juce::XmlElement> parseState(const void* data, size_t sizeInBytes);
+
+    // The built-in example song, parsed.
+    static std::unique_ptr<juce::XmlElement> getDemoSongXml();
+
+    //==========================================================================
+    Reclaimer* getReclaimer() const noexcept;
+
+    AppSettings* settings = nullptr;
+    Shared<bool> undoEnabled { true };
+    SharedString id;
+    SharedString name { "User" };
+    Shared<double> bpm { 125.0 };
+    Shared<bool> holdMode { false };
+    Shared<bool> globalPatternSettings { true };
+    Shared<int> startPos { 2 };
+    Shared<float> speed { 1.0f };
+    Shared<int> offlineDelaySteps { 25 };
+    Shared<bool> globalMoveLeft { true };
+    Shared<int> globalNotePriority { 1 };
+    Shared<int> globalNoteNotFound { 1 };
+    Shared<int> globalShuffle { 0 };
+    Shared<int> globalGateAdjust { 0 };
+    Shared<int> windowWidth { 0 };
+    Shared<int> windowHeight { 0 };
+    SharedOwnedArray<ArpPattern> patterns;
+    SharedOwnedArray<ArpTrigger> triggers;
+
+    // Message thread only.
+    juce::OwnedArray<ArpPattern> undoList;
+    int undoPosition = -1;
+    bool lastMoveWasRedo = false;
+
+private:
+    // After a load: the pattern at the stored index is selected and announced
+    // even when the index did not change, since the pattern there is new.
+    void selectLoadedPattern(int index);
+};

@@ -1,0 +1,696 @@
+// The song as XML: the plug-in state and the example song.
+//
+// Loading is total: any byte sequence gives a usable song. Values are kept
+// within the model's ranges both when read and when written, with the same
+// rules, so a saved song loads back to exactly what was saved and saves again
+// to the same bytes.
+
+#include "core/ArpSong.h"
+
+#include "core/AppSettings.h"
+
+#include <BinaryData.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace
+{
+const char* const songTag = "nubrix-song";
+const char* const songVersion = "1.0.0";
+
+//==============================================================================
+// Ranges. One function per value, used by the writer and the loader alike.
+
+int noteIndexInRange(int v) { return juce::jlimit(0, ArpRow::maxNoteIndex, v); }
+
+// An empty column has no transpose.
+int transInRange(int v, int noteIndex)
+{
+    return noteIndex < 1 ? 0 : juce::jlimit(-ArpRow::maxTranspose, ArpRow::maxTranspose, v);
+}
+
+// -1 for none; a value below 1 would not survive saving.
+int fixedNoteInRange(int v) { return v < 1 ? -1 : juce::jmin(v, 127); }
+
+int velInRange(int v) { return juce::jlimit(0, ArpRow::maxVelocity, v); }
+int gateInRange(int v) { return juce::jlimit(ArpRow::minGate, ArpRow::maxGate, v); }
+int offsetInRange(int v) { return juce::jlimit(0, ArpRow::maxStartOffset, v); }
+int repeatInRange(int v) { return juce::jlimit(ArpRow::minRepeat, ArpRow::maxRepeat, v); }
+int midiInRange(int v) { return juce::jlimit(0, 127, v); }
+
+int stepsInRange(int v) { return juce::jlimit(ArpPattern::minSteps, ArpPattern::maxSteps, v); }
+int priorityInRange(int v) { return juce::jlimit(ArpPattern::minNotePriority, ArpPattern::maxNotePriority, v); }
+int notFoundInRange(int v) { return juce::jlimit(ArpPattern::minNoteNotFound, ArpPattern::maxNoteNotFound, v); }
+int shuffleInRange(int v) { return juce::jlimit(ArpPattern::minShuffle, ArpPattern::maxShuffle, v); }
+int gateAdjustInRange(int v) { return juce::jlimit(ArpPattern::minGateAdjust, ArpPattern::maxGateAdjust, v); }
+
+int triggerNoteInRange(int v) { return juce::jlimit(-1, 127, v); }
+bool isStoredNoteKept(int v) { return v >= 0 && v <= 127; }
+
+double bpmInRange(double v) { return std::isfinite(v) ? juce::jlimit(ArpSong::minBpm, ArpSong::maxBpm, v) : 125.0; }
+
+double speedInRange(double v) { return (v == 0.5 || v == 0.75 || v == 1.0 || v == 2.0) ? v : 1.0; }
+
+int startPosInRange(int v) { return juce::jlimit(ArpSong::minStartPos, ArpSong::maxStartPos, v); }
+int offlineDelayInRange(int v) { return juce::jlimit(ArpSong::minOfflineDelay, ArpSong::maxOfflineDelay, v); }
+int windowSizeInRange(int v) { return juce::jlimit(0, ArpSong::maxWindowSize, v); }
+
+//==============================================================================
+// Reading attributes.
+
+// A decimal integer from the start of the text: blanks, an optional sign,
+// digits up to the first other character. No digits read as 0; numbers beyond
+// int saturate.
+int readInt(const juce::XmlElement& e, const char* attribute, int defaultValue)
+{
+    if (!e.hasAttribute(attribute))
+        return defaultValue;
+
+    const juce::String& value = e.getStringAttribute(attribute);
+    auto text = value.getCharPointer().findEndOfWhitespace();
+    bool negative = false;
+    if (*text == '-' || *text == '+')
+    {
+        negative = *text == '-';
+        ++text;
+    }
+
+    std::int64_t magnitude = 0;
+    for (auto c = *text; c >= '0' && c <= '9'; c = *++text)
+        magnitude = juce::jmin<std::int64_t>(magnitude * 10 + (std::int64_t) (c - '0'), (std::int64_t) 1 << 40);
+
+    const std::int64_t v = negative ? -magnitude : magnitude;
+    return (int) juce::jlimit<std::int64_t>(std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), v);
+}
+
+// True when the first character after blanks is 1, t, T, y or Y.
+bool readBool(const juce::XmlElement& e, const char* attribute, bool defaultValue)
+{
+    if (!e.hasAttribute(attribute))
+        return defaultValue;
+
+    const juce::String& value = e.getStringAttribute(attribute);
+    const auto first = *value.getCharPointer().findEndOfWhitespace();
+    return first == '1' || first == 't' || first == 'T' || first == 'y' || first == 'Y';
+}
+
+double readDouble(const juce::XmlElement& e, const char* attribute, double defaultValue)
+{
+    if (!e.hasAttribute(attribute))
+        return defaultValue;
+
+    return e.getStringAttribute(attribute).getDoubleValue();
+}
+
+// An integer flag that is on only for the exact number 1.
+bool readOne(const juce::XmlElement& e, const char* attribute, bool defaultValue)
+{
+    return readInt(e, attribute, defaultValue ? 1 : 0) == 1;
+}
+
+//==============================================================================
+// Writing numbers.
+
+// Whole numbers with one decimal place ("130.0"), others with as many
+// decimals as it takes to read back the same value.
+juce::String realText(double v)
+{
+    if (std::floor(v) == v && std::abs(v) < 1.0e15)
+        return juce::String((juce::int64) v) + ".0";
+
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), v, std::chars_format::fixed);
+    if (result.ec != std::errc())
+        return juce::String(v);
+
+    return juce::String(buffer, (size_t) (result.ptr - buffer));
+}
+
+juce::String boolText(bool b) { return b ? "1" : "0"; }
+
+//==============================================================================
+// Turning state bytes into a document the parser can take safely.
+
+// Valid UTF-8: every ill-formed sequence becomes U+FFFD, a leading byte order
+// mark is dropped.
+std::string toValidUtf8(const unsigned char* bytes, size_t length)
+{
+    std::string out;
+    out.reserve(length);
+
+    size_t i = 0;
+    if (length >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf)
+        i = 3;
+
+    const auto isCont = [&](size_t at) { return at < length && (bytes[at] & 0xc0) == 0x80; };
+
+    while (i < length)
+    {
+        const unsigned char b = bytes[i];
+        size_t len = 0;
+
+        if (b < 0x80)
+            len = 1;
+        else if (b >= 0xc2 && b <= 0xdf)
+            len = isCont(i + 1) ? 2 : 0;
+        else if (b >= 0xe0 && b <= 0xef)
+        {
+            const unsigned char lo = b == 0xe0 ? 0xa0 : 0x80;
+            const unsigned char hi = b == 0xed ? 0x9f : 0xbf; // no surrogates
+            len = (i + 1 < length && bytes[i + 1] >= lo && bytes[i + 1] <= hi && isCont(i + 2)) ? 3 : 0;
+        }
+        else if (b >= 0xf0 && b <= 0xf4)
+        {
+            const unsigned char lo = b == 0xf0 ? 0x90 : 0x80;
+            const unsigned char hi = b == 0xf4 ? 0x8f : 0xbf; // nothing above U+10FFFF
+            len = (i + 1 < length && bytes[i + 1] >= lo && bytes[i + 1] <= hi && isCont(i + 2) && isCont(i + 3)) ? 4 : 0;
+        }
+
+        if (len == 0)
+        {
+            out.append("\xef\xbf\xbd");
+            ++i;
+        }
+        else
+        {
+            out.append(reinterpret_cast<const char*>(bytes + i), len);
+            i += len;
+        }
+    }
+
+    return out;
+}
+
+bool isAllowedCodePoint(std::uint64_t c)
+{
+    return c != 0 && !(c >= 0xd800 && c <= 0xdfff) && c <= 0x10ffff;
+}
+
+// A character reference "&#...;" at `at` must name a character a string can
+// hold. Other references are left to the parser.
+bool isAcceptableReference(const std::string& s, size_t at)
+{
+    const size_t n = s.size();
+    if (at + 1 >= n || s[at + 1] != '#')
+        return true;
+
+    size_t k = at + 2;
+    const bool hex = k < n && (s[k] == 'x' || s[k] == 'X');
+    if (hex)
+        ++k;
+
+    std::uint64_t value = 0;
+    int digits = 0;
+    for (; k < n && s[k] != ';'; ++k)
+    {
+        const int d = hex ? juce::CharacterFunctions::getHexDigitValue((juce::juce_wchar) (unsigned char) s[k])
+                          : (s[k] >= '0' && s[k] <= '9' ? s[k] - '0' : -1);
+        if (d < 0 || ++digits > 12)
+            return false;
+
+        value = value * (hex ? 16u : 10u) + (std::uint64_t) d;
+    }
+
+    return k < n && digits > 0 && isAllowedCodePoint(value);
+}
+
+// Prepares the text for the framework's parser, which recurses once per
+// nesting level and expands entities declared in a DTD recursively. Our
+// documents are four levels deep and carry no DTD: the DTD is blanked out (so
+// entities declared in it stay unknown), deeper nesting and references to
+// characters a string cannot hold are refused.
+bool prepareForParser(std::string& s)
+{
+    constexpr int maxDepth = 64;
+    const size_t n = s.size();
+
+    const auto startsWith = [&](size_t at, const char* literal) {
+        const size_t len = std::strlen(literal);
+        return at + len <= n && s.compare(at, len, literal) == 0;
+    };
+    const auto skipPast = [&](size_t from, const char* literal) {
+        const auto found = s.find(literal, from);
+        return found == std::string::npos ? n : found + std::strlen(literal);
+    };
+
+    int depth = 0;
+    size_t i = 0;
+
+    while (i < n)
+    {
+        const char c = s[i];
+
+        if (c == '&')
+        {
+            if (!isAcceptableReference(s, i))
+                return false;
+            ++i;
+            continue;
+        }
+
+        if (c != '<')
+        {
+            ++i;
+            continue;
+        }
+
+        if (startsWith(i, "<!--"))
+            i = skipPast(i + 4, "-->");
+        else if (startsWith(i, "<![CDATA["))
+            i = skipPast(i + 9, "]]>");
+        else if (startsWith(i, "<?"))
+            i = skipPast(i + 2, "?>");
+        else if (startsWith(i, "<!DOCTYPE"))
+        {
+            // Matched the way the parser matches it: by counting < and >.
+            size_t j = i + 9;
+            for (int level = 1; level > 0; ++j)
+            {
+                if (j >= n)
+                    return false;
+                if (s[j] == '<')
+                    ++level;
+                else if (s[j] == '>')
+                    --level;
+            }
+
+            std::fill(s.begin() + (std::ptrdiff_t) i, s.begin() + (std::ptrdiff_t) j, ' ');
+            i = j;
+        }
+        else if (startsWith(i, "</"))
+        {
+            --depth;
+            i = skipPast(i + 2, ">");
+        }
+        else
+        {
+            size_t j = i + 1;
+            char quote = 0;
+            for (; j < n; ++j)
+            {
+                const char d = s[j];
+                if (quote != 0)
+                {
+                    if (d == quote)
+                        quote = 0;
+                    else if (d == '&' && !isAcceptableReference(s, j))
+                        return false;
+                }
+                else if (d == '"' || d == '\'')
+                    quote = d;
+                else if (d == '>')
+                    break;
+            }
+
+            if (j >= n)
+                break; // unterminated: the parser reports it
+
+            if (s[j - 1] != '/' && ++depth > maxDepth)
+                return false;
+
+            i = j + 1;
+        }
+    }
+
+    return true;
+}
+
+//==============================================================================
+// Loading pieces.
+
+void loadColumn(ArpRow& row, const juce::XmlElement& e)
+{
+    const int no = readInt(e, "no", 0);
+    if (no < 0 || no >= ArpRow::numCols)
+        return;
+
+    auto& col = row.cols[(size_t) no];
+    const int index = noteIndexInRange(e.hasAttribute("note") ? readInt(e, "note", 0) : readInt(e, "noteIndex", 0));
+    const int trans = e.hasAttribute("trans") ? readInt(e, "trans", 0) : readInt(e, "noteAdd", 0);
+
+    col.noteIndex = index;
+    col.trans = transInRange(trans, index);
+    col.fixedNote = fixedNoteInRange(readInt(e, "fixedNote", -1));
+}
+
+void loadRow(ArpPattern& pattern, const juce::XmlElement& e)
+{
+    const int no = readInt(e, "no", 0);
+    if (no < 0 || no >= ArpPattern::numRows)
+        return;
+
+    auto& row = pattern.rows[(size_t) no];
+    row.vel = velInRange(readInt(e, "vel", 100));
+    row.gate = gateInRange(readInt(e, "gate", 100));
+    row.startOffset = offsetInRange(readInt(e, "startOffset", 0));
+    row.repeat = repeatInRange(readInt(e, "repeat", 1));
+
+    std::vector<ArpRowCC> ccs;
+    for (auto* child : e.getChildIterator())
+    {
+        if (child->hasTagName("col"))
+            loadColumn(row, *child);
+        else if (child->hasTagName("cc") && (int) ccs.size() < ArpSong::maxCCsPerRow)
+            ccs.push_back({ midiInRange(readInt(*child, "cc", 0)), midiInRange(readInt(*child, "value", 0)) });
+    }
+
+    row.ccs.set(std::move(ccs), nullptr); // the pattern is not published yet
+}
+
+ArpPattern* loadPattern(ArpSong& song, const juce::XmlElement& e)
+{
+    auto* pattern = new ArpPattern(&song);
+    pattern->clear(true);
+
+    // A row without an element is one the writer left out for being at its
+    // defaults, which it judges by velocity 100 whatever the setting says.
+    for (auto& row : pattern->rows)
+        row.vel = 100;
+
+    if (e.hasAttribute("id"))
+        pattern->id.set(e.getStringAttribute("id"), nullptr);
+
+    pattern->name.set(e.getStringAttribute("name", "Unknown"), nullptr);
+    pattern->steps = stepsInRange(readInt(e, "steps", 16));
+    pattern->moveLeftWhenNoteReleased = readBool(e, "moveLeftWhenNoteReleased", true);
+    pattern->noteNotFound = notFoundInRange(readInt(e, "noteNotFound", 1));
+    pattern->notePriority = priorityInRange(readInt(e, "notePriority", 1));
+    pattern->shuffle = shuffleInRange(readInt(e, "shuffle", 0));
+    pattern->gateAdjust = gateAdjustInRange(readInt(e, "gateAdjust", 0));
+    pattern->adjustNoteLengthForOffsets = readOne(e, "adjustNoteLengthForOffsets", true);
+    pattern->chainAfterPreviousPattern = readOne(e, "chainAfterPreviousPattern", false);
+    pattern->lastCC = midiInRange(readInt(e, "lastCC", 0));
+
+    for (auto* child : e.getChildIterator())
+        if (!child->isTextElement())
+            loadRow(*pattern, *child);
+
+    return pattern;
+}
+
+ArpTrigger* loadTrigger(ArpSong& song, const juce::XmlElement& e)
+{
+    auto* trigger = new ArpTrigger(&song);
+    trigger->note = triggerNoteInRange(readInt(e, "note", 0));
+    trigger->patternId.set(e.getStringAttribute("patternId"), nullptr);
+
+    std::vector<int> notes;
+    for (auto* child : e.getChildIterator())
+    {
+        if (child->isTextElement() || (int) notes.size() >= ArpTrigger::maxHeldNotes)
+            continue;
+
+        const int stored = readInt(*child, "note", 0);
+        if (isStoredNoteKept(stored))
+            notes.push_back(stored);
+    }
+
+    trigger->heldNotes.set(std::move(notes), nullptr);
+    return trigger;
+}
+
+juce::String newSongId() { return juce::Uuid().toDashedString(); }
+} // namespace
+
+//==============================================================================
+// Writing
+
+std::unique_ptr<juce::XmlElement> ArpRowCol::getXml(int index) const
+{
+    const int index1 = noteIndexInRange(noteIndex.get());
+    const int t = transInRange(trans.get(), index1);
+    const int fixed = fixedNoteInRange(fixedNote.get());
+
+    if (index1 < 1 && t == 0 && fixed < 1)
+        return {};
+
+    auto e = std::make_unique<juce::XmlElement>("col");
+    e->setAttribute("no", index);
+    if (index1 >= 1)
+        e->setAttribute("note", index1);
+    if (t != 0)
+        e->setAttribute("trans", t);
+    if (fixed >= 1)
+        e->setAttribute("fixedNote", fixed);
+
+    return e;
+}
+
+std::unique_ptr<juce::XmlElement> ArpRow::getXml(int index) const
+{
+    auto e = std::make_unique<juce::XmlElement>("row");
+    e->setAttribute("no", index);
+
+    const int v = velInRange(vel.get());
+    const int g = gateInRange(gate.get());
+    const int offset = offsetInRange(startOffset.get());
+    const int r = repeatInRange(repeat.get());
+
+    if (v != 100)
+        e->setAttribute("vel", v);
+    if (g != 100)
+        e->setAttribute("gate", g);
+    if (offset > 0)
+        e->setAttribute("startOffset", offset);
+    if (r > 1)
+        e->setAttribute("repeat", r);
+
+    bool hasChildren = false;
+    for (int i = 0; i < numCols; ++i)
+    {
+        if (auto col = cols[(size_t) i].getXml(i))
+        {
+            e->addChildElement(col.release());
+            hasChildren = true;
+        }
+    }
+
+    const auto list = ccs.view();
+    for (int i = 0; i < juce::jmin(list.size(), ArpSong::maxCCsPerRow); ++i)
+    {
+        auto* cc = e->createNewChildElement("cc");
+        cc->setAttribute("cc", midiInRange(list[i].cc));
+        cc->setAttribute("value", midiInRange(list[i].value));
+        hasChildren = true;
+    }
+
+    if (!hasChildren && v == 100 && g == 100 && offset == 0 && r == 1)
+        return {};
+
+    return e;
+}
+
+std::unique_ptr<juce::XmlElement> ArpSong::getXml() const
+{
+    auto root = std::make_unique<juce::XmlElement>(songTag);
+
+    root->setAttribute("version", songVersion);
+    root->setAttribute("id", id.get());
+    root->setAttribute("name", name.get());
+    root->setAttribute("bpm", realText(bpmInRange(bpm.get())));
+    root->setAttribute("speed", realText(speedInRange((double) speed.get())));
+    root->setAttribute("holdMode", boolText(holdMode.get()));
+    root->setAttribute("globalPatternSettings", boolText(globalPatternSettings.get()));
+    root->setAttribute("globalMoveLeft", boolText(globalMoveLeft.get()));
+    root->setAttribute("globalNotePriority", priorityInRange(globalNotePriority.get()));
+    root->setAttribute("globalNoteNotFound", notFoundInRange(globalNoteNotFound.get()));
+    root->setAttribute("globalGateAdjust", gateAdjustInRange(globalGateAdjust.get()));
+    root->setAttribute("globalShuffle", shuffleInRange(globalShuffle.get()));
+    root->setAttribute("windowWidth", windowSizeInRange(windowWidth.get()));
+    root->setAttribute("windowHeight", windowSizeInRange(windowHeight.get()));
+    root->setAttribute("offlineDelaySteps", offlineDelayInRange(offlineDelaySteps.get()));
+    root->setAttribute("startPos", startPosInRange(startPos.get()));
+    root->setAttribute("currentPattern", getCurrentPatternIndex());
+
+    for (const auto* pattern : patterns.view())
+    {
+        auto* p = root->createNewChildElement("pattern");
+        p->setAttribute("id", pattern->id.get());
+        p->setAttribute("name", pattern->name.get());
+        p->setAttribute("steps", stepsInRange(pattern->steps.get()));
+        p->setAttribute("moveLeftWhenNoteReleased", boolText(pattern->moveLeftWhenNoteReleased.get()));
+        p->setAttribute("noteNotFound", notFoundInRange(pattern->noteNotFound.get()));
+        p->setAttribute("notePriority", priorityInRange(pattern->notePriority.get()));
+        p->setAttribute("shuffle", shuffleInRange(pattern->shuffle.get()));
+        p->setAttribute("gateAdjust", gateAdjustInRange(pattern->gateAdjust.get()));
+        p->setAttribute("adjustNoteLengthForOffsets", boolText(pattern->adjustNoteLengthForOffsets.get()));
+        p->setAttribute("chainAfterPreviousPattern", boolText(pattern->chainAfterPreviousPattern.get()));
+        p->setAttribute("lastCC", midiInRange(pattern->lastCC.get()));
+
+        for (int i = 0; i < ArpPattern::numRows; ++i)
+            if (auto row = pattern->rows[(size_t) i].getXml(i))
+                p->addChildElement(row.release());
+    }
+
+    for (const auto* trigger : triggers.view())
+    {
+        const int note = triggerNoteInRange(trigger->note.get());
+        const auto patternId = trigger->patternId.get();
+
+        std::vector<int> notes;
+        for (const auto stored : trigger->heldNotes.view())
+            if (isStoredNoteKept(stored) && (int) notes.size() < ArpTrigger::maxHeldNotes)
+                notes.push_back(stored);
+
+        // A blank trigger is not saved; loading puts one back at the end.
+        if (note == -1 && patternId.isEmpty() && notes.empty())
+            continue;
+
+        auto* t = root->createNewChildElement("trigger");
+        t->setAttribute("note", note);
+        if (patternId.isNotEmpty())
+            t->setAttribute("patternId", patternId);
+
+        for (const int stored : notes)
+            t->createNewChildElement("heldNote")->setAttribute("note", stored);
+    }
+
+    return root;
+}
+
+juce::String ArpSong::getXmlText() const
+{
+    // The framework's standard form: declaration, CR LF, wrapping after 60.
+    juce::XmlElement::TextFormat format;
+    format.addDefaultHeader = true;
+    format.newLineChars = "\r\n";
+    format.lineWrapLength = 60;
+    return getXml()->toString(format);
+}
+
+void ArpSong::writeState(juce::MemoryBlock& destination) const
+{
+    const auto text = getXmlText();
+    destination.replaceAll(text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+//==============================================================================
+// Loading
+
+std::unique_ptr<juce::XmlElement> ArpSong::parseState(const void* data, size_t sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes == 0)
+        return {};
+
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    const auto* zero = static_cast<const unsigned char*>(std::memchr(bytes, 0, sizeInBytes));
+    const size_t length = zero != nullptr ? (size_t) (zero - bytes) : sizeInBytes;
+
+    // A juce::String holds at most an int's worth of bytes.
+    if (length == 0 || length > (size_t) std::numeric_limits<int>::max() / 4)
+        return {};
+
+    auto text = toValidUtf8(bytes, length);
+    if (!prepareForParser(text))
+        return {};
+
+    return juce::XmlDocument::parse(juce::String::fromUTF8(text.data(), (int) text.size()));
+}
+
+void ArpSong::loadState(const void* data, int sizeInBytes)
+{
+    const auto root = sizeInBytes > 0 ? parseState(data, (size_t) sizeInBytes) : nullptr;
+    loadFromXml(root.get());
+}
+
+std::unique_ptr<juce::XmlElement> ArpSong::getDemoSongXml()
+{
+    return parseState(BinaryData::demo_xml, (size_t) BinaryData::demo_xmlSize);
+}
+
+void ArpSong::loadFromXml(const juce::XmlElement* root)
+{
+    auto* reclaimer = getReclaimer();
+    const bool isSong = root != nullptr && root->hasTagName(songTag);
+
+    std::vector<ArpPattern*> newPatterns;
+    std::vector<ArpTrigger*> newTriggers;
+
+    if (isSong)
+    {
+        const auto& r = *root;
+
+        id.set(r.getStringAttribute("id"), reclaimer);
+        name.set(r.getStringAttribute("name"), reclaimer);
+        bpm = bpmInRange(readDouble(r, "bpm", 125.0));
+        speed = (float) speedInRange(readDouble(r, "speed", 1.0));
+        holdMode = readBool(r, "holdMode", false);
+        globalPatternSettings = readBool(r, "globalPatternSettings", false);
+        globalMoveLeft = readBool(r, "globalMoveLeft", true);
+        globalNotePriority = priorityInRange(readInt(r, "globalNotePriority", 1));
+        globalNoteNotFound = notFoundInRange(readInt(r, "globalNoteNotFound", 1));
+        globalGateAdjust = gateAdjustInRange(readInt(r, "globalGateAdjust", 0));
+        globalShuffle = shuffleInRange(readInt(r, "globalShuffle", 0));
+        windowWidth = windowSizeInRange(readInt(r, "windowWidth", 0));
+        windowHeight = windowSizeInRange(readInt(r, "windowHeight", 0));
+        offlineDelaySteps = offlineDelayInRange(readInt(r, "offlineDelaySteps", 25));
+        startPos = startPosInRange(readInt(r, "startPos", 2));
+
+        for (auto* child : r.getChildIterator())
+        {
+            if (child->hasTagName("pattern"))
+            {
+                if ((int) newPatterns.size() < maxLoadedPatterns)
+                    newPatterns.push_back(loadPattern(*this, *child));
+            }
+            else if (child->hasTagName("trigger"))
+            {
+                if ((int) newTriggers.size() < maxLoadedTriggers)
+                    newTriggers.push_back(loadTrigger(*this, *child));
+            }
+        }
+    }
+    else
+    {
+        id.set(newSongId(), reclaimer);
+    }
+
+    if (newPatterns.empty())
+    {
+        auto* pattern = new ArpPattern(this);
+        pattern->clear(true);
+        newPatterns.push_back(pattern);
+    }
+
+    // Keep a blank trigger at the end for the trigger grid to fill.
+    if (newTriggers.empty() || (newTriggers.size() <= 15 && !newTriggers.back()->isBlank()))
+        newTriggers.push_back(new ArpTrigger(this));
+
+    patterns.setAll(std::move(newPatterns), reclaimer);
+    triggers.setAll(std::move(newTriggers), reclaimer);
+
+    // Any index at or beyond the patterns resolves to the first pattern; the
+    // bound only keeps index arithmetic far from overflow.
+    const int current = root != nullptr ? readInt(*root, "currentPattern", 0) : 0;
+    selectLoadedPattern(current < 0 ? 0 : juce::jmin(current, maxLoadedPatterns));
+
+    if (settings != nullptr)
+        settings->refreshOptions.patternListChanged = true;
+}
+
+void ArpSong::selectLoadedPattern(int index)
+{
+    if (settings == nullptr)
+        return;
+
+    if (settings->engine.currentPattern.get() != index)
+    {
+        settings->setCurrentPattern(index);
+        return;
+    }
+
+    // Same index, new pattern: tell the host parameters and the window.
+    if (settings->onPatternChanged)
+        settings->onPatternChanged();
+
+    if (settings->engine.uiRefresh)
+    {
+        settings->refreshOptions.raiseAll();
+        settings->refreshOptions.currentPatternChanged = true;
+    }
+}

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include <atomic>
+#include <cstdint>
+
+// One MIDI event as the engine sees it: the message, where it lies in the
+// block, which step and tick it belongs to and what the engine knows about it.
+//
+// Records are built and copied on the audio thread, so nothing here touches
+// the heap for ordinary (short) messages: juce::MidiMessage keeps up to eight
+// bytes inline, the note pairing id is a number and the display text is only
+// made when someone asks for it.
+class MidiMessageEx
+{
+public:
+    // Kind codes, from the status byte with the channel masked off.
+    enum Kind
+    {
+        kindOther = 0,
+        kindNoteOn = 1,
+        kindNoteOff = 2,
+        kindPitchBend = 4,
+        kindPolyAftertouch = 5,
+        kindSustainDown = 6,
+        kindSustainUp = 7
+    };
+
+    // The two-byte placeholder message, -1 everywhere, kind 0, no text.
+    MidiMessageEx() = default;
+
+    // Copies the message; the sample position is its time stamp truncated
+    // toward zero.
+    explicit MidiMessageEx(juce::MidiMessage m);
+
+    MidiMessageEx(const MidiMessageEx&) = default;
+    MidiMessageEx& operator=(const MidiMessageEx&) = default;
+
+    // The kind code of any message (first matching rule wins).
+    static int classify(const juce::MidiMessage& m) noexcept;
+
+    // A fresh id shared by a played note-on and the note-off that ends it.
+    // Never 0; safe on any thread, no allocation.
+    static std::int64_t newPairId() noexcept;
+
+    // Display text as it stood when the record was made from its message:
+    // "Note on C#4 Step:-1.-1", "CC: 74 Val: 127 Step:-1.-1", " Step:-1.-1".
+    // Empty for a default-constructed record. Allocates: not for the audio
+    // thread.
+    juce::String getText() const;
+
+    juce::MidiMessage message;
+    std::int64_t id = 0;          // note pairing; 0 = none
+    int step = -1;
+    int tick = -1;
+    double time = -1.0;
+    int samplePosition = -1;
+    int noteOffStep = -1;
+    int noteOffTick = -1;
+    int length = -1;
+    int heldNoteSlot = -1;
+    bool transposed = false;
+    bool repeatStrike = true;
+    bool keepInOutput = false;
+    int kind = 0;
+
+private:
+    // What the text needs, captured at construction so that later changes to
+    // the public fields do not change it.
+    enum TextType : std::uint8_t
+    {
+        textNone,     // default-constructed: empty text
+        textPlain,    // only the step part
+        textNoteOn,
+        textNoteOff,
+        textController
+    };
+
+    TextType textType = textNone;
+    std::uint8_t textData1 = 0;
+    std::uint8_t textData2 = 0;
+    int textStep = -1;
+    int textTick = -1;
+};
+
+// An input event snapped to an engine step by the quantise pass.
+struct QuantisedNote
+{
+    QuantisedNote() = default;
+    QuantisedNote(int quantisedStepIn, const MidiMessageEx& eventIn, int exactStepIn, int exactPercentIn) noexcept
+        : quantisedStep(quantisedStepIn), event(eventIn), exactStep(exactStepIn), exactPercent(exactPercentIn)
+    {
+    }
+
+    // "Step:12 Note:C4 Note On": the step, the note name of the message's
+    // first data byte (a sustain pedal shows key 64), "On" only for a
+    // note-on. Allocates: not for the audio thread.
+    juce::String getText() const;
+
+    // The exact position before snapping, in steps.
+    double getExactPosition() const noexcept { return exactStep + exactPercent / 100.0; }
+
+    int quantisedStep = 0;
+    MidiMessageEx event;
+    int exactStep = 0;    // whole steps, truncated toward zero
+    int exactPercent = 0; // hundredths of a step past exactStep, truncated
+    bool applied = false;
+};
+
+struct ArrayHelper
+{
+    // True at the first element for which the predicate holds; false for an
+    // empty array. The array is taken by reference (a copy would allocate on
+    // the audio thread); the predicate still gets a copy of each element.
+    template <typename ElementType, typename Predicate>
+    static bool hasAny(const juce::Array<ElementType>& array, Predicate&& predicate)
+    {
+        for (int i = 0; i < array.size(); ++i)
+        {
+            const ElementType element = array.getReference(i);
+            if (predicate(element))
+                return true;
+        }
+        return false;
+    }
+};

@@ -1,0 +1,440 @@
+#include "core/StepProcessor.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr double resetPosition = -2147483648.0;
+
+// Float to integer without undefined behaviour: NaN gives 0, values beyond
+// the range give its ends.
+std::int64_t toInt64(double value) noexcept
+{
+    constexpr double limit = 4.0e18;
+    if (!(value == value))
+        return 0;
+    if (value >= limit)
+        return (std::int64_t) limit;
+    if (value <= -limit)
+        return -(std::int64_t) limit;
+    return (std::int64_t) value;
+}
+
+int toInt32(double value) noexcept
+{
+    if (!(value == value))
+        return 0;
+    if (value >= 2147483647.0)
+        return INT_MAX;
+    if (value <= -2147483648.0)
+        return INT_MIN;
+    return (int) value;
+}
+
+bool isNoteOnEntry(const MidiMessageEx& e) noexcept { return e.message.isNoteOn(false); }
+bool isNoteOffEntry(const MidiMessageEx& e) noexcept { return e.message.isNoteOff(true); }
+bool isPedalDownEntry(const MidiMessageEx& e) noexcept
+{
+    return e.message.isController() && e.message.getControllerNumber() == 64 && e.message.getControllerValue() >= 64;
+}
+bool isPedalUpEntry(const MidiMessageEx& e) noexcept
+{
+    return e.message.isController() && e.message.getControllerNumber() == 64 && e.message.getControllerValue() < 64;
+}
+bool isNoteEvent(const MidiMessageEx& e) noexcept { return e.message.isNoteOnOrOff(); }
+bool isPedalController(const MidiMessageEx& e) noexcept
+{
+    return e.message.isController() && e.message.getControllerNumber() == 64;
+}
+
+// Exact positions compared in whole hundredths: exact, unlike the float sum.
+int exactHundredths(const QuantisedNote& q) noexcept { return q.exactStep * 100 + q.exactPercent; }
+} // namespace
+
+StepProcessor::StepProcessor()
+{
+    quantisedNotes.ensureStorageAllocated(quantisedNotesCapacity);
+    pressedKeys.ensureStorageAllocated(pressedKeysCapacity);
+    removalScratch.ensureStorageAllocated(quantisedNotesCapacity * 2);
+    releaseScratch.ensureStorageAllocated(quantisedNotesCapacity);
+    quantisedScratch.ensureStorageAllocated(quantisedNotesCapacity);
+    for (auto& word : pressedBits)
+        word.store(0, std::memory_order_relaxed);
+    resetClock();
+}
+
+void StepProcessor::resetClock() noexcept
+{
+    blockCounter = INT_MIN;
+    blockStartStep = resetPosition;
+    blockEndStep = resetPosition;
+    sampleCounter = 0;
+    lastFiredStep = INT_MIN;
+    lastFiredTick = INT_MIN;
+    previousTempo = resetPosition;
+    clockUsable = false;
+}
+
+bool StepProcessor::blockNeedsQuantisePass(const juce::Array<MidiMessageEx>& events) const
+{
+    for (int i = 0; i < events.size(); ++i)
+    {
+        if (!isInputEvent(events, i, inputEventsEnd))
+            continue;
+        const auto& e = events.getReference(i);
+        if (isNoteEvent(e) || (sustainRunsArp && isPedalController(e)))
+            return true;
+    }
+    return false;
+}
+
+void StepProcessor::update(const juce::Optional<juce::AudioPlayHead::PositionInfo>& position, int sampleRate,
+                           int numSamples, bool sustainRunsArpIn, double songBpm, double speed,
+                           juce::Array<MidiMessageEx>& events)
+{
+    numSamples = juce::jmax(0, numSamples);
+
+    // Tempo and block length.
+    lastPosition = position;
+    const auto hostBpm = position.hasValue() ? position->getBpm() : juce::Optional<double>();
+    tempo = (hostBpm.hasValue() ? *hostBpm : songBpm) * speed;
+    sustainRunsArp = sustainRunsArpIn;
+    blockSize = numSamples;
+
+    const double samplesPerBeat = (double) sampleRate / (tempo / 60.0);
+    samplesPerStep = samplesPerBeat * 0.25;
+    samplesPerMs = (double) sampleRate / 1000.0;
+
+    // A tempo or sample rate of 0, negative or not finite makes a step
+    // infinitely long: the step position stands still until both are usable
+    // again, and then goes on from where it stood.
+    // A step so long that positions in samples leave the 64-bit range counts
+    // as endless too. A step shorter than a few samples is clamped: more
+    // ticks than samples cannot be told apart, and the tick loop stays short.
+    const bool usable = sampleRate > 0 && std::isfinite(tempo) && tempo > 0.0 && std::isfinite(samplesPerStep)
+                        && samplesPerStep > 0.0 && samplesPerStep <= maxSamplesPerStep;
+    if (usable && samplesPerStep < minSamplesPerStep)
+        samplesPerStep = minSamplesPerStep;
+    const double stepsPerBlock = usable ? (double) numSamples / samplesPerStep : 0.0;
+
+    if (!usable)
+    {
+        clockUsable = false;
+        if (blockCounter != INT_MIN)
+            blockStartStep = blockEndStep; // frozen where the last usable block ended
+        else
+            blockStartStep = blockEndStep = 0.0;
+
+        if (blockNeedsQuantisePass(events))
+        {
+            onBeforeQuantiseNotes(events);
+            quantiseEvents(events);
+            onAfterQuantiseNotes(events);
+        }
+        if (blockCounter == INT_MIN)
+            blockStartStep = blockEndStep = resetPosition;
+        return;
+    }
+
+    clockUsable = true;
+
+    const bool firstBlock = blockCounter == INT_MIN;
+    blockCounter = firstBlock ? 0 : blockCounter + 1;
+    const bool hostPlaying = position.hasValue() && position->getIsPlaying();
+
+    // Start wait, first active block only. The host position is read only
+    // here, to place the start.
+    if (firstBlock)
+    {
+        double wait = offlineDelay / 100.0;
+        const auto ppq = position.hasValue() ? position->getPpqPosition() : juce::Optional<double>();
+
+        if (hostPlaying && ppq.hasValue() && std::isfinite(*ppq))
+        {
+            const double p = *ppq * 4.0;
+            wait = 0.0;
+
+            if (startPos == -1)
+            {
+                const auto loop = position->getLoopPoints();
+                if (position->getIsLooping() && loop.hasValue())
+                {
+                    const double s = loop->ppqStart * 4.0;
+                    const double e = loop->ppqEnd * 4.0;
+                    if (p <= s)
+                        wait = s - p;
+                    else if (p <= e)
+                        wait = e - p;
+                }
+            }
+            else if (startPos >= 1 && startPos <= 4)
+            {
+                static constexpr int multiples[] = { 1, 4, 8, 16 };
+                const std::int64_t m = multiples[startPos - 1];
+                const double r = std::ceil(p);
+                const std::int64_t ri = toInt64(r);
+                wait = r - p;
+                const std::int64_t rest = ((ri % m) + m) % m;
+                if (rest != 0)
+                    wait += (double) (m - rest);
+            }
+        }
+
+        if (!std::isfinite(wait) || wait < 0.0)
+            wait = 0.0;
+
+        sampleCounter = -toInt64(std::ceil(speed * samplesPerStep * wait));
+    }
+
+    // Block position. A changed tempo goes on from where the previous block
+    // ended, so no tick is skipped or repeated.
+    double blockStartSample = 0.0;
+    if (previousTempo != resetPosition && previousTempo != tempo && blockEndStep != resetPosition)
+    {
+        blockStartStep = blockEndStep;
+        blockStartSample = samplesPerStep * blockStartStep;
+        sampleCounter = toInt64(blockStartSample);
+    }
+    else
+    {
+        blockStartSample = (double) sampleCounter;
+        blockStartStep = blockStartSample / samplesPerStep;
+    }
+    blockEndStep = blockStartStep + stepsPerBlock;
+
+    // Quantise pass.
+    if (blockNeedsQuantisePass(events))
+    {
+        onBeforeQuantiseNotes(events);
+        quantiseEvents(events);
+        onAfterQuantiseNotes(events);
+    }
+
+    // Tick loop. The 0.0001 margin puts a tick that falls exactly on a block
+    // boundary into the later block, at its sample 0. A tick fires only when
+    // it lies past the last one visited, so none fires twice (a boundary
+    // tick, a tick 99, a block after a tempo change); tick counts are 64-bit
+    // so that long runs never wrap.
+    const std::int64_t first = toInt64(std::ceil((blockStartStep - 0.0001) * 100.0));
+    const std::int64_t last = toInt64(std::floor((blockEndStep - 0.0001) * 100.0));
+    std::int64_t t = first;
+    if (lastFiredStep != INT_MIN)
+        t = juce::jmax(first, (std::int64_t) lastFiredStep * 100 + lastFiredTick + 1);
+
+    for (; t <= last; ++t)
+    {
+        // Positions this far out have no step number.
+        if (t > INT_MAX - 200LL)
+            break;
+        if (t < INT_MIN + 200LL)
+            continue;
+
+        const int step = (int) (t / 100);
+        const int tick = (int) (t - (std::int64_t) step * 100);
+
+        // The offset of the tick from the block's first sample, computed from
+        // whole sample counts so that an exact tick lands on its exact sample.
+        const double exact = (double) t * samplesPerStep / 100.0 - blockStartSample;
+        int sampleOffset = toInt32(std::ceil(exact - 1.0e-7));
+        // Keep the event inside the block (the formula can give numSamples for
+        // a tick in the last fraction of a sample, or a little below 0 for one
+        // within the margin before the block start).
+        sampleOffset = juce::jlimit(0, juce::jmax(0, numSamples - 1), sampleOffset);
+
+        if (step == 0 && tick == 0)
+        {
+            for (auto& q : quantisedNotes)
+                if (q.quantisedStep < 0)
+                    q.quantisedStep = 0;
+        }
+
+        onStep(step, tick, sampleOffset, events);
+
+        lastFiredStep = step;
+        lastFiredTick = tick;
+    }
+
+    sampleCounter += numSamples;
+    previousTempo = tempo;
+}
+
+void StepProcessor::quantiseEvents(juce::Array<MidiMessageEx>& events)
+{
+    const double stepsPerSample = clockUsable ? 1.0 / samplesPerStep : 0.0;
+
+    for (int i = 0; i < events.size(); ++i)
+    {
+        if (!isInputEvent(events, i, inputEventsEnd))
+            continue;
+
+        const auto& e = events.getReference(i);
+        const bool note = isNoteEvent(e);
+        const bool pedal = sustainRunsArp && isPedalController(e);
+        if (!note && !pedal)
+            continue;
+
+        // A note-off with nothing in the list has nothing to release.
+        if (note && isNoteOffEntry(e) && quantisedNotes.isEmpty())
+            continue;
+
+        const double p = blockStartStep + (double) e.samplePosition * stepsPerSample;
+        const double whole = std::trunc(p);
+        const double f = p - whole;
+        const double k = std::floor(p);
+
+        double snapped = k;
+        if (f >= 0.5 || k < blockStartStep)
+            snapped = k + 1.0;
+
+        const int oldCount = quantisedNotes.size();
+        quantisedNotes.add(QuantisedNote(toInt32(snapped), e, toInt32(whole), toInt32(std::trunc(f * 100.0))));
+        quantisedNotesCountChanged(oldCount, quantisedNotes.size());
+    }
+}
+
+void StepProcessor::getQuantisedNotes(int step, bool noteOns, bool noteOffs, juce::Array<QuantisedNote*>& result)
+{
+    result.clearQuick();
+    if (!noteOns && !noteOffs)
+        return;
+
+    for (auto& q : quantisedNotes)
+    {
+        if (q.quantisedStep != step)
+            continue;
+        const bool on = isNoteOnEntry(q.event) || isPedalDownEntry(q.event);
+        const bool off = isNoteOffEntry(q.event) || isPedalUpEntry(q.event);
+        if ((noteOns && on) || (noteOffs && off))
+            result.add(&q);
+    }
+}
+
+juce::Array<QuantisedNote*> StepProcessor::getQuantisedNotes(int step, bool noteOns, bool noteOffs)
+{
+    juce::Array<QuantisedNote*> result;
+    getQuantisedNotes(step, noteOns, noteOffs, result);
+    return result;
+}
+
+void StepProcessor::cleanupQuantisedNotes(int step)
+{
+    const int oldCount = quantisedNotes.size();
+
+    // The releases of this step, and for each the presses it ends: note-ons of
+    // the same key (pedal-downs for a pedal-up) at or before the release.
+    // "At or before" in list order: a press and its release in the same
+    // hundredth of a step must leave together.
+    releaseScratch.clearQuick();
+    for (int i = 0; i < quantisedNotes.size(); ++i)
+    {
+        const auto& q = quantisedNotes.getReference(i);
+        if (q.quantisedStep == step && (isNoteOffEntry(q.event) || isPedalUpEntry(q.event)))
+            releaseScratch.add(i);
+    }
+
+    if (releaseScratch.isEmpty())
+        return;
+
+    removalScratch.clearQuick();
+    for (const int ri : releaseScratch)
+    {
+        const auto& r = quantisedNotes.getReference(ri);
+        const bool noteRelease = isNoteOffEntry(r.event);
+        const int key = r.event.message.getRawData()[1];
+        removalScratch.add({ r.quantisedStep, key, r.event.kind });
+
+        for (int ei = 0; ei < quantisedNotes.size(); ++ei)
+        {
+            const auto& e = quantisedNotes.getReference(ei);
+            const int ePos = exactHundredths(e);
+            const int rPos = exactHundredths(r);
+            const bool before = ePos < rPos || (ePos == rPos && ei < ri);
+            if (!before)
+                continue;
+
+            const bool ends = noteRelease ? (isNoteOnEntry(e.event) && e.event.message.getNoteNumber() == key)
+                                          : isPedalDownEntry(e.event);
+            if (ends)
+                removalScratch.add({ e.quantisedStep, (int) e.event.message.getRawData()[1], e.event.kind });
+        }
+    }
+
+    // Each key takes the first entry that matches it and is still there.
+    // Marked entries leave together afterwards (see removeKeepingCapacity).
+    constexpr int removedMark = INT_MIN;
+    for (const auto& key : removalScratch)
+    {
+        for (auto& q : quantisedNotes)
+        {
+            if (q.quantisedStep == key.quantisedStep && q.exactStep != removedMark
+                && (int) q.event.message.getRawData()[1] == key.data1 && q.event.kind == key.kind)
+            {
+                q.exactStep = removedMark;
+                break;
+            }
+        }
+    }
+    removeKeepingCapacity(quantisedNotes, quantisedScratch,
+                          [](const QuantisedNote& q) { return q.exactStep == removedMark; });
+
+    if (quantisedNotes.size() < oldCount)
+        quantisedNotesCountChanged(oldCount, quantisedNotes.size());
+}
+
+void StepProcessor::clearQuantisedNotes()
+{
+    const int oldCount = quantisedNotes.size();
+    quantisedNotes.clearQuick();
+    if (oldCount != 0)
+        quantisedNotesCountChanged(oldCount, 0);
+}
+
+bool StepProcessor::computePressed(int note) const
+{
+    bool foundOn = false;
+    for (const auto& q : quantisedNotes)
+    {
+        if (!foundOn)
+        {
+            if (isNoteOnEntry(q.event) && q.event.message.getNoteNumber() == note)
+                foundOn = true;
+        }
+        else if (isNoteOffEntry(q.event) && q.event.message.getNoteNumber() == note)
+        {
+            return false;
+        }
+    }
+    return foundOn;
+}
+
+bool StepProcessor::hasPressedNote(int note) const
+{
+    if (note < 0 || note > 127)
+        return false;
+
+    if (isEngineThread())
+        return computePressed(note);
+
+    const auto word = pressedBits[(size_t) (note >> 5)].load(std::memory_order_acquire);
+    return (word >> (note & 31)) & 1u;
+}
+
+void StepProcessor::publishPressedNotes() noexcept
+{
+    // Same rule as computePressed, for all keys in one pass: the first
+    // note-on of a key decides, unless a note-off of that key follows it.
+    std::uint32_t on[4] = {}, released[4] = {};
+    for (const auto& q : quantisedNotes)
+    {
+        const int note = q.event.message.getNoteNumber() & 127;
+        const std::uint32_t bit = 1u << (note & 31);
+        const int w = note >> 5;
+        if (isNoteOnEntry(q.event))
+            on[w] |= bit;
+        else if (isNoteOffEntry(q.event) && (on[w] & bit) != 0)
+            released[w] |= bit;
+    }
+    for (int w = 0; w < 4; ++w)
+        pressedBits[(size_t) w].store(on[w] & ~released[w], std::memory_order_release);
+}

@@ -1,0 +1,428 @@
+#include <gtest/gtest.h>
+
+#include "core/AppSettings.h"
+#include "support/TestEnvironment.h"
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#if JUCE_LINUX
+ #include <fcntl.h>
+ #include <sys/stat.h>
+#endif
+
+namespace
+{
+// Each test keeps its settings file in a folder of its own.
+class SettingsFile : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                     .getNonexistentChildFile("nubrix-settings-test", "", false);
+        ASSERT_TRUE(folder.createDirectory());
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    // An instance whose storage points at the test folder, read as the
+    // processor's constructor reads it.
+    std::unique_ptr<AppSettings> makeInstance()
+    {
+        auto settings = std::make_unique<AppSettings>();
+        settings->setStorageOptions(folder);
+        settings->reload(false);
+        return settings;
+    }
+
+    juce::File file() const { return folder.getChildFile("Nubrix."); }
+
+    void writeFile(const char* bytes) const { ASSERT_TRUE(file().replaceWithData(bytes, std::strlen(bytes))); }
+
+    void writeValues(std::initializer_list<std::pair<const char*, const char*>> values) const
+    {
+        juce::XmlElement root("PROPERTIES");
+        for (const auto& [name, value] : values)
+        {
+            auto* e = root.createNewChildElement("VALUE");
+            e->setAttribute("name", name);
+            e->setAttribute("val", value);
+        }
+        ASSERT_TRUE(root.writeTo(file()));
+    }
+
+    static void expectFileDefaults(const AppSettings& s)
+    {
+        EXPECT_TRUE(s.checkForUpdates);
+        EXPECT_TRUE(s.gridNumbersFromZero);
+        EXPECT_FALSE(s.gridWrapping);
+        EXPECT_FALSE(s.gridWrappingChained);
+        EXPECT_EQ(s.middleC.get(), 3);
+        EXPECT_EQ(s.sustainPedal.get(), 0);
+        EXPECT_EQ(s.defaultVelocity.get(), 100);
+        EXPECT_TRUE(s.sendCCsWhileEditing);
+        EXPECT_TRUE(s.useNumpad);
+        EXPECT_TRUE(s.focusGridOnMouseOver);
+        EXPECT_EQ(s.midiExportSteps.get(), 16);
+        EXPECT_EQ(s.themeName, "Dark");
+        EXPECT_TRUE(s.openGL);
+        EXPECT_FALSE(s.debugShowInfo);
+        EXPECT_EQ(s.windowWidth.get(), -1);
+        EXPECT_EQ(s.windowHeight.get(), -1);
+    }
+
+    juce::File folder;
+};
+} // namespace
+
+TEST_F(SettingsFile, StorageFollowsTheProductsOptions)
+{
+    const auto options = AppSettings::makeStorageOptions();
+    EXPECT_EQ(options.applicationName, "Nubrix");
+    EXPECT_EQ(options.filenameSuffix, "");
+    EXPECT_EQ(options.folderName, "");
+    EXPECT_EQ(options.osxLibrarySubFolder, "Application Support/Nubrix");
+    EXPECT_FALSE(options.commonToAllUsers);
+    EXPECT_FALSE(options.ignoreCaseOfKeyNames);
+    EXPECT_FALSE(options.doNotSave);
+    EXPECT_EQ(options.millisecondsBeforeSaving, 3000);
+    EXPECT_EQ(options.storageFormat, juce::PropertiesFile::storeAsXML);
+    EXPECT_EQ(options.processLock, nullptr);
+
+    // The per-user file lies below HOME, which the test program points at a
+    // temporary folder; the override puts it into the given folder.
+    AppSettings settings;
+    settings.setStorageOptions();
+    EXPECT_TRUE(settings.getSettingsFile().isAChildOf(nubrix::test::temporaryHome()));
+    EXPECT_EQ(settings.getSettingsFile().getFileName(), "Nubrix.");
+
+    settings.setStorageOptions(folder);
+    EXPECT_EQ(settings.getSettingsFile(), file());
+}
+
+TEST_F(SettingsFile, WithoutAFileANewInstanceHasTheFileDefaults)
+{
+    AppSettings settings;
+    // Before the first read the fields hold the constructor presets.
+    EXPECT_EQ(settings.middleC.get(), 4);
+    EXPECT_FALSE(settings.focusGridOnMouseOver);
+    EXPECT_EQ(settings.midiExportSteps.get(), 0);
+    EXPECT_EQ(settings.themeName, "Default");
+    EXPECT_FALSE(settings.reload(false)); // no storage options yet: nothing to read
+
+    settings.setStorageOptions(folder);
+    EXPECT_TRUE(settings.reload(false));
+    expectFileDefaults(settings);
+    EXPECT_FALSE(file().exists()); // reading writes nothing
+}
+
+TEST(SettingsFileValues, StoredTextsFollowTheReadRules)
+{
+    using Get = std::function<int(const SettingsFileValues&)>;
+    const Get useNumpad = [](const SettingsFileValues& v) { return (int) v.useNumpad; };
+    const Get openGL = [](const SettingsFileValues& v) { return (int) v.openGL; };
+    const Get debug = [](const SettingsFileValues& v) { return (int) v.debugShowInfo; };
+    const Get middleC = [](const SettingsFileValues& v) { return v.middleC; };
+    const Get sustain = [](const SettingsFileValues& v) { return v.sustainPedal; };
+    const Get velocity = [](const SettingsFileValues& v) { return v.defaultVelocity; };
+    const Get exportSteps = [](const SettingsFileValues& v) { return v.midiExportSteps; };
+    const Get width = [](const SettingsFileValues& v) { return v.windowWidth; };
+
+    const struct
+    {
+        const char* key;
+        const char* stored;
+        Get get;
+        int expected;
+    } cases[] = {
+        { "useNumpad", "1", useNumpad, 1 },
+        { "useNumpad", "true", useNumpad, 0 },  // only "1" is on
+        { "useNumpad", " 1", useNumpad, 0 },
+        { "openGL", "true", openGL, 0 },        // not an integer
+        { "openGL", "2", openGL, 1 },
+        { "openGL", "0", openGL, 0 },
+        { "debugShowInfo", "-1", debug, 1 },
+        { "middleC", "4", middleC, 4 },
+        { "middleC", "  4abc", middleC, 4 },
+        { "middleC", "C4", middleC, 3 },         // reads as 0, clamped to the lowest
+        { "middleC", "9", middleC, 4 },          // clamped
+        { "sustainPedal", "2", sustain, 2 },
+        { "sustainPedal", "7", sustain, 2 },
+        { "sustainPedal", "-3", sustain, 0 },
+        { "defaultVelocity", "127", velocity, 127 },
+        { "defaultVelocity", "0", velocity, 1 },
+        { "defaultVelocity", "500", velocity, 127 },
+        { "midiExportSteps", "32", exportSteps, 32 },
+        { "midiExportSteps", "0", exportSteps, 0 },
+        { "midiExportSteps", "99999999999999", exportSteps, SettingsFileValues::maxExportSteps },
+        { "midiExportSteps", "-5", exportSteps, 0 },
+        { "windowWidth", "900", width, 900 },
+        { "windowWidth", "-20", width, -1 },
+        { "windowWidth", "4294967296", width, SettingsFileValues::maxWindowSize }, // no wrap to 0
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::PropertySet properties;
+        properties.setValue(c.key, c.stored);
+        EXPECT_EQ(c.get(SettingsFileValues::read(properties)), c.expected) << c.key << " = \"" << c.stored << "\"";
+    }
+
+    juce::PropertySet theme;
+    theme.setValue("themeName", "  light ");
+    EXPECT_EQ(SettingsFileValues::read(theme).themeName, "  light "); // as stored
+}
+
+TEST_F(SettingsFile, SaveWritesTheSixteenKeysInOrderAndAnotherInstanceReadsThem)
+{
+    auto a = makeInstance();
+    a->checkForUpdates = false;
+    a->gridNumbersFromZero = false;
+    a->gridWrapping = true;
+    a->gridWrappingChained = true;
+    a->middleC = 4;
+    a->sustainPedal = 2;
+    a->defaultVelocity = 96;
+    a->sendCCsWhileEditing = false;
+    a->useNumpad = false;
+    a->focusGridOnMouseOver = false;
+    a->midiExportSteps = 64;
+    a->themeName = "Light";
+    a->openGL = false;
+    a->debugShowInfo = true;
+    a->windowWidth = 1000;
+    a->windowHeight = 700;
+    a->save();
+
+    const auto xml = juce::parseXML(file());
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getTagName(), "PROPERTIES");
+
+    const char* const expected[][2] = {
+        { "checkForUpdates", "0" }, { "gridNumbersFromZero", "0" }, { "gridWrapping", "1" },
+        { "gridWrappingChained", "1" }, { "middleC", "4" }, { "sustainPedal", "2" },
+        { "defaultVelocity", "96" }, { "sendCCsWhileEditing", "0" }, { "useNumpad", "0" },
+        { "focusGridOnMouseOver", "0" }, { "midiExportSteps", "64" }, { "themeName", "Light" },
+        { "openGL", "0" }, { "debugShowInfo", "1" }, { "windowWidth", "1000" }, { "windowHeight", "700" },
+    };
+    ASSERT_EQ(xml->getNumChildElements(), 16);
+    for (int i = 0; i < 16; ++i)
+    {
+        const auto* e = xml->getChildElement(i);
+        EXPECT_EQ(e->getTagName(), "VALUE");
+        EXPECT_EQ(e->getStringAttribute("name"), expected[i][0]);
+        EXPECT_EQ(e->getStringAttribute("val"), expected[i][1]);
+    }
+
+    auto b = makeInstance();
+    EXPECT_FALSE(b->checkForUpdates);
+    EXPECT_FALSE(b->gridNumbersFromZero);
+    EXPECT_TRUE(b->gridWrapping);
+    EXPECT_TRUE(b->gridWrappingChained);
+    EXPECT_EQ(b->middleC.get(), 4);
+    EXPECT_EQ(b->sustainPedal.get(), 2);
+    EXPECT_EQ(b->defaultVelocity.get(), 96);
+    EXPECT_FALSE(b->sendCCsWhileEditing);
+    EXPECT_FALSE(b->useNumpad);
+    EXPECT_FALSE(b->focusGridOnMouseOver);
+    EXPECT_EQ(b->midiExportSteps.get(), 64);
+    EXPECT_EQ(b->themeName, "Light");
+    EXPECT_FALSE(b->openGL);
+    EXPECT_TRUE(b->debugShowInfo);
+    EXPECT_EQ(b->windowWidth.get(), 1000);
+    EXPECT_EQ(b->windowHeight.get(), 700);
+}
+
+TEST_F(SettingsFile, AWindowSizeIsSavedOnlyWhenBothSidesAreSet)
+{
+    auto a = makeInstance();
+    a->save();
+    auto xml = juce::parseXML(file());
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getNumChildElements(), 14);
+
+    a->windowWidth = 800;
+    a->windowHeight = 600;
+    a->save();
+
+    for (const auto [w, h] : { std::pair { -1, -1 }, std::pair { 900, -1 } })
+    {
+        a->windowWidth = w;
+        a->windowHeight = h;
+        a->save();
+        auto b = makeInstance();
+        EXPECT_EQ(b->windowWidth.get(), 800);
+        EXPECT_EQ(b->windowHeight.get(), 600);
+    }
+}
+
+TEST_F(SettingsFile, AnUnreadableFileGivesTheDefaultsAndIsRepairedByTheNextSave)
+{
+    const char* const contents[] = {
+        "",
+        "this is not XML at all",
+        "<PROPERTIES><VALUE name=\"middleC\" val=\"4\"",        // cut short
+        "<OTHER><VALUE name=\"middleC\" val=\"4\"/></OTHER>",  // another root
+        "\x01\x02\x03\x04\xff\xfe",
+        "PROP\xff\xff\xff\x7f",                                 // the framework's binary form
+        // Invalid UTF-8 that once ran the framework's XML reader off the end.
+        "<PROPERTIES><VALUE name=\"middleC\" val=\"C4\"/><VALUE name><PROPERTIES><VALUE name=\"middleC\" "
+        "v\xff\xff\xff\xff><VALUE\xff\xff\xff<VALUE name=\"middleC\"\xff\xff\xff val\xff",
+    };
+
+    for (const auto* text : contents)
+    {
+        writeFile(text);
+        auto settings = makeInstance();
+        expectFileDefaults(*settings);
+
+        settings->middleC = 4;
+        settings->save();
+        EXPECT_EQ(makeInstance()->middleC.get(), 4) << "after \"" << text << "\"";
+    }
+}
+
+TEST_F(SettingsFile, AReadableFileWithBadBytesKeepsItsGoodValues)
+{
+    writeFile("<PROPERTIES><VALUE name=\"middleC\" val=\"4\"/>"
+              "<VALUE name=\"themeName\" val=\"Li\xffght\"/></PROPERTIES>");
+    auto settings = makeInstance();
+    EXPECT_EQ(settings->middleC.get(), 4);
+    EXPECT_EQ(settings->themeName, juce::String::fromUTF8("Li\xef\xbf\xbdght"));
+}
+
+TEST_F(SettingsFile, ReadingTheProgramsOwnFileLeavesItUntouched)
+{
+    auto a = makeInstance();
+    a->middleC = 4;
+    a->themeName = juce::String::fromUTF8("L\xc3\xa9ger <&>");
+    a->save();
+
+    juce::MemoryBlock before;
+    ASSERT_TRUE(file().loadFileAsData(before));
+    const auto time = AppSettings::getFileModificationMillis(file());
+
+    auto b = makeInstance();
+    EXPECT_EQ(b->themeName, a->themeName);
+    juce::MemoryBlock after;
+    ASSERT_TRUE(file().loadFileAsData(after));
+    EXPECT_EQ(before, after);
+    EXPECT_EQ(AppSettings::getFileModificationMillis(file()), time);
+}
+
+TEST_F(SettingsFile, OutOfRangeValuesInTheFileAreClamped)
+{
+    writeValues({ { "middleC", "12" },
+                  { "sustainPedal", "5" },
+                  { "defaultVelocity", "-4" },
+                  { "midiExportSteps", "100000" },
+                  { "windowWidth", "-7" },
+                  { "windowHeight", "99999999" } });
+    auto settings = makeInstance();
+    EXPECT_EQ(settings->middleC.get(), 4);
+    EXPECT_EQ(settings->sustainPedal.get(), 2);
+    EXPECT_EQ(settings->defaultVelocity.get(), 1);
+    EXPECT_EQ(settings->midiExportSteps.get(), SettingsFileValues::maxExportSteps);
+    EXPECT_EQ(settings->windowWidth.get(), -1);
+    EXPECT_EQ(settings->windowHeight.get(), SettingsFileValues::maxWindowSize);
+}
+
+TEST_F(SettingsFile, AFullReadForgetsWhatAnOpenFileObjectRemembered)
+{
+    // After a save the instance's file object stays open with the saved
+    // values; a file that meanwhile lost its keys must still read as defaults.
+    auto settings = makeInstance();
+    settings->middleC = 4;
+    settings->useNumpad = false;
+    settings->save();
+
+    writeFile("<PROPERTIES/>");
+    EXPECT_TRUE(settings->reload(false));
+    expectFileDefaults(*settings);
+
+    settings->middleC = 4;
+    settings->save();
+    writeFile("garbage");
+    EXPECT_TRUE(settings->reload(false));
+    expectFileDefaults(*settings);
+}
+
+TEST_F(SettingsFile, InstancesOfOneProcessSeeEachOthersSaves)
+{
+    auto a = makeInstance();
+    auto b = makeInstance();
+
+    // Nothing happened since b's own read.
+    EXPECT_FALSE(b->reload(true));
+
+    a->middleC = 4;
+    a->save();
+    EXPECT_TRUE(b->reload(true));
+    EXPECT_EQ(b->middleC.get(), 4);
+    EXPECT_FALSE(b->reload(true));
+
+    // The saving instance is told too, once.
+    EXPECT_TRUE(a->reload(true));
+    EXPECT_FALSE(a->reload(true));
+
+    for (const int value : { 1, 2, 0 })
+    {
+        a->sustainPedal = value;
+        a->save();
+        ASSERT_TRUE(b->reload(true)) << value;
+        EXPECT_EQ(b->sustainPedal.get(), value);
+    }
+}
+
+#if JUCE_LINUX
+TEST_F(SettingsFile, ASaveIsSeenEvenWhenTheFileTimeDoesNotMove)
+{
+    // File systems with coarse time stamps give two quick writes the same
+    // modification time. Simulate one: put the old time back, and with it
+    // the stamp that save() would then have recorded.
+    auto a = makeInstance();
+    a->save();
+    auto b = makeInstance();
+
+    struct stat before {};
+    ASSERT_EQ(::stat(file().getFullPathName().toRawUTF8(), &before), 0);
+
+    a->middleC = 4;
+    a->save();
+    const struct timespec times[2] = { before.st_atim, before.st_mtim };
+    ASSERT_EQ(::utimensat(AT_FDCWD, file().getFullPathName().toRawUTF8(), times, 0), 0);
+    AppSettings::lastModifiedOn = AppSettings::getFileModificationMillis(file());
+    ASSERT_EQ(AppSettings::lastModifiedOn.load(), b->settingsFileTime);
+
+    EXPECT_TRUE(b->reload(true));
+    EXPECT_EQ(b->middleC.get(), 4);
+    EXPECT_FALSE(b->reload(true));
+}
+#endif
+
+TEST_F(SettingsFile, SavingUnchangedSettingsWritesNothing)
+{
+    auto a = makeInstance();
+    a->save();
+    auto b = makeInstance();
+
+    // A key added by hand survives only if a does not write the file again.
+    auto xml = juce::parseXML(file());
+    ASSERT_NE(xml, nullptr);
+    auto* extra = xml->createNewChildElement("VALUE");
+    extra->setAttribute("name", "addedByHand");
+    extra->setAttribute("val", "x");
+    ASSERT_TRUE(xml->writeTo(file()));
+
+    a->save();
+    xml = juce::parseXML(file());
+    ASSERT_NE(xml, nullptr);
+    EXPECT_NE(xml->getChildByAttribute("name", "addedByHand"), nullptr);
+
+    a->gridWrapping = true;
+    a->save();
+    EXPECT_TRUE(b->reload(true));
+    EXPECT_TRUE(b->gridWrapping);
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+// Checks that every value of a song lies within the model's ranges. Shared by
+// the song tests and the state fuzzer. Returns the first value out of range,
+// or an empty string.
+
+#include "core/ArpSong.h"
+
+#include <cmath>
+
+namespace nubrix::test
+{
+inline juce::String findValueOutOfRange(const ArpSong& song)
+{
+    const auto outside = [](int v, int lo, int hi) { return v < lo || v > hi; };
+
+    if (!std::isfinite(song.bpm.get()) || song.bpm.get() < ArpSong::minBpm || song.bpm.get() > ArpSong::maxBpm)
+        return "bpm " + juce::String(song.bpm.get());
+
+    const float speed = song.speed.get();
+    if (speed != 0.5f && speed != 0.75f && speed != 1.0f && speed != 2.0f)
+        return "speed " + juce::String(speed);
+
+    if (outside(song.globalNotePriority, 1, 3) || outside(song.globalNoteNotFound, 1, 4)
+        || outside(song.globalShuffle, 0, 100) || outside(song.globalGateAdjust, -100, 100)
+        || outside(song.startPos, -1, 4) || outside(song.offlineDelaySteps, 0, ArpSong::maxOfflineDelay)
+        || outside(song.windowWidth, 0, ArpSong::maxWindowSize) || outside(song.windowHeight, 0, ArpSong::maxWindowSize))
+        return "song setting";
+
+    const auto patterns = song.patterns.view();
+    if (patterns.isEmpty())
+        return "no pattern";
+
+    for (int p = 0; p < patterns.size(); ++p)
+    {
+        const auto& pattern = *patterns[p];
+        const juce::String where = "pattern " + juce::String(p) + ": ";
+
+        if (outside(pattern.steps, 1, 16) || outside(pattern.notePriority, 1, 3) || outside(pattern.noteNotFound, 1, 4)
+            || outside(pattern.shuffle, 0, 100) || outside(pattern.gateAdjust, -100, 100) || outside(pattern.lastCC, 0, 127))
+            return where + "setting";
+
+        for (int r = 0; r < ArpPattern::numRows; ++r)
+        {
+            const auto& row = pattern.rows[(size_t) r];
+            const juce::String at = where + "row " + juce::String(r) + " ";
+
+            if (row.pattern != &pattern)
+                return at + "owner";
+            if (outside(row.vel, 0, 127))
+                return at + "vel " + juce::String(row.vel.get());
+            if (outside(row.gate, 1, 1600))
+                return at + "gate " + juce::String(row.gate.get());
+            if (outside(row.startOffset, 0, 67))
+                return at + "offset " + juce::String(row.startOffset.get());
+            if (outside(row.repeat, 1, 3))
+                return at + "repeat " + juce::String(row.repeat.get());
+
+            for (const auto& col : row.cols)
+            {
+                if (outside(col.noteIndex, 0, 99) || outside(col.trans, -99, 99))
+                    return at + "note " + col.getDisplay();
+                if (col.noteIndex.get() == 0 && col.trans.get() != 0)
+                    return at + "transposed empty cell";
+                if (col.fixedNote.get() != -1 && outside(col.fixedNote, 1, 127))
+                    return at + "fixed note " + juce::String(col.fixedNote.get());
+            }
+
+            if (row.ccs.size() > ArpSong::maxCCsPerRow)
+                return at + "too many controllers";
+
+            for (const auto& cc : row.ccs.view())
+                if (outside(cc.cc, 0, 127) || outside(cc.value, 0, 127))
+                    return at + "cc " + juce::String(cc.cc) + "=" + juce::String(cc.value);
+        }
+    }
+
+    const auto triggers = song.triggers.view();
+    for (int t = 0; t < triggers.size(); ++t)
+    {
+        const auto& trigger = *triggers[t];
+        if (outside(trigger.note, -1, 127))
+            return "trigger " + juce::String(t) + " note " + juce::String(trigger.note.get());
+
+        if (trigger.heldNotes.size() > ArpTrigger::maxHeldNotes)
+            return "trigger " + juce::String(t) + " too many notes";
+
+        for (const int stored : trigger.heldNotes.view())
+            if (outside(stored, 0, 127))
+                return "trigger " + juce::String(t) + " stored note " + juce::String(stored);
+    }
+
+    return {};
+}
+} // namespace nubrix::test

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+#include <JuceHeader.h>
+
+#include "core/NubrixAudioProcessor.h"
+#include "support/AllocationCounter.h"
+#include "support/EngineHarness.h"
+
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The audio thread must not touch the heap once it runs: every block after
+// the first is counted, across songs, patterns, triggers, chains, held and
+// released notes, controllers, the pedal and host automation.
+namespace
+{
+using nubrix::test::AllocationCounter;
+using nubrix::test::AllocationCounts;
+
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+struct Timed
+{
+    int sample;
+    juce::MidiMessage message;
+};
+
+class AllocationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
+        processor.prepareToPlay(sampleRate, blockSize);
+        processor.setPlayHead(&playHead);
+        // A host's buffer: its room is made before playing starts.
+        midi.ensureSize(64 * 1024);
+
+        // The example song: 18 patterns, chains, controllers, 12 triggers
+        // on notes 0 to 11 with stored notes.
+        auto demo = ArpSong::getDemoSongXml();
+        ASSERT_NE(demo, nullptr);
+        processor.settings.song.loadFromXml(demo.get());
+        ASSERT_GT(processor.getNumPrograms(), 1);
+    }
+
+    void TearDown() override { processor.setPlayHead(nullptr); }
+
+    // Runs `numBlocks` blocks; the script fills each block's input and may
+    // act as a host inside the counted part (automation on the audio thread).
+    // The first block is not counted.
+    void runBlocks(int numBlocks, const std::function<void(int block, std::vector<Timed>& input)>& script,
+                   const std::function<void(int block)>& onAudioThread = {})
+    {
+        std::vector<Timed> input;
+        input.reserve(256);
+
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            input.clear();
+            script(block, input);
+            midi.clear();
+            for (const auto& t : input)
+                midi.addEvent(t.message, t.sample);
+
+            auto process = [&] {
+                if (onAudioThread)
+                    onAudioThread(block);
+                processor.processBlock(buffer, midi);
+            };
+
+            if (block == 0 && blocksRun == 0)
+            {
+                process();
+            }
+            else
+            {
+                AllocationCounter counter;
+                process();
+                const auto counts = counter.counts();
+                total.allocations += counts.allocations;
+                total.deallocations += counts.deallocations;
+                total.bytes += counts.bytes;
+                if ((counts.allocations > 0 || counts.deallocations > 0) && firstFault.empty())
+                    firstFault = "block " + std::to_string(blocksRun) + ": " + std::to_string(counts.allocations)
+                                 + " allocations, " + std::to_string(counts.deallocations) + " releases\n"
+                                 + counter.describeFirstAllocation();
+            }
+
+            for (const auto metadata : midi)
+                if (metadata.getMessage().isNoteOn())
+                    ++noteOnsOut;
+            patternsSeen.insert(processor.getCurrentProgram());
+
+            playHead.advance(blockSize, sampleRate);
+            ++blocksRun;
+        }
+    }
+
+    // A busy player: chords changing every half second, a trigger key now
+    // and then, controllers of every kind, the sustain pedal.
+    static void player(int block, std::vector<Timed>& in)
+    {
+        const int phase = block % 96;
+        const int chord = (block / 96) % 4;
+        const int roots[] = { 48, 53, 55, 50 };
+        const int root = roots[chord];
+
+        if (phase == 0)
+            for (const int interval : { 0, 4, 7, 12, 16 })
+                in.push_back({ 17 * interval % blockSize, juce::MidiMessage::noteOn(1, root + interval, (juce::uint8) 100) });
+        if (phase == 70)
+            for (const int interval : { 0, 4, 7, 12, 16 })
+                in.push_back({ 3 * interval, juce::MidiMessage::noteOff(1, root + interval) });
+
+        // A trigger key (the demo song's triggers sit on notes 0 to 11).
+        if (phase == 20)
+            in.push_back({ 100, juce::MidiMessage::noteOn(2, (block / 96) % 12, (juce::uint8) 90) });
+        if (phase == 40)
+            in.push_back({ 5, juce::MidiMessage::noteOff(2, (block / 96) % 12) });
+
+        if (block % 7 == 0)
+            in.push_back({ 200, juce::MidiMessage::controllerEvent(1 + block % 16, block % 128, block % 128) });
+        if (block % 11 == 0)
+            in.push_back({ 300, juce::MidiMessage::pitchWheel(1, (block * 97) % 16384) });
+        if (block % 13 == 0)
+            in.push_back({ 400, juce::MidiMessage::channelPressureChange(1, block % 128) });
+        if (phase == 50)
+            in.push_back({ 0, juce::MidiMessage::controllerEvent(1, 64, 127) });
+        if (phase == 60)
+            in.push_back({ 0, juce::MidiMessage::controllerEvent(1, 64, 0) });
+    }
+
+    void expectNoHeapTraffic(size_t minimumPatternsPlayed = 3)
+    {
+        EXPECT_EQ(total.allocations, 0) << firstFault;
+        EXPECT_EQ(total.deallocations, 0) << firstFault;
+        // The run must have played through several patterns, or it proves
+        // little.
+        EXPECT_GT(noteOnsOut, 100);
+        EXPECT_GE(patternsSeen.size(), minimumPatternsPlayed);
+    }
+
+    NubrixAudioProcessor processor;
+    nubrix::test::ScriptedPlayHead playHead;
+    juce::AudioBuffer<float> buffer { 2, blockSize };
+    juce::MidiBuffer midi;
+
+    AllocationCounts total;
+    std::string firstFault;
+    int blocksRun = 0;
+    int noteOnsOut = 0;
+    std::set<int> patternsSeen;
+};
+
+//==============================================================================
+TEST_F(AllocationTest, CounterSeesTheHeapOnItsOwnThread)
+{
+    // The counter itself must see what it is meant to catch.
+    AllocationCounts counts;
+    {
+        AllocationCounter counter;
+        juce::Array<int> grown;
+        for (int i = 0; i < 100; ++i)
+            grown.add(i);
+        juce::String text = juce::String("x") + juce::String(grown.size());
+        counts = counter.counts();
+    }
+    EXPECT_GT(counts.allocations, 0);
+
+    // Only the arming thread counts.
+    AllocationCounter counter;
+    std::thread([] { std::vector<int> v(1000); }).join();
+    const auto afterThread = counter.counts().allocations;
+    EXPECT_LE(afterThread, 2); // std::thread's own start-up record, at most
+}
+
+TEST_F(AllocationTest, HostStopped)
+{
+    playHead.playing = false;
+    runBlocks(3000, player);
+    expectNoHeapTraffic();
+}
+
+TEST_F(AllocationTest, HostPlayingAndLooping)
+{
+    playHead.playing = true;
+    playHead.ppq = 3.3;
+    playHead.looping = true;
+    playHead.loopPoints = juce::AudioPlayHead::LoopPoints { 4.0, 12.0 };
+    processor.settings.song.startPos = -1;
+    runBlocks(3000, player);
+    expectNoHeapTraffic();
+}
+
+TEST_F(AllocationTest, HostWithoutPositionAndTempoChanges)
+{
+    playHead.reportsPosition = false;
+    runBlocks(800, player);
+
+    playHead.reportsPosition = true;
+    playHead.playing = true;
+    playHead.ppq = 0.0;
+    runBlocks(1500, [this](int block, std::vector<Timed>& in) {
+        playHead.bpm = 90.0 + (block / 100) * 17.0;
+        player(block, in);
+    });
+    expectNoHeapTraffic();
+}
+
+TEST_F(AllocationTest, HoldModeHostAutomationAndPatternSwitchesOnTheAudioThread)
+{
+    playHead.playing = true;
+    playHead.ppq = 0.0;
+
+    runBlocks(
+        3000, player,
+        [this](int block) {
+            // What a host does when it plays automation: set the value and
+            // tell the listeners, inside the audio callback.
+            auto automate = [](juce::RangedAudioParameter& p, float plain) {
+                const float v = p.convertTo0to1(plain);
+                p.setValue(v);
+                p.sendValueChangedMessageToListeners(v);
+            };
+            if (block % 150 == 10)
+                automate(*processor.holdModeParameter, (block / 150) % 2 == 0 ? 1.0f : 0.0f);
+            if (block % 37 == 0)
+                automate(*processor.shuffleParameter, (float) (block % 60));
+            if (block % 53 == 0)
+                automate(*processor.notePriorityParameter, (float) (block % 3));
+            if (block % 71 == 0)
+                automate(*processor.stepsParameter, (float) (1 + block % 16));
+            if (block % 200 == 100)
+                processor.setCurrentProgram((block / 200) % processor.getNumPrograms());
+        });
+    expectNoHeapTraffic();
+}
+
+TEST_F(AllocationTest, ArpeggiatorSwitchedOffAndOnAndAllNotesOff)
+{
+    playHead.playing = true;
+    playHead.ppq = 0.0;
+    processor.settings.sustainPedal = 2; // the pedal toggles hold mode
+
+    runBlocks(2500, [this](int block, std::vector<Timed>& in) {
+        if (block % 400 == 200)
+            processor.settings.arpEnabled = false;
+        if (block % 400 == 260)
+            processor.settings.arpEnabled = true;
+        if (block % 500 == 450)
+        {
+            processor.settings.allNotesOffRequest = true;
+            processor.settings.noteOffSweepRequest = true;
+        }
+        if (block % 300 == 150)
+            in.push_back({ 10, juce::MidiMessage::allNotesOff(3) });
+        player(block, in);
+    });
+    expectNoHeapTraffic();
+}
+
+TEST_F(AllocationTest, AHostThatNeverReleasesItsKeys)
+{
+    // Far more presses than the list of pressed keys has room for.
+    runBlocks(1200, [](int block, std::vector<Timed>& in) {
+        if (block % 3 == 0)
+            in.push_back({ block % blockSize, juce::MidiMessage::noteOn(1 + block % 16, 24 + block % 80, (juce::uint8) 90) });
+    });
+    EXPECT_EQ(processor.settings.engine.pressedKeys.size(), StepProcessor::pressedKeysCapacity);
+    expectNoHeapTraffic(1);
+}
+} // namespace

@@ -1,0 +1,484 @@
+#include <gtest/gtest.h>
+
+#include "support/AllocationCounter.h"
+#include "test_playback_support.h"
+
+using namespace nubrix::test;
+
+namespace
+{
+// The live engine of a harness: host stopped at 120 bpm, 48 kHz, the song's
+// offline delay of 25 hundredths, so step 0 tick 0 falls 1500 samples after
+// the first active block starts.
+struct PlaybackFixture : ::testing::Test
+{
+    void SetUp() override
+    {
+        buildSong(settings(), 1);
+        h.playHead.bpm = 120.0;
+        h.playHead.playing = false;
+    }
+
+    AppSettings& settings() { return h.settings(); }
+    ArpEngine& engine() { return h.settings().engine; }
+    ArpPattern& pattern() { return patternAt(settings(), 0); }
+    ArpRow& row(int index) { return pattern().rows[(size_t) index]; }
+
+    // Locked held notes keep the engine active from the first block on.
+    void holdNotes(std::initializer_list<int> notes) { engine().setHeldNotesFromArray(juce::Array<int>(notes)); }
+
+    // Runs whole blocks until tick t (step x 100 + tick) has been played.
+    void runThroughTick(int t) { h.runUntil(start + (std::int64_t) (t + 1) * tickSamples); }
+
+    std::vector<PlayedNote> played() const { return playedNotes(h, start); }
+
+    EngineHarness h;
+    std::int64_t start = 1500;
+};
+
+struct GateCase
+{
+    const char* name;
+    int gate;
+    int gateAdjust;
+    int repeat;
+    int startOffset;
+    int shuffle;
+    int row;
+    std::vector<std::pair<int, int>> expected; // (note-on tick, note-off tick)
+};
+
+class GateTable : public PlaybackFixture, public ::testing::WithParamInterface<GateCase>
+{
+};
+
+// The engine's own records of each tick, for the checks that need the state
+// between ticks.
+class TickWatchingEngine : public ArpEngine
+{
+public:
+    using ArpEngine::ArpEngine;
+
+    void onStep(int step, int tick, int sampleOffset, juce::Array<MidiMessageEx>& events) override
+    {
+        ArpEngine::onStep(step, tick, sampleOffset, events);
+        if (step >= 0)
+            lastPressedByTick.push_back({ step * 100 + tick, describeNotes(lastPressedNotes) });
+    }
+
+    std::vector<std::pair<int, std::string>> lastPressedByTick;
+};
+} // namespace
+
+//==============================================================================
+// Gates, gate adjust, start offsets, shuffle and repeats
+
+TEST_P(GateTable, NotesStartAndEndOnTheirTicks)
+{
+    const auto& c = GetParam();
+    settings().song.globalGateAdjust = c.gateAdjust;
+    settings().song.globalShuffle = c.shuffle;
+    auto& r = row(c.row);
+    setColumn(r, 0, 1);
+    r.gate = c.gate;
+    r.repeat = c.repeat;
+    r.startOffset = c.startOffset;
+
+    holdNotes({ 60 });
+    runThroughTick(900);
+
+    const auto notes = played();
+    ASSERT_EQ(notes.size(), c.expected.size());
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        EXPECT_EQ(notes[i].note, 60);
+        EXPECT_EQ(notes[i].onTick, c.expected[i].first) << "strike " << i;
+        EXPECT_EQ(notes[i].offTick, c.expected[i].second) << "strike " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GateTable,
+    ::testing::Values(GateCase { "Gate100", 100, 0, 1, 0, 0, 5, { { 500, 600 } } },
+                      GateCase { "Gate150", 150, 0, 1, 0, 0, 5, { { 500, 650 } } },
+                      GateCase { "GateAdjust30", 100, 30, 1, 0, 0, 5, { { 500, 570 } } },
+                      GateCase { "GateAdjust100KeepsTheGate", 100, 100, 1, 0, 0, 5, { { 500, 600 } } },
+                      GateCase { "GateAdjust99LeavesOneTick", 100, 99, 1, 0, 0, 5, { { 500, 501 } } },
+                      GateCase { "NegativeGateAdjustLengthens", 100, -50, 1, 0, 0, 5, { { 500, 650 } } },
+                      GateCase { "StartOffsetShortensTheGate", 100, 0, 1, 20, 0, 5, { { 520, 600 } } },
+                      GateCase { "ShuffleDelaysOddRows", 100, 0, 1, 0, 50, 3, { { 334, 400 } } },
+                      GateCase { "ShuffleLeavesEvenRows", 100, 0, 1, 10, 50, 4, { { 410, 500 } } },
+                      GateCase { "Repeat3", 100, 0, 3, 0, 0, 5, { { 500, 533 }, { 533, 566 }, { 566, 599 } } },
+                      GateCase { "Repeat3GateAdjust50", 100, 50, 3, 0, 0, 5, { { 500, 516 }, { 533, 549 }, { 566, 582 } } },
+                      GateCase { "Repeat2WithShuffle", 100, 0, 2, 0, 50, 1, { { 134, 167 }, { 167, 200 } } },
+                      GateCase { "RepeatBelowOneStrikesNothing", 100, 0, 0, 0, 0, 5, {} }),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST_F(PlaybackFixture, ANoteOffGoesOutBeforeTheNextRowsNoteInTheSameTick)
+{
+    setColumn(row(5), 0, 1);
+    setColumn(row(6), 0, 1);
+    holdNotes({ 60 });
+    runThroughTick(700);
+
+    std::vector<std::string> atTick600;
+    for (const auto& e : h.output)
+        if (e.absoluteSample == start + 600 * tickSamples)
+            atTick600.push_back(e.message.isNoteOn() ? "on" : "off");
+    EXPECT_EQ(atTick600, (std::vector<std::string> { "off", "on" }));
+}
+
+//==============================================================================
+// Velocity
+
+TEST_F(PlaybackFixture, VelocityIsTheRowsValueWithinMidiRange)
+{
+    const std::vector<std::pair<int, int>> cases { { 64, 64 }, { 127, 127 }, { 1, 1 }, { 300, 44 }, { 200, 127 } };
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        setColumn(row((int) i), 0, 1);
+        row((int) i).vel = cases[i].first;
+    }
+    // A velocity of 0 would be a note-off on the wire: that row plays nothing.
+    setColumn(row(5), 0, 1);
+    row(5).vel = 0;
+
+    holdNotes({ 60 });
+    runThroughTick(700);
+
+    const auto notes = played();
+    ASSERT_EQ(notes.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(notes[i].velocity, cases[i].second) << "row velocity " << cases[i].first;
+}
+
+//==============================================================================
+// Which held note a column plays
+
+TEST_F(PlaybackFixture, NotFoundModesChooseTheSlotOfAMissingNote)
+{
+    struct Case
+    {
+        std::vector<int> held;
+        int noteIndex;
+        int mode;
+        int expected; // -1: nothing
+    };
+    const std::vector<Case> cases {
+        { { 60, 64 }, 3, 1, 60 },     { { 60, 64 }, 3, 2, 64 },     { { 60, 64 }, 3, 4, 60 },
+        { { 60, 64 }, 3, 3, -1 },     { { 60, 64, 67 }, 2, 3, 64 }, { { 60, -1, 67 }, 5, 4, -1 },
+        { { 60, -1, 67 }, 2, 1, 60 }, { { -1, 64 }, 1, 2, -1 },     { { 60, 62, 64 }, 5, 4, 62 },
+    };
+
+    for (const auto& c : cases)
+    {
+        AppSettings s;
+        buildSong(s, 1);
+        s.song.globalNoteNotFound = c.mode;
+        setColumn(patternAt(s, 0).rows[0], 0, c.noteIndex);
+
+        auto& engine = s.engine;
+        engine.setHeldNotesFromArray(juce::Array<int>(c.held.data(), (int) c.held.size()));
+        juce::Array<MidiMessageEx> out;
+        engine.onStep(0, 0, 0, out);
+
+        const int played = out.isEmpty() ? -1 : out[0].message.getNoteNumber();
+        EXPECT_EQ(played, c.expected) << "note " << c.noteIndex << " mode " << c.mode << " held "
+                                      << describeNotes(juce::Array<int>(c.held.data(), (int) c.held.size()));
+    }
+}
+
+TEST_F(PlaybackFixture, ATransposeThatLeavesMidiRangeIsDropped)
+{
+    struct Case
+    {
+        int held;
+        int trans;
+        int expected;
+        bool transposed;
+    };
+    for (const auto& c : { Case { 60, 7, 67, true }, Case { 120, 12, 120, false }, Case { 10, -12, 10, false },
+                           Case { 100, 99, 100, false }, Case { 60, -60, 0, true } })
+    {
+        AppSettings s;
+        buildSong(s, 1);
+        setColumn(patternAt(s, 0).rows[0], 0, 1, c.trans);
+        s.engine.setHeldNotesFromArray({ c.held });
+
+        juce::Array<MidiMessageEx> out;
+        s.engine.onStep(0, 0, 0, out);
+        ASSERT_EQ(out.size(), 1) << c.held << " + " << c.trans;
+        EXPECT_EQ(out[0].message.getNoteNumber(), c.expected) << c.held << " + " << c.trans;
+        EXPECT_EQ(out[0].transposed, c.transposed) << c.held << " + " << c.trans;
+    }
+}
+
+TEST_F(PlaybackFixture, ANoteIsStruckOncePerRowHoweverManyColumnsNameIt)
+{
+    auto& r = row(0);
+    setColumn(r, 0, 1);
+    setColumn(r, 1, 2);
+    setColumn(r, 2, 1);
+    setColumn(r, 3, 1, 4); // 60 + 4 is the second held note again
+    setColumn(r, 4, 2, 3);
+    holdNotes({ 60, 64 });
+    runThroughTick(50);
+
+    std::vector<int> notes;
+    for (const auto& n : played())
+        notes.push_back(n.note);
+    EXPECT_EQ(notes, (std::vector<int> { 60, 64, 67 }));
+}
+
+//==============================================================================
+// Controllers and the order within a tick
+
+TEST_F(PlaybackFixture, ControllersGoOutBeforeTheRowsNotesMaskedToMidiData)
+{
+    auto& r = row(0);
+    setColumn(r, 0, 1);
+    r.ccs.set({ { 7, 100 }, { 10, 64 }, { 135, 300 } }, nullptr);
+    holdNotes({ 60 });
+    runThroughTick(10);
+
+    std::vector<std::string> bytes;
+    for (const auto& e : h.output)
+    {
+        ASSERT_EQ(e.absoluteSample, start);
+        bytes.push_back(juce::String::toHexString(e.message.getRawData(), e.message.getRawDataSize()).toStdString());
+    }
+    EXPECT_EQ(bytes, (std::vector<std::string> { "b0 07 64", "b0 0a 40", "b0 07 2c", "90 3c 64" }));
+}
+
+TEST_F(PlaybackFixture, WithoutRowFiringPendingNoteOffsStillGoAndTheRowStillMoves)
+{
+    setColumn(row(0), 0, 1);
+    row(0).gate = 250;
+    row(1).ccs.set({ { 7, 1 } }, nullptr);
+    setColumn(row(1), 0, 1, 12);
+    holdNotes({ 60 });
+    runThroughTick(50);
+
+    engine().rowFiringEnabled = false;
+    RefreshUIArea drained; // the window takes what came before
+    while (settings().refreshOptions.takeNextDueArea(1.0e300, drained))
+    {
+    }
+    runThroughTick(400);
+
+    const auto notes = played();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].offTick, 250);
+    EXPECT_EQ(h.outputMatching([](const juce::MidiMessage& m) { return m.isController(); }).size(), 0u);
+
+    std::vector<int> rows;
+    for (const auto& area : settings().refreshOptions.getQueuedAreas())
+        if (area.type == RefreshUIArea::playingRowType)
+            rows.push_back(area.row);
+    EXPECT_EQ(rows, (std::vector<int> { 1, 2, 3, 4 }));
+}
+
+//==============================================================================
+// Stop and note-offs that must not be lost
+
+TEST_F(PlaybackFixture, StopSendsEveryPendingNoteOffAndDropsUnsoundedStrikes)
+{
+    auto& r = row(0);
+    setColumn(r, 0, 1);
+    setColumn(r, 1, 2);
+    r.repeat = 2;
+    holdNotes({ 60, 64 });
+    runThroughTick(10);
+    ASSERT_EQ(h.noteOnsOut().size(), 2u);
+
+    juce::Array<MidiMessageEx> out;
+    engine().stop(out);
+
+    ASSERT_EQ(out.size(), 4) << "the later strikes' note-offs too";
+    const int expectedNotes[] = { 60, 60, 64, 64 };
+    for (int i = 0; i < out.size(); ++i)
+    {
+        EXPECT_TRUE(out[i].message.isNoteOff()) << i;
+        EXPECT_EQ(out[i].message.getNoteNumber(), expectedNotes[i]) << i;
+        EXPECT_EQ(out[i].samplePosition, 0) << i;
+    }
+    EXPECT_TRUE(engine().pendingMessages.isEmpty());
+    EXPECT_TRUE(engine().quantisedNotes.isEmpty());
+    EXPECT_EQ(engine().patternStepOffset, 0);
+    EXPECT_EQ(engine().recordedMessages.getLast().message.getNoteNumber(), 64);
+}
+
+TEST_F(PlaybackFixture, ANoteOffWhoseTickWasSkippedIsSentLateNotLost)
+{
+    AppSettings s;
+    buildSong(s, 1);
+    auto& r = patternAt(s, 0).rows[0];
+    setColumn(r, 0, 1);
+    r.repeat = 2;
+    s.engine.setHeldNotesFromArray({ 60 });
+
+    juce::Array<MidiMessageEx> out;
+    s.engine.onStep(0, 0, 0, out); // strikes at ticks 0 and 50, each 50 long
+    s.engine.onStep(0, 70, 5, out); // ticks 1 to 69 never came
+    ASSERT_EQ(out.size(), 3);
+    EXPECT_TRUE(out[1].message.isNoteOff());
+    EXPECT_TRUE(out[2].message.isNoteOn()) << "the later strike still sounds, late";
+    EXPECT_EQ(out[2].samplePosition, 5);
+
+    s.engine.onStep(1, 20, 7, out);
+    ASSERT_EQ(out.size(), 4);
+    EXPECT_TRUE(out[3].message.isNoteOff());
+    EXPECT_TRUE(s.engine.pendingMessages.isEmpty());
+}
+
+TEST_F(PlaybackFixture, ASampleRateChangeWhileNotesSoundStopsTheEngineCleanly)
+{
+    h.blockSize = 512;
+    setColumn(row(0), 0, 1);
+    row(0).gate = 1600;
+    setColumn(row(1), 0, 2);
+    row(1).gate = 1600;
+    h.noteOn(0, 60);
+    h.noteOn(0, 64);
+    runThroughTick(150);
+    ASSERT_EQ(h.noteOnsOut().size(), 2u);
+    ASSERT_EQ(h.noteOffsOut().size(), 0u);
+
+    engine().prepareToPlay(44100.0);
+    h.sampleRate = 44100;
+    const std::int64_t changeBlock = h.blockStart;
+    h.runBlocks(100);
+
+    const auto offs = h.noteOffsOut();
+    ASSERT_EQ(offs.size(), 2u);
+    for (const auto& off : offs)
+        EXPECT_EQ(off.absoluteSample, changeBlock) << "at the first sample of the first block at the new rate";
+    EXPECT_EQ(h.noteOnsOut().size(), 2u) << "nothing more plays until keys are pressed again";
+
+    // Pressing again starts afresh at the new rate.
+    h.noteOff(h.blockStart, 60);
+    h.noteOff(h.blockStart, 64);
+    h.runBlocks(2);
+    h.noteOn(h.blockStart, 60);
+    const std::int64_t restart = h.blockStart + 1379; // ceil(0.25 x 5512.5 samples)
+    h.runBlocks(10);
+    const auto ons = h.noteOnsOut();
+    ASSERT_EQ(ons.size(), 3u);
+    EXPECT_EQ(ons[2].absoluteSample, restart);
+}
+
+//==============================================================================
+// What the engine remembers
+
+TEST_F(PlaybackFixture, LastPressedNotesTakeTheNewSetOneTickAfterItChanged)
+{
+    TickWatchingEngine watcher(&settings(), false);
+    h.useEngine(watcher);
+    setColumn(row(0), 0, 1);
+
+    h.noteOn(0, 60);
+    h.noteOn(start + 270 * tickSamples, 64); // snapped to step 3
+    runThroughTick(320);
+
+    auto at = [&](int t) {
+        for (const auto& [tick, notes] : watcher.lastPressedByTick)
+            if (tick == t)
+                return notes;
+        return std::string("?");
+    };
+    EXPECT_EQ(at(0), "");
+    EXPECT_EQ(at(1), "60");
+    EXPECT_EQ(at(300), "60");
+    EXPECT_EQ(at(301), "60 64");
+}
+
+TEST_F(PlaybackFixture, TheRecordingStartsAtEveryStartAndStopsGrowingWhenFull)
+{
+    std::vector<ArpRowCC> many;
+    for (int i = 0; i < 128; ++i)
+        many.push_back({ i, 1 });
+    for (auto& r : pattern().rows)
+        r.ccs.set(many, nullptr);
+    h.blockSize = 4096;
+    holdNotes({ 60 });
+    runThroughTick(100 * 140);
+
+    EXPECT_EQ(engine().recordedMessages.size(), ArpEngine::recordedMessagesCapacity);
+    EXPECT_GT(h.output.size(), (size_t) ArpEngine::recordedMessagesCapacity) << "output goes on";
+    EXPECT_EQ(engine().getRecordedMessagesCopy().size(), ArpEngine::recordedMessagesCapacity);
+
+    // A new start begins a new recording.
+    engine().clearHeldNotes(false);
+    h.runBlocks(2);
+    holdNotes({ 60 });
+    h.runBlocks(1);
+    EXPECT_EQ(engine().recordedMessages.size(), 128);
+    EXPECT_EQ(engine().recordedMessages[0].step, 0);
+}
+
+//==============================================================================
+// Whatever a song holds, only MIDI data goes out
+
+TEST_F(PlaybackFixture, EveryByteThatLeavesIsValidMidiData)
+{
+    for (auto& r : pattern().rows)
+    {
+        setColumn(r, 0, 99, 99);
+        setColumn(r, 1, 1, -99);
+        setColumn(r, 2, 2, 50);
+        r.vel = 1000;
+        r.repeat = 3;
+        r.ccs.set({ { 500, 1000 }, { -3, -9 } }, nullptr);
+    }
+    settings().song.globalNoteNotFound = 4;
+    addTrigger(settings(), 50, -1, { 128, -7, 1000, 100, 127 });
+    h.noteOn(0, 50);
+    runThroughTick(1700);
+
+    ASSERT_GT(h.noteOnsOut().size(), 10u);
+    for (const auto& e : h.output)
+    {
+        const auto* data = e.message.getRawData();
+        ASSERT_GE(e.message.getRawDataSize(), 1);
+        EXPECT_GE(data[0], 0x80);
+        EXPECT_EQ(data[0] & 0x0F, 0) << "channel 1";
+        for (int i = 1; i < e.message.getRawDataSize(); ++i)
+            EXPECT_LT(data[i], 0x80) << juce::String::toHexString(data, e.message.getRawDataSize());
+    }
+    EXPECT_EQ(describeSlots(engine()), "100 127");
+}
+
+//==============================================================================
+// The heap
+
+TEST_F(PlaybackFixture, PlayingAPatternDoesNotTouchTheHeapAfterTheFirstBlocks)
+{
+    for (int i = 0; i < 16; ++i)
+    {
+        auto& r = row(i);
+        for (int c = 0; c < 8; ++c)
+            setColumn(r, c, c + 1, i % 3);
+        r.repeat = 1 + i % 3;
+        r.gate = 50 + 40 * i;
+        r.ccs.set({ { 1, i }, { 74, 127 - i } }, nullptr);
+    }
+    h.blockSize = 64;
+    for (int n = 0; n < 8; ++n)
+        h.noteOn(0, 60 + 2 * n);
+    h.runBlocks(50);
+
+    const auto position = h.playHead.getPosition();
+    AllocationCounter counter;
+    for (int b = 0; b < 3000; ++b)
+    {
+        h.events.clearQuick();
+        // Now and then a key goes up and comes back: releases, presses and
+        // the cleanup of the quantised list all run.
+        if (b % 200 == 100)
+            h.events.add(MidiMessageEx(juce::MidiMessage::noteOff(1, 62, (juce::uint8) 0).withTimeStamp(10)));
+        if (b % 200 == 150)
+            h.events.add(MidiMessageEx(juce::MidiMessage::noteOn(1, 62, (juce::uint8) 90).withTimeStamp(20)));
+        engine().update(position, 48000, 64, h.events);
+    }
+    EXPECT_EQ(counter.counts().allocations, 0) << counter.describeFirstAllocation();
+}

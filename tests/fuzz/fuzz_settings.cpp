@@ -1,0 +1,112 @@
+// Arbitrary bytes as the per-user settings file. Whatever the file holds, the
+// values read from it must lie within their ranges, and what is saved from
+// them must read back the same.
+
+#include <JuceHeader.h>
+
+#include "core/AppSettings.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+juce::File folder;
+
+// The product's options, without the delayed save: its timer needs a message
+// loop, and every write here is made at once anyway.
+juce::PropertiesFile::Options options()
+{
+    auto o = AppSettings::makeStorageOptions(folder);
+    o.millisecondsBeforeSaving = -1;
+    return o;
+}
+
+[[noreturn]] void fail(const char* what, const juce::String& detail)
+{
+    std::fprintf(stderr, "fuzz_settings: %s %s\n", what, detail.toRawUTF8());
+    std::abort();
+}
+
+void checkRange(const char* key, int value, int minimum, int maximum)
+{
+    if (value < minimum || value > maximum)
+        fail("value out of range:", juce::String(key) + " = " + juce::String(value));
+}
+
+// Loads a file the way the instance does: vetted, a fresh file object, then
+// the read rules.
+SettingsFileValues readFile(const juce::File& file)
+{
+    AppSettings::vetSettingsFile(file);
+    const juce::PropertiesFile properties(file, options());
+    return SettingsFileValues::read(properties);
+}
+
+SettingsFileValues saveAndRead(const SettingsFileValues& values, const juce::File& file)
+{
+    file.deleteFile();
+    {
+        juce::PropertiesFile properties(file, options());
+        values.write(properties);
+        if (!properties.saveIfNeeded())
+            fail("could not write", file.getFullPathName());
+    }
+    return readFile(file);
+}
+
+juce::String describe(const SettingsFileValues& v)
+{
+    juce::String s;
+    s << (int) v.checkForUpdates << (int) v.gridNumbersFromZero << (int) v.gridWrapping
+      << (int) v.gridWrappingChained << " " << v.middleC << " " << v.sustainPedal << " " << v.defaultVelocity << " "
+      << (int) v.sendCCsWhileEditing << (int) v.useNumpad << (int) v.focusGridOnMouseOver << " "
+      << v.midiExportSteps << " [" << v.themeName << "] " << (int) v.openGL << (int) v.debugShowInfo << " "
+      << v.windowWidth << "x" << v.windowHeight;
+    return s;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                 .getChildFile("nubrix-fuzz-settings-" + juce::String(juce::Time::currentTimeMillis()) + "-"
+                               + juce::String(juce::Random::getSystemRandom().nextInt()));
+    folder.createDirectory();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const auto input = folder.getChildFile("input");
+    if (!input.replaceWithData(data, size))
+        fail("could not write", input.getFullPathName());
+
+    const auto read = readFile(input);
+    checkRange("middleC", read.middleC, SettingsFileValues::minMiddleC, SettingsFileValues::maxMiddleC);
+    checkRange("sustainPedal", read.sustainPedal, SettingsFileValues::minSustainPedal,
+               SettingsFileValues::maxSustainPedal);
+    checkRange("defaultVelocity", read.defaultVelocity, SettingsFileValues::minVelocity, SettingsFileValues::maxVelocity);
+    checkRange("midiExportSteps", read.midiExportSteps, SettingsFileValues::minExportSteps,
+               SettingsFileValues::maxExportSteps);
+    checkRange("windowWidth", read.windowWidth, SettingsFileValues::minWindowSize, SettingsFileValues::maxWindowSize);
+    checkRange("windowHeight", read.windowHeight, SettingsFileValues::minWindowSize, SettingsFileValues::maxWindowSize);
+
+    // A saved file reads back as saved. The framework may store a theme name
+    // that looks like XML in its own form once; after that it must be stable.
+    const auto output = folder.getChildFile("output");
+    const auto once = saveAndRead(read, output);
+    const auto twice = saveAndRead(once, output);
+    if (describe(once) != describe(twice))
+        fail("saved settings did not read back the same:", describe(once) + " / " + describe(twice));
+
+    auto expected = read;
+    expected.themeName = once.themeName;
+    if (read.windowWidth < 0 || read.windowHeight < 0)
+        expected.windowWidth = expected.windowHeight = -1; // a partial size is not saved
+    if (describe(expected) != describe(once))
+        fail("saved settings did not read back the same:", describe(read) + " / " + describe(once));
+
+    return 0;
+}

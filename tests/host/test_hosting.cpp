@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+#include <JuceHeader.h>
+
+#include "support/TestEnvironment.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+// The built plug-in as a host sees it: JUCE's own VST3 and LV2 hosting loads
+// the bundles from the build folder and talks to them through the formats'
+// interfaces only.
+namespace
+{
+#if defined(NUBRIX_VST3_PATH) && defined(NUBRIX_LV2_PATH)
+
+enum class Format
+{
+    vst3,
+    lv2
+};
+
+std::string formatName(const ::testing::TestParamInfo<Format>& info)
+{
+    return info.param == Format::vst3 ? "VST3" : "LV2";
+}
+
+// JUCE's LV2 hosting finds a plug-in by its URI and looks only in ~/.lv2 and
+// the system folders, so the bundle goes into the test's own HOME first.
+juce::File installLv2Bundle()
+{
+    const juce::File built(NUBRIX_LV2_PATH);
+    const auto target = nubrix::test::temporaryHome().getChildFile(".lv2").getChildFile(built.getFileName());
+    if (!target.isDirectory())
+    {
+        target.getParentDirectory().createDirectory();
+        built.copyDirectoryTo(target);
+    }
+    return target;
+}
+
+class HostedPlugin : public ::testing::TestWithParam<Format>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        installLv2Bundle();
+        // The LV2 format scans its folders when it is made.
+        formats = std::make_unique<juce::AudioPluginFormatManager>();
+        formats->addFormat(new juce::VST3PluginFormat());
+        formats->addFormat(new juce::LV2PluginFormat());
+    }
+
+    static void TearDownTestSuite() { formats.reset(); }
+
+    juce::AudioPluginFormat& format() const
+    {
+        return *formats->getFormat(GetParam() == Format::vst3 ? 0 : 1);
+    }
+
+    // VST3 by the bundle's absolute path (the VST3 hosting changes the
+    // working directory while loading), LV2 by its URI.
+    juce::String identifier() const
+    {
+        return GetParam() == Format::vst3 ? juce::File(NUBRIX_VST3_PATH).getFullPathName()
+                                          : juce::String(JucePlugin_LV2URI);
+    }
+
+    juce::PluginDescription describe() const
+    {
+        juce::OwnedArray<juce::PluginDescription> found;
+        format().findAllTypesForFile(found, identifier());
+        if (found.isEmpty())
+            return {};
+        return *found[0];
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> load()
+    {
+        const auto description = describe();
+        juce::String error;
+        auto instance = formats->createPluginInstance(description, sampleRate, blockSize, error);
+        EXPECT_NE(instance, nullptr) << error;
+        if (instance != nullptr)
+        {
+            instance->enableAllBuses();
+            instance->setRateAndBufferSizeDetails(sampleRate, blockSize);
+            instance->prepareToPlay(sampleRate, blockSize);
+        }
+        return instance;
+    }
+
+    static void processSilence(juce::AudioPluginInstance& instance, int numBlocks = 2)
+    {
+        juce::AudioBuffer<float> buffer(juce::jmax(2, instance.getTotalNumOutputChannels()), blockSize);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < numBlocks; ++i)
+        {
+            buffer.clear();
+            midi.clear();
+            instance.processBlock(buffer, midi);
+        }
+    }
+
+    static juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& instance, const juce::String& name)
+    {
+        for (auto* p : instance.getParameters())
+            if (p->getName(100) == name)
+                return p;
+        return nullptr;
+    }
+
+    static constexpr double sampleRate = 48000.0;
+    static constexpr int blockSize = 512;
+    static std::unique_ptr<juce::AudioPluginFormatManager> formats;
+};
+
+std::unique_ptr<juce::AudioPluginFormatManager> HostedPlugin::formats;
+
+//==============================================================================
+TEST_P(HostedPlugin, IsFoundAsAnInstrumentNamedNubrix)
+{
+    const auto description = describe();
+    ASSERT_TRUE(description.fileOrIdentifier.isNotEmpty()) << identifier();
+    EXPECT_EQ(description.name, "Nubrix");
+    // JUCE 7.0.5's LV2 hosting reports isInstrument only for plug-ins whose
+    // class is lv2:GeneratorPlugin itself, never for the lv2:InstrumentPlugin
+    // that the bundle declares.
+    if (GetParam() == Format::vst3)
+    {
+        EXPECT_TRUE(description.isInstrument);
+    }
+    EXPECT_EQ(description.numInputChannels, 0);
+    EXPECT_EQ(description.numOutputChannels, 2);
+}
+
+TEST_P(HostedPlugin, HasMidiInAndOutOneStereoOutputAndOneProgramPerPattern)
+{
+    auto instance = load();
+    ASSERT_NE(instance, nullptr);
+
+    EXPECT_EQ(instance->getName(), "Nubrix");
+    EXPECT_TRUE(instance->acceptsMidi());
+    EXPECT_TRUE(instance->producesMidi());
+
+    EXPECT_EQ(instance->getBusCount(true), 0);
+    ASSERT_EQ(instance->getBusCount(false), 1);
+    auto* output = instance->getBus(false, 0);
+    EXPECT_EQ(output->getName(), "Output");
+    EXPECT_EQ(output->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_EQ(instance->getTotalNumInputChannels(), 0);
+    EXPECT_EQ(instance->getTotalNumOutputChannels(), 2);
+
+    // A new instance holds one pattern. JUCE's VST3 wrapper publishes a
+    // program list only for more than one program, fixed when it loads.
+    if (GetParam() == Format::lv2)
+    {
+        EXPECT_EQ(instance->getNumPrograms(), 1);
+        EXPECT_EQ(instance->getProgramName(0), "New Pattern");
+    }
+
+    for (const auto* name : { "Hold mode", "Move notes left", "Note priority", "Not found", "Steps", "Gate adjust",
+                              "Shuffle" })
+        EXPECT_NE(findParameter(*instance, name), nullptr) << name;
+}
+
+TEST_P(HostedPlugin, ClearsTheAudioAndPassesMidiThroughWhileItHasNothingToPlay)
+{
+    auto instance = load();
+    ASSERT_NE(instance, nullptr);
+
+    juce::AudioBuffer<float> buffer(juce::jmax(2, instance->getTotalNumOutputChannels()), blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize(4096);
+
+    // No key is held, so the arpeggiator stays idle and lets everything by.
+    // VST3 carries controllers and pitch bend into a plug-in as parameter
+    // changes without a sample position, so only the events that stay MIDI
+    // events (polyphonic pressure) keep their places there; LV2 keeps all.
+    struct Sent
+    {
+        juce::MidiMessage message;
+        int position;
+        bool positionKeptByVst3;
+    };
+    const std::vector<Sent> sent = {
+        { juce::MidiMessage::aftertouchChange(1, 60, 33), 3, true },
+        { juce::MidiMessage::controllerEvent(1, 1, 64), 50, false },
+        { juce::MidiMessage::pitchWheel(2, 10000), 100, false },
+        { juce::MidiMessage::aftertouchChange(3, 72, 99), 400, true },
+        { juce::MidiMessage::controllerEvent(5, 74, 20), 511, false },
+    };
+
+    for (int block = 0; block < 8; ++block)
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 0.25f, blockSize);
+
+        midi.clear();
+        for (const auto& s : sent)
+            midi.addEvent(s.message, s.position);
+
+        instance->processBlock(buffer, midi);
+
+        SCOPED_TRACE(block);
+        EXPECT_EQ(buffer.getMagnitude(0, blockSize), 0.0f);
+
+        std::vector<std::pair<juce::String, int>> received;
+        for (const auto metadata : midi)
+            received.emplace_back(metadata.getMessage().getDescription(), metadata.samplePosition);
+
+        ASSERT_EQ(received.size(), sent.size());
+        for (const auto& s : sent)
+        {
+            const auto description = s.message.getDescription();
+            const auto match = std::find_if(received.begin(), received.end(),
+                                            [&](const auto& r) { return r.first == description; });
+            ASSERT_NE(match, received.end()) << description;
+            if (GetParam() == Format::lv2 || s.positionKeptByVst3)
+            {
+                EXPECT_EQ(match->second, s.position) << description;
+            }
+        }
+    }
+
+    instance->releaseResources();
+}
+
+TEST_P(HostedPlugin, ParameterChangesReachTheSongAndTheStateRoundTrips)
+{
+    auto first = load();
+    ASSERT_NE(first, nullptr);
+    auto* steps = findParameter(*first, "Steps");
+    auto* shuffle = findParameter(*first, "Shuffle");
+    ASSERT_NE(steps, nullptr);
+    ASSERT_NE(shuffle, nullptr);
+
+    steps->setValueNotifyingHost((5.0f - 1.0f) / 15.0f);
+    shuffle->setValueNotifyingHost(0.4f);
+    // LV2 hands parameter changes over in the audio callback, both ways.
+    processSilence(*first);
+
+    juce::MemoryBlock saved;
+    first->getStateInformation(saved);
+    ASSERT_GT(saved.getSize(), 0u);
+
+    auto second = load();
+    ASSERT_NE(second, nullptr);
+    second->setStateInformation(saved.getData(), (int) saved.getSize());
+    processSilence(*second);
+
+    auto* restoredSteps = findParameter(*second, "Steps");
+    auto* restoredShuffle = findParameter(*second, "Shuffle");
+    ASSERT_NE(restoredSteps, nullptr);
+    EXPECT_EQ(restoredSteps->getCurrentValueAsText(), "5");
+    EXPECT_EQ(restoredShuffle->getCurrentValueAsText(), "40");
+
+    juce::MemoryBlock again;
+    second->getStateInformation(again);
+    EXPECT_TRUE(again == saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, HostedPlugin, ::testing::Values(Format::vst3, Format::lv2), formatName);
+
+#else
+
+TEST(HostedPlugin, NeedsThePluginFormats)
+{
+    GTEST_SKIP() << "configure with NUBRIX_BUILD_PLUGIN_FORMATS=ON to test the built plug-ins";
+}
+
+#endif
+} // namespace

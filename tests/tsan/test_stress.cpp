@@ -1,0 +1,171 @@
+// Threads hammering one instance at once. Built into the normal test run and,
+// in CI, again under ThreadSanitizer, which turns any data race into a failure.
+#include <gtest/gtest.h>
+
+#include "core/AppSettings.h"
+#include "core/NubrixAudioProcessor.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace
+{
+class RunningPlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm(140.0);
+        info.setIsPlaying(true);
+        info.setPpqPosition(ppq);
+        info.setTimeInSamples(samples);
+        return info;
+    }
+
+    void advance(int numSamples, double sampleRate)
+    {
+        samples += numSamples;
+        ppq += numSamples / sampleRate * 140.0 / 60.0;
+    }
+
+private:
+    double ppq = 0.0;
+    std::int64_t samples = 0;
+};
+
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 128;
+
+// Fills a pattern with notes, controllers and repeats so every block does work.
+void fillPattern(ArpPattern& pattern)
+{
+    for (int r = 0; r < ArpPattern::numRows; ++r)
+    {
+        auto& row = pattern.rows[(size_t) r];
+        for (int c = 0; c < 4; ++c)
+            row.setValueAtColumn(2 + c, 1 + (r + c) % 4, false);
+        row.setValueAtColumn(10, 40 + r * 5, false);
+        row.setValueAtColumn(11, 60 + r, false);
+        row.setCC(74, (r * 8) % 128);
+    }
+}
+
+std::chrono::steady_clock::time_point deadlineFromNow()
+{
+    // Long enough to interleave thousands of blocks with edits; short enough
+    // for a sanitizer build on two cores.
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+}
+} // namespace
+
+TEST(ThreadStress, AudioRunsWhileTheWindowAndTheHostChangeEverything)
+{
+    NubrixAudioProcessor processor;
+    auto& settings = processor.settings;
+    fillPattern(*settings.song.patterns[0]);
+    processor.prepareToPlay(sampleRate, blockSize);
+
+    juce::MemoryBlock savedState;
+    settings.addPattern(false);
+    fillPattern(*settings.song.patterns[1]);
+    processor.getStateInformation(savedState);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio([&] {
+        RunningPlayHead playHead;
+        processor.setPlayHead(&playHead);
+        juce::AudioBuffer<float> buffer(2, blockSize);
+        juce::MidiBuffer midi;
+        int n = 0;
+        while (!stop)
+        {
+            midi.clear();
+            const int key = 48 + (n % 24);
+            if (n % 3 == 0)
+                midi.addEvent(juce::MidiMessage::noteOn(1, key, (juce::uint8) 100), n % blockSize);
+            if (n % 5 == 0)
+                midi.addEvent(juce::MidiMessage::noteOff(1, 48 + ((n + 7) % 24)), (n * 7) % blockSize);
+            if (n % 11 == 0)
+                midi.addEvent(juce::MidiMessage::controllerEvent(1, 74, n % 128), 3);
+            processor.processBlock(buffer, midi);
+            playHead.advance(blockSize, sampleRate);
+            ++n;
+            ++blocks;
+        }
+        processor.setPlayHead(nullptr);
+    });
+
+    // The host's other thread: parameters, programs, state, pressed-key queries,
+    // held-note locks as the window's slot clicks make them.
+    std::thread host([&] {
+        int n = 0;
+        const auto& params = processor.getParameters();
+        while (!stop)
+        {
+            auto* param = params[n % params.size()];
+            param->setValueNotifyingHost((float) ((n * 37) % 100) / 100.0f);
+            (void) processor.getProgramName(n % 4);
+            (void) settings.engine.hasPressedNote(48 + n % 24);
+            settings.engine.setHeldNoteLocked(n % 8, (n & 1) == 0);
+            (void) settings.engine.getHeldNotesCopy();
+            if (n % 16 == 0)
+            {
+                juce::MemoryBlock state;
+                processor.getStateInformation(state);
+            }
+            ++n;
+            std::this_thread::yield();
+        }
+    });
+
+    // The message thread (this one): structural edits and cell edits.
+    const auto deadline = deadlineFromNow();
+    int round = 0;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        auto& song = settings.song;
+        switch (round % 8)
+        {
+            case 0: settings.addPattern(true); break;
+            case 1:
+                if (song.patterns.size() > 1)
+                    song.patterns.remove(song.patterns.size() - 1, &settings.reclaimer);
+                settings.setCurrentPattern(0);
+                break;
+            case 2:
+                settings.copyCurrentPattern();
+                settings.pasteCurrentPattern();
+                break;
+            case 3: processor.setStateInformation(savedState.getData(), (int) savedState.getSize()); break;
+            case 4:
+                if (auto* p = song.getCurrentPattern())
+                    fillPattern(*p);
+                break;
+            case 5:
+                if (auto* p = song.getCurrentPattern())
+                    p->rows[(size_t) (round % 16)].setCC(1 + round % 100, round % 128);
+                break;
+            case 6: processor.setCurrentProgram(round % juce::jmax(1, processor.getNumPrograms())); break;
+            case 7:
+                settings.engine.clearHeldNotes(false);
+                settings.reclaimer.collect();
+                break;
+            default: break;
+        }
+        ++round;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+
+    stop = true;
+    audio.join();
+    host.join();
+    settings.reclaimer.collect();
+
+    EXPECT_GT(blocks.load(), 100);
+    EXPECT_GT(round, 100);
+    EXPECT_GE(settings.song.patterns.size(), 1);
+}
