@@ -49,7 +49,7 @@ ArpEngine::~ArpEngine()
 
 bool ArpEngine::isOwnerThread() const
 {
-    return offline || !owner.isClaimed() || owner.isCurrentThread();
+    return offline || owner.isCurrentThread() || (!owner.isClaimed() && !audioExpected.get());
 }
 
 bool ArpEngine::postIfNotOwner(const EngineCommand& command)

@@ -126,7 +126,8 @@ public:
     // Thread plumbing ---------------------------------------------------------
 
     // True when the caller may change the engine's lists now: the calling
-    // thread runs the engine, the engine is offline, or no update ran yet.
+    // thread runs the engine, the engine is offline, or the host has neither
+    // prepared the engine nor run an update yet.
     bool isOwnerThread() const;
 
     // For the held-note operations: when the caller does not own the engine
@@ -333,6 +334,9 @@ private:
     static void append(juce::Array<MidiMessageEx>& events, const juce::MidiMessage& m, bool keep);
 
     ThreadOwner owner;
+    // Set once the host has prepared the live engine: from then on an audio
+    // thread may start at any moment, so other threads always post.
+    Shared<bool> audioExpected { false };
     CommandQueue<EngineCommand, commandQueueCapacity> commands;
     juce::Array<MidiMessageEx> eventScratch; // the removal pass of the quantise pass
     int recordedPublishedCount = 0;

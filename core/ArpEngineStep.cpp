@@ -580,7 +580,11 @@ void ArpEngine::stop(juce::Array<MidiMessageEx>& events)
 
 void ArpEngine::prepareToPlay(double sampleRate)
 {
-    if ((int) sampleRate != clockSampleRate.get())
+    if (!offline)
+        audioExpected = true;
+
+    const int rate = std::isfinite(sampleRate) && sampleRate >= 1.0 && sampleRate <= 10000000.0 ? (int) sampleRate : 0;
+    if (rate != clockSampleRate.get())
         sampleRateStopRequested = true;
 }
 

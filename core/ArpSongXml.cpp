@@ -219,11 +219,33 @@ bool isAcceptableReference(const std::string& s, size_t at)
     return k < n && digits > 0 && isAllowedCodePoint(value);
 }
 
+// The framework's parser loops for ever on a processing instruction that is
+// followed by text inside an element. Our documents hold none but the leading
+// XML declaration (a "<" in a value is always written as an entity), so every
+// other "<?" is blanked.
+void blankProcessingInstructions(std::string& s)
+{
+    size_t from = s.find_first_not_of(" \t\r\n\xef\xbb\xbf");
+    if (from != std::string::npos && s.compare(from, 5, "<?xml") == 0)
+    {
+        const auto end = s.find("?>", from + 5);
+        from = end == std::string::npos ? s.size() : end + 2;
+    }
+    else
+    {
+        from = 0;
+    }
+
+    for (auto at = s.find("<?", from); at != std::string::npos; at = s.find("<?", at + 2))
+        s[at] = s[at + 1] = ' ';
+}
+
 // Prepares the text for the framework's parser, which recurses once per
 // nesting level and expands entities declared in a DTD recursively. Our
 // documents are four levels deep and carry no DTD: the DTD is blanked out (so
-// entities declared in it stay unknown), deeper nesting and references to
-// characters a string cannot hold are refused.
+// entities declared in it stay unknown), processing instructions inside the
+// root are blanked, deeper nesting and references to characters a string
+// cannot hold are refused.
 bool prepareForParser(std::string& s)
 {
     constexpr int maxDepth = 64;
@@ -237,6 +259,8 @@ bool prepareForParser(std::string& s)
         const auto found = s.find(literal, from);
         return found == std::string::npos ? n : found + std::strlen(literal);
     };
+
+    blankProcessingInstructions(s);
 
     int depth = 0;
     size_t i = 0;

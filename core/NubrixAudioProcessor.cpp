@@ -3,6 +3,7 @@
 #include "core/ArpSong.h"
 #include "ui/editor/NubrixAudioProcessorEditor.h"
 
+#include <cmath>
 #include <memory>
 
 namespace
@@ -149,7 +150,10 @@ void NubrixAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
         events.add(MidiMessageEx(message));
     }
 
-    engine.update(readHostPosition(numSamples), (int) getSampleRate(), numSamples, events);
+    // A rate the host has not set (0) or cannot mean leaves the engine waiting.
+    const double hostRate = getSampleRate();
+    const int sampleRate = std::isfinite(hostRate) && hostRate >= 1.0 && hostRate <= 10000000.0 ? (int) hostRate : 0;
+    engine.update(readHostPosition(numSamples), sampleRate, numSamples, events);
 
     // The host never gets an event outside the block.
     const int lastSample = juce::jmax(0, numSamples - 1);

@@ -560,6 +560,19 @@ TEST_F(SongXml, DeepNestingIsRefusedWithoutExhaustingTheStack)
     EXPECT_EQ(pattern(0).rows[3].cols[0].noteIndex.get(), 2);
 }
 
+TEST_F(SongXml, ProcessingInstructionsInsideTheSongDoNotHangTheParser)
+{
+    // Found by fuzzing: an unquoted attribute, then a processing instruction
+    // followed by text, sent the framework's parser round in circles.
+    load("<?xml version=\"1.0\" encoding=\"UTF-8\"?><nubrix-song name=\"pi\" currentPattern=\"1\">"
+         "<pattern id=l=\"9<?xml version=\"1.0\" gate=\"8\"?>41n");
+    EXPECT_GE(song.patterns.size(), 1);
+
+    load(doc("name=\"pi\"", "<pattern name=\"a\"/><?note keep?>text<pattern name=\"b\"/>"));
+    EXPECT_EQ(song.name.get(), "pi");
+    EXPECT_EQ(song.patterns.size(), 2);
+}
+
 TEST_F(SongXml, InvalidUtf8BecomesReplacementCharactersAndRoundTrips)
 {
     load(doc("name=\"a\xff\xc3\x28\xed\xa0\x80z\""));

@@ -4,6 +4,7 @@
 
 #include "core/AppSettings.h"
 #include "core/NubrixAudioProcessor.h"
+#include "support/EngineHarness.h"
 
 #include <atomic>
 #include <chrono>
@@ -11,30 +12,6 @@
 
 namespace
 {
-class RunningPlayHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm(140.0);
-        info.setIsPlaying(true);
-        info.setPpqPosition(ppq);
-        info.setTimeInSamples(samples);
-        return info;
-    }
-
-    void advance(int numSamples, double sampleRate)
-    {
-        samples += numSamples;
-        ppq += numSamples / sampleRate * 140.0 / 60.0;
-    }
-
-private:
-    double ppq = 0.0;
-    std::int64_t samples = 0;
-};
-
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 128;
 
@@ -76,7 +53,10 @@ TEST(ThreadStress, AudioRunsWhileTheWindowAndTheHostChangeEverything)
     std::atomic<int> blocks { 0 };
 
     std::thread audio([&] {
-        RunningPlayHead playHead;
+        nubrix::test::ScriptedPlayHead playHead;
+        playHead.bpm = 140.0;
+        playHead.playing = true;
+        playHead.ppq = 0.0;
         processor.setPlayHead(&playHead);
         juce::AudioBuffer<float> buffer(2, blockSize);
         juce::MidiBuffer midi;
