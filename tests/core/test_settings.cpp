@@ -247,7 +247,7 @@ TEST_F(SettingsFile, AWindowSizeIsSavedOnlyWhenBothSidesAreSet)
     a->windowHeight = 600;
     a->save();
 
-    for (const auto [w, h] : { std::pair { -1, -1 }, std::pair { 900, -1 } })
+    for (const auto& [w, h] : { std::pair { -1, -1 }, std::pair { 900, -1 } })
     {
         a->windowWidth = w;
         a->windowHeight = h;
