@@ -33,14 +33,33 @@ bool readFlag(const juce::PropertySet& p, const char* key, bool fallback)
     return p.getValue(key, fallback ? "1" : "0") == "1";
 }
 
-// Leading white space, an optional sign, digits; anything else reads as 0.
-// Parsed wide and clamped, so a huge number cannot wrap around.
+// Leading white space, an optional sign ("+" too, which the framework's own
+// reader refuses), digits; anything else reads as 0. Saturates instead of
+// wrapping around, so a huge number stays huge.
+juce::int64 parseInteger(const juce::String& text)
+{
+    constexpr auto limit = std::numeric_limits<juce::int64>::max();
+
+    auto s = text.getCharPointer().findEndOfWhitespace();
+    const bool negative = *s == '-';
+    if (negative || *s == '+')
+        ++s;
+
+    juce::int64 value = 0;
+    for (auto c = *s; c >= '0' && c <= '9'; c = *++s)
+    {
+        const int digit = (int) (c - '0');
+        value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
+    }
+    return negative ? -value : value;
+}
+
 int readInt(const juce::PropertySet& p, const char* key, int fallback, int minimum, int maximum)
 {
     if (!p.containsKey(key))
         return juce::jlimit(minimum, maximum, fallback);
 
-    const auto value = p.getValue(key).getLargeIntValue();
+    const auto value = parseInteger(p.getValue(key));
     return (int) juce::jlimit((juce::int64) minimum, (juce::int64) maximum, value);
 }
 
@@ -49,7 +68,7 @@ bool readNonZero(const juce::PropertySet& p, const char* key, bool fallback)
 {
     if (!p.containsKey(key))
         return fallback;
-    return p.getValue(key).getLargeIntValue() != 0;
+    return parseInteger(p.getValue(key)) != 0;
 }
 
 juce::String flagText(bool value) { return value ? "1" : "0"; }
@@ -201,29 +220,34 @@ bool AppSettings::vetSettingsFile(const juce::File& file)
 
     // The same safe parser that reads saved songs.
     const auto xml = loaded ? ArpSong::parseState(bytes.getData(), bytes.getSize()) : nullptr;
+    // Left as it is: it may be another process's write caught half-way, or
+    // a file the user wants back. Reading it gives the defaults.
     if (xml == nullptr || !xml->hasTagName("PROPERTIES"))
-    {
-        file.deleteFile();
         return false;
-    }
 
     // What the framework itself writes for this document.
     // Compared as bytes: the raw ones need not be valid text.
     const auto canonical = xml->toString();
     const auto size = canonical.getNumBytesAsUTF8();
+    // When it cannot be written back, the framework's reader would still
+    // get the raw bytes.
     if (size != bytes.getSize() || std::memcmp(canonical.toRawUTF8(), bytes.getData(), size) != 0)
-        xml->writeTo(file);
+        return xml->writeTo(file);
     return true;
 }
 
-juce::PropertiesFile* AppSettings::openSettingsFile()
+juce::PropertiesFile* AppSettings::openSettingsFile(bool replaceUnreadable)
 {
     // Without storage options there is no file.
     if (applicationProperties.getStorageParameters().applicationName.isEmpty())
         return nullptr;
 
-    if (!settingsFileOpen)
-        vetSettingsFile(getSettingsFile());
+    // The framework's reader must never see a file that cannot be read. A
+    // save replaces such a file, as the framework would after reading it as
+    // empty; a read leaves it alone.
+    if (!settingsFileOpen && !vetSettingsFile(getSettingsFile()))
+        if (!replaceUnreadable || !getSettingsFile().deleteFile())
+            return nullptr;
 
     settingsFileOpen = true;
     return applicationProperties.getUserSettings();
@@ -257,13 +281,13 @@ bool AppSettings::reload(bool onlyIfChanged)
     // holds (or a file that no longer parses) must give the defaults, not the
     // values an open file object still remembers.
     closeSettingsFile();
-    auto* file = openSettingsFile();
-    if (file == nullptr)
-        return false;
 
-    applySettings(SettingsFileValues::read(*file));
+    // A file that cannot be read reads as no file at all: the defaults.
+    const juce::PropertySet noValues;
+    auto* file = openSettingsFile(false);
+    applySettings(SettingsFileValues::read(file != nullptr ? *file : noValues));
 
-    const auto fileTime = getFileModificationMillis(file->getFile());
+    const auto fileTime = getFileModificationMillis(getSettingsFile());
     settingsFileTime = fileTime;
     lastModifiedOn.store(fileTime);
 
@@ -274,7 +298,7 @@ bool AppSettings::reload(bool onlyIfChanged)
 
 void AppSettings::save()
 {
-    auto* file = openSettingsFile();
+    auto* file = openSettingsFile(true);
     if (file == nullptr)
         return;
 

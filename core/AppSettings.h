@@ -126,8 +126,8 @@ public:
     // file to be well-formed (invalid UTF-8 runs it past the end of the text,
     // deep nesting exhausts the stack). A file of the framework's own form is
     // left alone. A readable one in any other form is written back in that
-    // form with the same values; one that cannot be read is removed, which
-    // reads as no file: the defaults. Returns false when it removed the file.
+    // form with the same values. Returns false for one that cannot be read:
+    // it is left as it is, and must not reach the framework's reader.
     static bool vetSettingsFile(const juce::File& file);
 
     // Larger than any settings file the program writes, by far.
@@ -232,7 +232,9 @@ public:
 
 private:
     // The user settings file object, vetted before the framework opens it.
-    juce::PropertiesFile* openSettingsFile();
+    // Null for a file that cannot be read, unless replaceUnreadable lets a
+    // save remove it first.
+    juce::PropertiesFile* openSettingsFile(bool replaceUnreadable);
     void closeSettingsFile();
 
     SettingsFileValues collectSettings() const;

@@ -88,13 +88,8 @@ void ArpEngine::applyCommand(const EngineCommand& command)
             updateLastHeldNotes();
             break;
         case EngineCommand::setHeldNotesFromArray:
-        {
-            juce::Array<int> notes;
-            for (int i = 0; i < juce::jlimit(0, EngineCommand::maxNotes, command.numNotes); ++i)
-                notes.add(command.notes[(size_t) i]);
-            setHeldNotesFromArray(notes);
+            setHeldNotesFromCommand(command);
             break;
-        }
         case EngineCommand::setHeldNoteLocked:
             setHeldNoteLocked(command.a, command.b != 0);
             break;

@@ -33,7 +33,8 @@ class ArpPattern;
 //  - queueLock guards AppSettings::uiMidiQueue only; the engine only
 //    try-locks it and drains it in a later block when it is busy.
 //  - An engine with uiRefresh false (offline) raises no refresh flag and
-//    queues no display record: every raise checks uiRefresh.
+//    queues no display record: every raise checks uiRefresh, except the
+//    chain's moves (start, end of a pattern), which raise all flags anyway.
 //  - Every list reserves its capacity in the constructor: a block never
 //    allocates. Records that carry text build it lazily (display texts are
 //    for the window, off the audio thread).
@@ -221,6 +222,9 @@ private:
     void removeHeldNoteNow(int note);
     void reorderHeldNotesNow(int note);
     void setHeldNotesFromArrayNow(const juce::Array<int>& notes);
+    // A posted setHeldNotesFromArray, through a reserved list: the by-value
+    // form would allocate on the owning thread.
+    void setHeldNotesFromCommand(const EngineCommand& command);
     void restoreLockedNotes(const juce::Array<ArpHeldNote>& previous);
     void copyHeldNotesInto(juce::Array<ArpHeldNote>& destination) const;
     void copyHeldNoteNumbersInto(juce::Array<int>& destination) const;
@@ -239,6 +243,7 @@ private:
         HeldScratch();
         juce::Array<ArpHeldNote> previous;
         juce::Array<int> lastNotes;
+        juce::Array<int> commandNotes;
     };
 
     // Slots are recycled through a pool filled at construction, so that
@@ -313,6 +318,9 @@ private:
         juce::Array<MidiMessageEx> keptPending;
     };
     StepScratch stepScratch;
+
+    // The last step whose row fired (INT_MIN: none since the last stop).
+    std::int32_t rowFiredStep = INT_MIN;
 
     Shared<bool> sampleRateStopRequested { false }; // set by prepareToPlay
     Shared<int> clockSampleRate { 0 };               // the rate the last block ran at

@@ -105,6 +105,7 @@ ArpEngine::HeldScratch::HeldScratch()
 {
     previous.ensureStorageAllocated(heldNotesCapacity);
     lastNotes.ensureStorageAllocated(heldNotesCapacity);
+    commandNotes.ensureStorageAllocated(EngineCommand::maxNotes);
 }
 
 //==============================================================================
@@ -598,6 +599,15 @@ void ArpEngine::setHeldNotesFromArray(juce::Array<int> notes)
     if (postIfNotOwner(command))
         return;
 
+    setHeldNotesFromArrayNow(notes);
+}
+
+void ArpEngine::setHeldNotesFromCommand(const EngineCommand& command)
+{
+    auto& notes = heldScratch.commandNotes;
+    notes.clearQuick();
+    for (int i = 0; i < juce::jlimit(0, EngineCommand::maxNotes, command.numNotes); ++i)
+        notes.add(command.notes[(size_t) i]);
     setHeldNotesFromArrayNow(notes);
 }
 

@@ -115,9 +115,9 @@ void ArpEngine::returnToChainStart()
     if (first == p)
         return;
 
+    // Raised by every engine, the export's private one included.
     setCurrentPattern(first);
-    if (uiRefresh)
-        settings->refreshOptions.raiseAll();
+    settings->refreshOptions.raiseAll();
 }
 
 const ArpTrigger* ArpEngine::findTrigger(int key) const
@@ -305,8 +305,7 @@ void ArpEngine::onStep(int step, int tick, int sampleOffset, juce::Array<MidiMes
         if (next != p)
         {
             setCurrentPattern(next);
-            if (uiRefresh)
-                settings->refreshOptions.raiseAll();
+            settings->refreshOptions.raiseAll(); // by every engine, as at the chain start
             pattern = getPlayingPattern();
             if (pattern == nullptr)
                 return;
@@ -324,7 +323,12 @@ void ArpEngine::onStep(int step, int tick, int sampleOffset, juce::Array<MidiMes
     // 6. The row's start tick; a pattern step past the 16 rows has no row.
     const ArpRow* row = ps < ArpPattern::numRows ? &pattern->rows[(size_t) ps] : nullptr;
     const int startTick = row != nullptr ? juce::jlimit(0, ticksPerStep - 1, row->getEffectiveStartOffset()) : -1;
-    const bool firing = row != nullptr && tick == startTick;
+    // A start tick that an edit (offset, shuffle, a pattern chosen in the
+    // window) moved behind the engine mid-step fires at once: a step whose
+    // input is never applied would hold its notes for ever.
+    const bool firing = row != nullptr && (tick == startTick || (tick > startTick && rowFiredStep != step));
+    if (firing)
+        rowFiredStep = step;
 
     // 7.
     if (firing)
@@ -547,6 +551,7 @@ void ArpEngine::fireRow(const ArpPattern& pattern, const ArpRow& row, int startT
 void ArpEngine::stop(juce::Array<MidiMessageEx>& events)
 {
     patternStepOffset = 0;
+    rowFiredStep = INT_MIN;
 
     for (const auto& pending : pendingMessages)
     {

@@ -140,7 +140,8 @@ void StepProcessor::update(const juce::Optional<juce::AudioPlayHead::PositionInf
     clockUsable = true;
 
     const bool firstBlock = blockCounter == INT_MIN;
-    blockCounter = firstBlock ? 0 : blockCounter + 1;
+    // Saturates: wrapping to INT_MIN would restart the clock mid-run.
+    blockCounter = firstBlock ? 0 : (blockCounter < INT_MAX ? blockCounter + 1 : INT_MAX);
     const bool hostPlaying = position.hasValue() && position->getIsPlaying();
 
     // Start wait, first active block only. The host position is read only
@@ -286,6 +287,15 @@ void StepProcessor::quantiseEvents(juce::Array<MidiMessageEx>& events)
         double snapped = k;
         if (f >= 0.5 || k < blockStartStep)
             snapped = k + 1.0;
+        // After a tempo change the block can start up to a sample before the
+        // last one ended: a step whose first tick already fired there has
+        // begun too, and an entry for it would never be played.
+        if (lastFiredStep != INT_MIN)
+        {
+            const std::int64_t lastVisited = (std::int64_t) lastFiredStep * 100 + lastFiredTick;
+            if (snapped * 100.0 <= (double) lastVisited)
+                snapped = std::floor((double) lastVisited / 100.0) + 1.0;
+        }
 
         const int oldCount = quantisedNotes.size();
         quantisedNotes.add(QuantisedNote(toInt32(snapped), e, toInt32(whole), toInt32(std::trunc(f * 100.0))));

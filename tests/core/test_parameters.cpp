@@ -219,13 +219,26 @@ TEST_F(ParametersTest, HoldModeLocksAtMostEightNotesAndReleasesThemAgain)
     for (int slot = 0; slot < 10; ++slot)
         EXPECT_EQ(engine.heldNotes[slot]->locked, slot < 8) << slot;
 
+    // Key 63 is still down.
+    engine.quantisedNotes.add(
+        QuantisedNote(0, MidiMessageEx(juce::MidiMessage::noteOn(1, 63, (juce::uint8) 100)), 0, 0));
+    ASSERT_TRUE(engine.hasPressedNote(63));
+
     clearRefreshFlags();
     hostSets(*processor.holdModeParameter, 0);
     EXPECT_FALSE((bool) song().holdMode);
-    // No key is down: every released note goes.
+    // Notes whose keys are up go; the one still down stays, without a lock.
+    // The two unlocked notes past slot 7 are not looked at.
+    juce::Array<int> remaining;
     for (auto* held : engine.heldNotes)
-        EXPECT_FALSE(held->locked);
-    EXPECT_LE(engine.heldNotes.size(), 2);
+    {
+        EXPECT_FALSE(held->locked) << held->note;
+        if (held->note >= 0)
+            remaining.add(held->note);
+    }
+    EXPECT_TRUE(remaining.contains(63));
+    for (int note = 60; note < 68; ++note)
+        EXPECT_EQ(remaining.contains(note), note == 63) << note;
     EXPECT_TRUE(settings().refreshOptions.isRaised(RefreshUIOptions::HeldNoteSlots));
 }
 

@@ -39,7 +39,14 @@ protected:
 
     juce::File file() const { return folder.getChildFile("Nubrix."); }
 
-    void writeFile(const char* bytes) const { ASSERT_TRUE(file().replaceWithData(bytes, std::strlen(bytes))); }
+    // An empty text leaves an empty file (the framework would delete it).
+    void writeFile(const char* bytes) const
+    {
+        if (std::strlen(bytes) == 0)
+            ASSERT_TRUE(file().deleteFile() && file().create());
+        else
+            ASSERT_TRUE(file().replaceWithData(bytes, std::strlen(bytes)));
+    }
 
     void writeValues(std::initializer_list<std::pair<const char*, const char*>> values) const
     {
@@ -144,8 +151,12 @@ TEST(SettingsFileValues, StoredTextsFollowTheReadRules)
         { "openGL", "2", openGL, 1 },
         { "openGL", "0", openGL, 0 },
         { "debugShowInfo", "-1", debug, 1 },
+        { "debugShowInfo", "+1", debug, 1 },    // a plus sign is a sign too
         { "middleC", "4", middleC, 4 },
         { "middleC", "  4abc", middleC, 4 },
+        { "middleC", "+4", middleC, 4 },
+        { "middleC", "\t\n 4", middleC, 4 },
+        { "middleC", "- 4", middleC, 3 },        // sign, then no digits: 0
         { "middleC", "C4", middleC, 3 },         // reads as 0, clamped to the lowest
         { "middleC", "9", middleC, 4 },          // clamped
         { "sustainPedal", "2", sustain, 2 },
@@ -161,6 +172,9 @@ TEST(SettingsFileValues, StoredTextsFollowTheReadRules)
         { "windowWidth", "900", width, 900 },
         { "windowWidth", "-20", width, -1 },
         { "windowWidth", "4294967296", width, SettingsFileValues::maxWindowSize }, // no wrap to 0
+        { "windowWidth", "18446744073709551617", width, SettingsFileValues::maxWindowSize }, // nor to 1
+        { "windowWidth", "-99999999999999999999999", width, -1 },
+        { "windowWidth", "+640", width, 640 },
     };
 
     for (const auto& c : cases)
@@ -276,6 +290,14 @@ TEST_F(SettingsFile, AnUnreadableFileGivesTheDefaultsAndIsRepairedByTheNextSave)
     {
         writeFile(text);
         auto settings = makeInstance();
+        expectFileDefaults(*settings);
+
+        // Reading leaves the file as it was: it may be another process's
+        // write caught half-way. A poll reads it again, and still safely.
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE(file().loadFileAsData(bytes)) << "\"" << text << "\"";
+        EXPECT_EQ(bytes, juce::MemoryBlock(text, std::strlen(text))) << "\"" << text << "\"";
+        EXPECT_TRUE(settings->reload(false));
         expectFileDefaults(*settings);
 
         settings->middleC = 4;

@@ -119,6 +119,39 @@ TEST_F(RowEditing, RepeatViewEditsRepeat)
     EXPECT_EQ(row(3).startOffset.get(), 0);
 }
 
+TEST_F(RowEditing, ShuffleOwnsOnlyTheOffsetOfOddRows)
+{
+    pattern.shuffle = 100; // odd rows play 67 late
+    auto& odd = row(1);
+
+    // The repeat view edits repeat on a shuffled odd row all the same.
+    settings.showRepeatColumn = true;
+    odd.setValueAtColumn(offsetCol, 3, false);
+    EXPECT_EQ(odd.repeat.get(), 3);
+    odd.addToValueAtColumn(offsetCol, -1, true, false, false);
+    EXPECT_EQ(odd.repeat.get(), 2);
+    settings.showRepeatColumn = false;
+
+    // A gate edit shortens by the row's own offset, not by the shuffle delay;
+    // the delay shortens it only when played and shown.
+    odd.setValueAtColumn(gateCol, 90, false);
+    EXPECT_EQ(odd.gate.get(), 90);
+    EXPECT_EQ(odd.getTextAtColumn(gateCol), "33");
+
+    odd.startOffset = 30; // kept from before shuffle was turned on
+    odd.setValueAtColumn(gateCol, 95, false);
+    EXPECT_EQ(odd.gate.get(), 70);
+
+    // Steps start from the stored gate, not the shown one.
+    odd.startOffset = 0;
+    odd.gate = 100;
+    odd.addToValueAtColumn(gateCol, 1, true, false, false);
+    EXPECT_EQ(odd.gate.get(), 125);
+    odd.gate = 100;
+    odd.addToValueAtColumn(gateCol, 1, false, false, false);
+    EXPECT_EQ(odd.gate.get(), 101);
+}
+
 TEST_F(RowEditing, VelocityAndUnknownColumns)
 {
     row(0).setValueAtColumn(velCol, 300, false);

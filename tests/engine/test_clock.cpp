@@ -410,6 +410,20 @@ TEST_F(ClockFixture, LongRunsKeepFiringPastTheRangeOfStepTimesThousand)
     expectContiguous();
 }
 
+TEST_F(ClockFixture, TheBlockCounterNeverWrapsIntoAReset)
+{
+    // Billions of tiny blocks: the counter stops at its top instead of
+    // coming round to the reset value, which would start the clock afresh.
+    holdKeyFrom(0);
+    harness.runBlocks(2);
+    recorder->blockCounter = INT_MAX - 1;
+    harness.runBlocks(10);
+    EXPECT_EQ(recorder->blockCounter, INT_MAX);
+    expectContiguous();
+    for (const auto& f : recorder->ticks)
+        EXPECT_EQ(f.absoluteSample, (std::int64_t) f.t() * samplesPerTick) << "tick " << f.t();
+}
+
 //==============================================================================
 // Activity and reset
 

@@ -388,6 +388,33 @@ TEST_F(HeldNotesFixture, ListOperationsDoNotTouchTheHeap)
     EXPECT_EQ(counts.allocations, 0);
 }
 
+TEST_F(HeldNotesFixture, ChangesPostedByOtherThreadsApplyWithoutTouchingTheHeap)
+{
+    EngineHarness h;
+    auto& live = h.settings().engine;
+    h.runBlock(); // this thread now runs the engine
+
+    const auto position = h.playHead.getPosition();
+    juce::Array<MidiMessageEx> events;
+    events.ensureStorageAllocated(ArpEngine::eventsCapacity);
+    live.update(position, 48000, 64, events); // warm up
+
+    std::thread window([&] {
+        live.setHeldNotesFromArray({ 60, -1, 64, 67 });
+        live.addHeldNote(62, -1);
+        live.restoreNotes(true);
+        live.setHeldNotesFromArray({ 72, 74 });
+    });
+    window.join();
+
+    AllocationCounter counter;
+    events.clearQuick();
+    live.update(position, 48000, 64, events);
+    const auto counts = counter.counts();
+    EXPECT_EQ(counts.allocations, 0) << counter.describeFirstAllocation();
+    EXPECT_EQ(describeSlots(live.getHeldNotesCopy()), "72L 74L");
+}
+
 TEST_F(HeldNotesFixture, ConcurrentChangesAndReadsNeverSeeAHalfDoneList)
 {
     EngineHarness h;

@@ -3,6 +3,8 @@
 #include "support/AllocationCounter.h"
 #include "test_playback_support.h"
 
+#include <functional>
+
 using namespace nubrix::test;
 
 namespace
@@ -126,6 +128,44 @@ TEST_F(PlaybackFixture, ANoteOffGoesOutBeforeTheNextRowsNoteInTheSameTick)
         if (e.absoluteSample == start + 600 * tickSamples)
             atTick600.push_back(e.message.isNoteOn() ? "on" : "off");
     EXPECT_EQ(atTick600, (std::vector<std::string> { "off", "on" }));
+}
+
+TEST_F(PlaybackFixture, ARowWhoseStartTickMovesBackMidStepStillFiresAndTakesItsInput)
+{
+    // Each edit moves the start of row 5 from tick 50 to tick 10 while the
+    // engine stands at tick 20 of step 5.
+    const std::vector<std::pair<const char*, std::function<void(AppSettings&)>>> edits {
+        { "start offset", [](AppSettings& s) { patternAt(s, 0).rows[5].startOffset = 10; } },
+        { "shuffle", [](AppSettings& s) { s.song.globalShuffle = 15; } },
+        { "pattern", [](AppSettings& s) { s.setCurrentPattern(1); } },
+    };
+
+    for (const auto& [name, edit] : edits)
+    {
+        EngineHarness harness;
+        auto& s = harness.settings();
+        buildSong(s, 2);
+        harness.playHead.bpm = 120.0;
+        harness.playHead.playing = false;
+        for (int p = 0; p < 2; ++p)
+            for (auto& r : patternAt(s, p).rows)
+                setColumn(r, 0, 1);
+        patternAt(s, 0).rows[5].startOffset = 50;
+        patternAt(s, 1).rows[5].startOffset = 10;
+
+        harness.noteOn(0, 60);
+        harness.noteOff(start + 5 * stepSamples - 600, 60); // snapped to step 5
+        harness.runUntil(start + 521 * tickSamples);
+        edit(s);
+        harness.runUntil(start + 901 * tickSamples);
+
+        EXPECT_EQ(describeSlots(s.engine), "") << name << ": the release of step 5 was applied";
+        EXPECT_TRUE(s.engine.quantisedNotes.isEmpty()) << name;
+        std::vector<double> onTicks;
+        for (const auto& n : playedNotes(harness, start))
+            onTicks.push_back(n.onTick);
+        EXPECT_EQ(onTicks, (std::vector<double> { 0, 100, 200, 300, 400 })) << name;
+    }
 }
 
 //==============================================================================
@@ -390,6 +430,66 @@ TEST_F(PlaybackFixture, LastPressedNotesTakeTheNewSetOneTickAfterItChanged)
     EXPECT_EQ(at(1), "60");
     EXPECT_EQ(at(300), "60");
     EXPECT_EQ(at(301), "60 64");
+}
+
+TEST_F(PlaybackFixture, TheRecordedPerformanceCarriesStepTickAndTimeAtTheSongSpeed)
+{
+    struct Case
+    {
+        float speed;
+        double ccAndOnTime;  // tick 15
+        double offTime;      // tick 165
+        double nextOnTime;   // tick 100
+    };
+    for (const auto& c : { Case { 1.0f, 18, 198, 120 }, Case { 2.0f, 9, 99, 60 }, Case { 0.5f, 36, 396, 240 },
+                           Case { 0.75f, 24, 264, 160 } })
+    {
+        AppSettings s;
+        buildSong(s, 1);
+        s.song.speed = c.speed;
+        auto& r0 = patternAt(s, 0).rows[0];
+        setColumn(r0, 0, 1);
+        r0.startOffset = 15;
+        r0.gate = 150;
+        r0.ccs.set({ { 7, 100 } }, nullptr);
+        auto& r1 = patternAt(s, 0).rows[1];
+        setColumn(r1, 0, 2);
+        r1.gate = 300;
+        s.engine.setHeldNotesFromArray({ 60, 64 });
+
+        juce::Array<MidiMessageEx> out;
+        for (int t = 0; t < 170; ++t)
+            s.engine.onStep(t / 100, t % 100, 0, out);
+        s.engine.stop(out);
+
+        const auto& rec = s.engine.recordedMessages;
+        ASSERT_EQ(rec.size(), 5) << c.speed;
+        EXPECT_TRUE(isControllerMessage(rec[0].message, 7, 100));
+        EXPECT_TRUE(rec[1].message.isNoteOn());
+        EXPECT_TRUE(rec[2].message.isNoteOn());  // row 1 at step 1
+        EXPECT_TRUE(rec[3].message.isNoteOff()); // the first note at tick 165
+        EXPECT_TRUE(rec[4].message.isNoteOff()); // the second, ended by stop
+
+        const std::vector<std::pair<int, int>> positions { { 0, 15 }, { 0, 15 }, { 1, 0 }, { 1, 65 }, { 4, 0 } };
+        const std::vector<double> times { c.ccAndOnTime, c.ccAndOnTime, c.nextOnTime, c.offTime, 0.0 };
+        for (int i = 0; i < rec.size(); ++i)
+        {
+            EXPECT_EQ(rec[i].step, positions[(size_t) i].first) << c.speed << " record " << i;
+            EXPECT_EQ(rec[i].tick, positions[(size_t) i].second) << c.speed << " record " << i;
+            EXPECT_EQ(rec[i].time, times[(size_t) i]) << c.speed << " record " << i;
+        }
+
+        // The pairs: shared ids, the note-off's place and length on the note-on.
+        EXPECT_EQ(rec[1].id, rec[3].id);
+        EXPECT_EQ(rec[2].id, rec[4].id);
+        EXPECT_NE(rec[1].id, rec[2].id);
+        EXPECT_EQ(rec[1].noteOffStep, 1);
+        EXPECT_EQ(rec[1].noteOffTick, 65);
+        EXPECT_EQ(rec[1].length, 150);
+        EXPECT_EQ(rec[2].heldNoteSlot, 1);
+        EXPECT_FALSE(rec[1].repeatStrike);
+        EXPECT_EQ(rec[4].samplePosition, 0);
+    }
 }
 
 TEST_F(PlaybackFixture, TheRecordingStartsAtEveryStartAndStopsGrowingWhenFull)

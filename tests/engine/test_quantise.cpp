@@ -328,3 +328,27 @@ TEST_F(QuantiseFixture, PressedKeysArePublishedForOtherThreadsAtTheEndOfEachBloc
     reader.join();
     EXPECT_EQ(seen, (std::vector<int> { 0, 60, 127 }));
 }
+
+TEST_F(QuantiseFixture, AStepWhoseFirstTickFiredBeforeTheBlockIsNotSnappedTo)
+{
+    // After a tempo change the sample count restarts from a whole sample, so
+    // the next block can start a fraction of a sample before the point where
+    // the last one ended. Here step 7 tick 0 fires at the end of the 130-bpm
+    // block, and the next block starts just before step 7: a press on its
+    // first sample must go to step 8, or it would never be played.
+    harness.noteOn(0, 40);
+    harness.runBlocks(81); // 120 bpm: up to step 6.912
+    harness.playHead.bpm = 130.0;
+    harness.blockSize = 488; // ends at step 7.000111
+    harness.runBlock();
+    ASSERT_EQ(recorder->ticks.back().t(), 700);
+
+    harness.blockSize = 512;
+    harness.noteOn(harness.blockStart, 60);
+    harness.runBlock();
+    ASSERT_LT(recorder->blockStartStep, 7.0);
+
+    ASSERT_EQ(recorder->quantisedNotes.size(), 2);
+    EXPECT_EQ(recorder->quantisedNotes[1].quantisedStep, 8);
+    EXPECT_EQ(recorder->quantisedNotes[1].exactStep, 6);
+}

@@ -287,7 +287,7 @@ TEST_F(SwitchingFixture, WithOnePatternOnlyTheListFormMoves)
 //==============================================================================
 // The MIDI export's private engine
 
-TEST_F(SwitchingFixture, AnOfflineEngineMovesOnlyItsOwnPatternAndRaisesNoFlag)
+TEST_F(SwitchingFixture, AnOfflineEngineMovesOnlyItsOwnPatternYetRaisesTheChainFlags)
 {
     build(3, { 2, 2, 16 });
     chain(1);
@@ -315,7 +315,18 @@ TEST_F(SwitchingFixture, AnOfflineEngineMovesOnlyItsOwnPatternAndRaisesNoFlag)
     EXPECT_EQ(heard, juce::Array<int>({ 0, 1, 10, 11, 0, 1 }));
     EXPECT_EQ((int) settings().engine.currentPattern, 2);
     EXPECT_EQ((int) offline.currentPattern, 0);
-    for (int area = 0; area < RefreshUIOptions::numAreas; ++area)
-        EXPECT_FALSE(settings().refreshOptions.isRaised(area)) << area;
+    // Its own selections report nothing, but the ends of its chained
+    // patterns raise every flag whatever the engine.
     EXPECT_FALSE(settings().refreshOptions.currentPatternChanged.load());
+    EXPECT_TRUE(allFlagsRaised());
+    EXPECT_EQ(patternChangedCalls, 2) << "the callback is the shared one";
+
+    // The same for its return to the chain start.
+    clearFlags();
+    offline.currentPattern = 1;
+    events.clearQuick();
+    offline.onStep(0, 0, 0, events);
+    EXPECT_EQ((int) offline.currentPattern, 0);
+    EXPECT_FALSE(settings().refreshOptions.currentPatternChanged.load());
+    EXPECT_TRUE(allFlagsRaised());
 }

@@ -36,10 +36,11 @@ void checkRange(const char* key, int value, int minimum, int maximum)
 }
 
 // Loads a file the way the instance does: vetted, a fresh file object, then
-// the read rules.
+// the read rules. A file that cannot be read reads as no values at all.
 SettingsFileValues readFile(const juce::File& file)
 {
-    AppSettings::vetSettingsFile(file);
+    if (!AppSettings::vetSettingsFile(file))
+        return SettingsFileValues::read(juce::PropertySet());
     const juce::PropertiesFile properties(file, options());
     return SettingsFileValues::read(properties);
 }
