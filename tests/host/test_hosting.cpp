@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 #include <JuceHeader.h>
 
+#include "core/ArpSong.h"
+#include "support/EngineHarness.h"
 #include "support/TestEnvironment.h"
 
 #include <algorithm>
+#include <cmath>
+#include <set>
 #include <memory>
 #include <vector>
 
@@ -100,6 +104,50 @@ protected:
             midi.clear();
             instance.processBlock(buffer, midi);
         }
+    }
+
+    // A host keeps the plug-in's own state inside a container of its format.
+    // Takes the container the instance writes now and puts `pluginState`
+    // where the plug-in's bytes go (JUCE's hosting encodes them as text).
+    juce::MemoryBlock withPluginState(juce::AudioPluginInstance& instance, const juce::MemoryBlock& pluginState) const
+    {
+        juce::MemoryBlock container;
+        instance.getStateInformation(container);
+        const auto encoded = pluginState.toBase64Encoding();
+
+        if (GetParam() == Format::vst3)
+        {
+            // "VC2!", a 32-bit size, then an XML document.
+            if (container.getSize() < 8)
+                return {};
+            const auto xml = juce::parseXML(juce::String::fromUTF8((const char*) container.getData() + 8,
+                                                                   (int) container.getSize() - 8));
+            auto* component = xml != nullptr ? xml->getChildByName("IComponent") : nullptr;
+            if (component == nullptr)
+                return {};
+            component->deleteAllTextElements();
+            component->addTextElement(encoded);
+
+            const auto text = xml->toString(juce::XmlElement::TextFormat().singleLine());
+            juce::MemoryOutputStream out;
+            out.write("VC2!", 4);
+            out.writeInt((int) text.getNumBytesAsUTF8());
+            out.write(text.toRawUTF8(), text.getNumBytesAsUTF8());
+            return out.getMemoryBlock();
+        }
+
+        // LV2: a Turtle preset whose state string holds the encoded bytes.
+        auto turtle = container.toString();
+        const auto key = juce::String(JucePlugin_LV2URI) + ":StateString> \"";
+        const int start = turtle.indexOf(key);
+        if (start < 0)
+            return {};
+        const int valueStart = start + key.length();
+        const int valueEnd = turtle.indexOfChar(valueStart, '"');
+        if (valueEnd < 0)
+            return {};
+        turtle = turtle.replaceSection(valueStart, valueEnd - valueStart, encoded);
+        return juce::MemoryBlock(turtle.toRawUTF8(), turtle.getNumBytesAsUTF8());
     }
 
     static juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& instance, const juce::String& name)
@@ -258,6 +306,85 @@ TEST_P(HostedPlugin, ParameterChangesReachTheSongAndTheStateRoundTrips)
     juce::MemoryBlock again;
     second->getStateInformation(again);
     EXPECT_TRUE(again == saved);
+}
+
+TEST_P(HostedPlugin, ArpeggiatesAHeldChordWhileTheHostPlays)
+{
+    auto instance = load();
+    ASSERT_NE(instance, nullptr);
+
+    // The example song's first pattern walks up and down the held notes,
+    // one row per sixteenth.
+    const auto song = ArpSong::getDemoSongXml()->toString();
+    juce::MemoryBlock songState(song.toRawUTF8(), song.getNumBytesAsUTF8());
+    const auto hostedState = withPluginState(*instance, songState);
+    ASSERT_FALSE(hostedState.isEmpty());
+    instance->setStateInformation(hostedState.getData(), (int) hostedState.getSize());
+    processSilence(*instance);
+
+    nubrix::test::ScriptedPlayHead playHead;
+    playHead.bpm = 120.0;
+    playHead.playing = true;
+    playHead.ppq = 0.0;
+    playHead.barCount = (juce::int64) 0;
+    playHead.timeSignature = juce::AudioPlayHead::TimeSignature {};
+    instance->setPlayHead(&playHead);
+
+    juce::AudioBuffer<float> buffer(juce::jmax(2, instance->getTotalNumOutputChannels()), blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize(4096);
+
+    const std::vector<int> chord { 60, 64, 67 };
+    std::vector<std::pair<std::int64_t, int>> noteOns; // absolute sample, note
+    int noteOffs = 0;
+    constexpr int numBlocks = 300; // a little over three seconds
+
+    for (int block = 0; block < numBlocks; ++block)
+    {
+        buffer.clear();
+        midi.clear();
+        if (block == 0)
+            for (const int note : chord)
+                midi.addEvent(juce::MidiMessage::noteOn(1, note, (juce::uint8) 100), 0);
+        if (block == numBlocks - 10)
+            for (const int note : chord)
+                midi.addEvent(juce::MidiMessage::noteOff(1, note), 0);
+
+        instance->processBlock(buffer, midi);
+        playHead.advance(blockSize, sampleRate);
+        // LV2 reads the bar from the transport; keep it in step.
+        playHead.barCount = (juce::int64) (*playHead.ppq / 4.0);
+
+        for (const auto metadata : midi)
+        {
+            const auto m = metadata.getMessage();
+            if (m.isNoteOn())
+                noteOns.emplace_back((std::int64_t) block * blockSize + metadata.samplePosition, m.getNoteNumber());
+            else if (m.isNoteOff())
+                ++noteOffs;
+        }
+    }
+    instance->setPlayHead(nullptr);
+    instance->releaseResources();
+
+    // 120 beats per minute: a step is 6000 samples, so about 24 rows played.
+    ASSERT_GE(noteOns.size(), 16u);
+    std::set<int> distinct;
+    for (const auto& [sample, note] : noteOns)
+    {
+        distinct.insert(note);
+        EXPECT_TRUE(note == 60 || note == 64 || note == 67 || note == 72) << note;
+    }
+    EXPECT_GE(distinct.size(), 3u);
+    // Every note that started also ended once the keys were released.
+    EXPECT_EQ(noteOffs, (int) noteOns.size());
+
+    // One row per step: successive notes start a whole number of steps apart.
+    for (size_t i = 1; i < noteOns.size(); ++i)
+    {
+        const auto gap = noteOns[i].first - noteOns[i - 1].first;
+        EXPECT_NEAR((double) gap / 6000.0, std::round((double) gap / 6000.0), 1.0 / 6000.0) << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, HostedPlugin, ::testing::Values(Format::vst3, Format::lv2), formatName);
