@@ -1,7 +1,7 @@
 #include "core/AppSettings.h"
+#include "core/TextNumbers.h"
 
 #include <cstring>
-#include <limits>
 
 #if JUCE_MAC || JUCE_LINUX || JUCE_BSD || JUCE_ANDROID || JUCE_IOS
  #include <sys/stat.h>
@@ -33,33 +33,12 @@ bool readFlag(const juce::PropertySet& p, const char* key, bool fallback)
     return p.getValue(key, fallback ? "1" : "0") == "1";
 }
 
-// Leading white space, an optional sign ("+" too, which the framework's own
-// reader refuses), digits; anything else reads as 0. Saturates instead of
-// wrapping around, so a huge number stays huge.
-juce::int64 parseInteger(const juce::String& text)
-{
-    constexpr auto limit = std::numeric_limits<juce::int64>::max();
-
-    auto s = text.getCharPointer().findEndOfWhitespace();
-    const bool negative = *s == '-';
-    if (negative || *s == '+')
-        ++s;
-
-    juce::int64 value = 0;
-    for (auto c = *s; c >= '0' && c <= '9'; c = *++s)
-    {
-        const int digit = (int) (c - '0');
-        value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
-    }
-    return negative ? -value : value;
-}
-
 int readInt(const juce::PropertySet& p, const char* key, int fallback, int minimum, int maximum)
 {
     if (!p.containsKey(key))
         return juce::jlimit(minimum, maximum, fallback);
 
-    const auto value = parseInteger(p.getValue(key));
+    const auto value = parseSaturatingInteger(p.getValue(key));
     return (int) juce::jlimit((juce::int64) minimum, (juce::int64) maximum, value);
 }
 
@@ -68,7 +47,7 @@ bool readNonZero(const juce::PropertySet& p, const char* key, bool fallback)
 {
     if (!p.containsKey(key))
         return fallback;
-    return parseInteger(p.getValue(key)) != 0;
+    return parseSaturatingInteger(p.getValue(key)) != 0;
 }
 
 juce::String flagText(bool value) { return value ? "1" : "0"; }
@@ -374,11 +353,7 @@ void AppSettings::setCurrentPattern(int index)
     }
 }
 
-int AppSettings::getCurrentPatternIndex() const
-{
-    const int index = engine.currentPattern.get();
-    return juce::isPositiveAndBelow(index, song.patterns.size()) ? index : 0;
-}
+int AppSettings::getCurrentPatternIndex() const { return song.getCurrentPatternIndex(); }
 
 void AppSettings::addPattern(bool afterCurrent, bool unused)
 {

@@ -112,8 +112,7 @@ void ArpEngine::setHeldNoteLocked(int slot, bool locked)
 
     // Only slots 0 to 7 that hold a note are ever locked.
     held->locked = locked && slot < 8 && held->note >= 0;
-    if (uiRefresh)
-        settings->refreshOptions.raise(RefreshUIOptions::HeldNoteSlots);
+    raiseRefresh(RefreshUIOptions::HeldNoteSlots);
 }
 
 juce::Array<int> ArpEngine::getLastPressedNotesCopy() const
@@ -157,11 +156,7 @@ void ArpEngine::publishSnapshots()
     if (offline)
         return;
 
-    heldNotesSnapshot.tryPublish([this](juce::Array<ArpHeldNote>& copy) {
-        copy.clearQuick();
-        for (auto* held : heldNotes)
-            copy.add(*held);
-    });
+    heldNotesSnapshot.tryPublish([this](juce::Array<ArpHeldNote>& copy) { copyHeldNotesInto(copy); });
     lastPressedNotesSnapshot.tryPublish([this](juce::Array<int>& copy) {
         copy.clearQuick();
         copy.addArray(lastPressedNotes);
@@ -207,7 +202,7 @@ void ArpEngine::append(juce::Array<MidiMessageEx>& events, const juce::MidiMessa
 
 bool ArpEngine::isSustainPedalDown(const MidiMessageEx& e) const noexcept
 {
-    return isController(e, 64) && e.message.getControllerValue() >= 64;
+    return e.kind == MidiMessageEx::kindSustainDown;
 }
 
 void ArpEngine::clearPlayingRow()
@@ -428,8 +423,7 @@ void ArpEngine::holdModeChanged(bool holdModeOn)
         if (!hasPressedNote(held->note))
             removeHeldNote(held->note);
     }
-    if (uiRefresh)
-        settings->refreshOptions.raise(RefreshUIOptions::HeldNoteSlots);
+    raiseRefresh(RefreshUIOptions::HeldNoteSlots);
 }
 
 //==============================================================================

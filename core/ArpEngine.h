@@ -230,6 +230,8 @@ private:
     void copyHeldNoteNumbersInto(juce::Array<int>& destination) const;
     bool appendHeldSlot(int note, bool locked, int rememberedNote, int orderPressed);
     bool insertHeldSlot(int index, int note, bool locked, int rememberedNote, int orderPressed);
+    template <typename Predicate>
+    void eraseHeldSlotsIf(Predicate&& shouldErase); // shouldErase(index, slot)
     void eraseHeldSlot(int index);
     void eraseLockedHeldSlots();
     void eraseAllHeldSlots();

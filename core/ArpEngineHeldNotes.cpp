@@ -140,29 +140,10 @@ bool ArpEngine::insertHeldSlot(int index, int note, bool locked, int rememberedN
     return true;
 }
 
-void ArpEngine::eraseHeldSlot(int index)
-{
-    const int count = heldNotes.size();
-    if (!juce::isPositiveAndBelow(index, count))
-        return;
-
-    // Move the slot to the end, then rebuild the list without it.
-    for (int i = index; i < count - 1; ++i)
-        heldNotes.swap(i, i + 1);
-
-    std::array<ArpHeldNote*, (size_t) heldNotesCapacity> kept {};
-    for (int i = 0; i < count - 1; ++i)
-        kept[(size_t) i] = heldNotes.getUnchecked(i);
-    auto* removed = heldNotes.getUnchecked(count - 1);
-
-    heldNotes.clearQuick(false);
-    for (int i = 0; i < count - 1; ++i)
-        heldNotes.add(kept[(size_t) i]);
-
-    heldNotePool.give(removed);
-}
-
-void ArpEngine::eraseLockedHeldSlots()
+// The slots for which shouldErase(index, slot) holds go back to the pool;
+// the others keep their order.
+template <typename Predicate>
+void ArpEngine::eraseHeldSlotsIf(Predicate&& shouldErase)
 {
     const int count = heldNotes.size();
     std::array<ArpHeldNote*, (size_t) heldNotesCapacity> kept {};
@@ -171,15 +152,28 @@ void ArpEngine::eraseLockedHeldSlots()
     for (int i = 0; i < count; ++i)
     {
         auto* slot = heldNotes.getUnchecked(i);
-        if (slot->locked)
+        if (shouldErase(i, *slot))
             heldNotePool.give(slot);
         else
             kept[(size_t) numKept++] = slot;
     }
 
+    if (numKept == count)
+        return;
+
     heldNotes.clearQuick(false);
     for (int i = 0; i < numKept; ++i)
         heldNotes.add(kept[(size_t) i]);
+}
+
+void ArpEngine::eraseHeldSlot(int index)
+{
+    eraseHeldSlotsIf([index](int i, const ArpHeldNote&) { return i == index; });
+}
+
+void ArpEngine::eraseLockedHeldSlots()
+{
+    eraseHeldSlotsIf([](int, const ArpHeldNote& slot) { return slot.locked; });
 }
 
 void ArpEngine::eraseAllHeldSlots()

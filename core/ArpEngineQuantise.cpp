@@ -28,7 +28,7 @@ void ArpEngine::onAfterQuantiseNotes(juce::Array<MidiMessageEx>& events)
     // the plug-in, not a note event, and a host may want to record it.
     const bool pedalConsumed = (int) settings->sustainPedal == 1;
 
-    removeKeepingCapacity(events, eventScratch, [pedalConsumed](const MidiMessageEx& e) {
+    ArrayHelper::removeKeepingCapacity(events, eventScratch, [pedalConsumed](const MidiMessageEx& e) {
         if (e.keepInOutput)
             return false;
         const bool noteEvent = e.message.isNoteOnOrOff();

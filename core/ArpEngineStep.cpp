@@ -57,20 +57,9 @@ ArpEngine::StepScratch::StepScratch()
 //==============================================================================
 // Current pattern
 
-int ArpEngine::getPlayingPatternIndex() const
-{
-    const int index = currentPattern.get();
-    return settings->song.patterns.view().contains(index) ? index : 0;
-}
+int ArpEngine::getPlayingPatternIndex() const { return settings->song.resolvePatternIndex(currentPattern.get()); }
 
-ArpPattern* ArpEngine::getPlayingPattern() const
-{
-    const auto list = settings->song.patterns.view();
-    const int index = currentPattern.get();
-    if (list.contains(index))
-        return list[index];
-    return list.isEmpty() ? nullptr : list[0];
-}
+ArpPattern* ArpEngine::getPlayingPattern() const { return settings->song.getPatternOrFirst(currentPattern.get()); }
 
 void ArpEngine::setCurrentPattern(int index)
 {
@@ -365,16 +354,8 @@ void ArpEngine::onStep(int step, int tick, int sampleOffset, juce::Array<MidiMes
     }
 
     if (!sentIds.isEmpty())
-    {
-        // Rebuilt by swapping with a reserved list: removing from a juce::Array
-        // may shrink (reallocate) its storage.
-        auto& kept = stepScratch.keptPending;
-        kept.clearQuick();
-        for (const auto& pending : pendingMessages)
-            if (!sentIds.contains(pending.id))
-                kept.add(pending);
-        pendingMessages.swapWith(kept);
-    }
+        ArrayHelper::removeKeepingCapacity(pendingMessages, stepScratch.keptPending,
+                                           [&sentIds](const MidiMessageEx& pending) { return sentIds.contains(pending.id); });
 
     // 10. Later strikes of repeated notes. A note-on carries no sample
     // position until it has been sent.
@@ -588,8 +569,7 @@ void ArpEngine::prepareToPlay(double sampleRate)
     if (!offline)
         audioExpected = true;
 
-    const int rate = std::isfinite(sampleRate) && sampleRate >= 1.0 && sampleRate <= 10000000.0 ? (int) sampleRate : 0;
-    if (rate != clockSampleRate.get())
+    if (toSampleRate(sampleRate) != clockSampleRate.get())
         sampleRateStopRequested = true;
 }
 

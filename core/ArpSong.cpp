@@ -422,20 +422,28 @@ int ArpSong::getNextPatternIndexInChain(int index) const
     return index >= last ? start : index + 1;
 }
 
-int ArpSong::getCurrentPatternIndex() const
+int ArpSong::resolvePatternIndex(int index) const
 {
-    const int index = settings != nullptr ? settings->engine.currentPattern.get() : 0;
     return patterns.view().contains(index) ? index : 0;
 }
 
-ArpPattern* ArpSong::getCurrentPattern() const
+ArpPattern* ArpSong::getPatternOrFirst(int index) const
 {
     const auto list = patterns.view();
-    const int index = settings != nullptr ? settings->engine.currentPattern.get() : 0;
     if (list.contains(index))
         return list[index];
 
     return list.isEmpty() ? nullptr : list[0];
+}
+
+int ArpSong::getCurrentPatternIndex() const
+{
+    return resolvePatternIndex(settings != nullptr ? settings->engine.currentPattern.get() : 0);
+}
+
+ArpPattern* ArpSong::getCurrentPattern() const
+{
+    return getPatternOrFirst(settings != nullptr ? settings->engine.currentPattern.get() : 0);
 }
 
 ArpPattern* ArpSong::findPattern(const juce::String& patternId) const

@@ -286,8 +286,12 @@ public:
     int getChainedPatternsCount(int index) const;
     int getNextPatternIndexInChain(int index) const;
 
-    // The current pattern as everyone resolves it: the engine's index, or the
-    // first pattern when that names none.
+    // A pattern index as everyone resolves it: an index that names no pattern
+    // means the first pattern (nullptr only in a song without patterns).
+    int resolvePatternIndex(int index) const;
+    ArpPattern* getPatternOrFirst(int index) const;
+
+    // The current pattern: the live engine's index, resolved as above.
     int getCurrentPatternIndex() const;
     ArpPattern* getCurrentPattern() const;
 

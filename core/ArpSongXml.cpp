@@ -8,6 +8,7 @@
 #include "core/ArpSong.h"
 
 #include "core/AppSettings.h"
+#include "core/TextNumbers.h"
 
 #include <BinaryData.h>
 
@@ -63,29 +64,14 @@ int windowSizeInRange(int v) { return juce::jlimit(0, ArpSong::maxWindowSize, v)
 //==============================================================================
 // Reading attributes.
 
-// A decimal integer from the start of the text: blanks, an optional sign,
-// digits up to the first other character. No digits read as 0; numbers beyond
-// int saturate.
+// Numbers beyond int saturate.
 int readInt(const juce::XmlElement& e, const char* attribute, int defaultValue)
 {
     if (!e.hasAttribute(attribute))
         return defaultValue;
 
-    const juce::String& value = e.getStringAttribute(attribute);
-    auto text = value.getCharPointer().findEndOfWhitespace();
-    bool negative = false;
-    if (*text == '-' || *text == '+')
-    {
-        negative = *text == '-';
-        ++text;
-    }
-
-    std::int64_t magnitude = 0;
-    for (auto c = *text; c >= '0' && c <= '9'; c = *++text)
-        magnitude = juce::jmin<std::int64_t>(magnitude * 10 + (std::int64_t) (c - '0'), (std::int64_t) 1 << 40);
-
-    const std::int64_t v = negative ? -magnitude : magnitude;
-    return (int) juce::jlimit<std::int64_t>(std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), v);
+    const auto v = parseSaturatingInteger(e.getStringAttribute(attribute));
+    return (int) juce::jlimit<juce::int64>(std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), v);
 }
 
 // True when the first character after blanks is 1, t, T, y or Y.

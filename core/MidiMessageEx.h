@@ -124,4 +124,23 @@ struct ArrayHelper
         }
         return false;
     }
+
+    // Removes the elements for which shouldRemove(element) holds, in order,
+    // without giving storage back: juce::Array's own removal shrinks its
+    // storage, and growing it again on the next block would allocate. The
+    // kept elements are built in `scratch` (its capacity reserved like the
+    // array's), whose storage is then swapped in. shouldRemove is called
+    // once per element, in order.
+    template <typename ElementType, typename Predicate>
+    static void removeKeepingCapacity(juce::Array<ElementType>& array, juce::Array<ElementType>& scratch,
+                                      Predicate&& shouldRemove)
+    {
+        scratch.clearQuick();
+        for (const auto& element : array)
+            if (!shouldRemove(element))
+                scratch.add(element);
+        if (scratch.size() != array.size())
+            array.swapWith(scratch);
+        scratch.clearQuick();
+    }
 };

@@ -3,8 +3,8 @@
 #include "core/ArpSong.h"
 #include "ui/editor/NubrixAudioProcessorEditor.h"
 
-#include <cmath>
 #include <memory>
+#include <utility>
 
 namespace
 {
@@ -138,7 +138,10 @@ void NubrixAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
             // The list never grows past its reserve: when a host has sent that
             // many presses without releases, the oldest entry is the stale one.
             if (pressedKeys.size() >= StepProcessor::pressedKeysCapacity)
-                dropPressedKeys([](int index, const juce::MidiMessage&) { return index == 0; });
+                ArrayHelper::removeKeepingCapacity(pressedKeys, pressedKeysSpare,
+                                                   [first = true](const juce::MidiMessage&) mutable {
+                                                       return std::exchange(first, false);
+                                                   });
             pressedKeys.add(message);
         }
         else if (message.isController() && pattern != nullptr && pattern->usesCC(message.getControllerNumber()))
@@ -150,10 +153,7 @@ void NubrixAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
         events.add(MidiMessageEx(message));
     }
 
-    // A rate the host has not set (0) or cannot mean leaves the engine waiting.
-    const double hostRate = getSampleRate();
-    const int sampleRate = std::isfinite(hostRate) && hostRate >= 1.0 && hostRate <= 10000000.0 ? (int) hostRate : 0;
-    engine.update(readHostPosition(numSamples), sampleRate, numSamples, events);
+    engine.update(readHostPosition(numSamples), StepProcessor::toSampleRate(getSampleRate()), numSamples, events);
 
     // The host never gets an event outside the block.
     const int lastSample = juce::jmax(0, numSamples - 1);
@@ -162,36 +162,14 @@ void NubrixAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
         midiMessages.addEvent(e.message, juce::jlimit(0, lastSample, e.samplePosition));
 }
 
-template <typename Predicate>
-void NubrixAudioProcessor::dropPressedKeys(Predicate&& shouldDrop)
-{
-    // juce::Array gives its storage back when an element is removed from a
-    // list less than half full, which would allocate on the next press. The
-    // kept entries are copied into the spare list instead, and the two lists
-    // trade places.
-    auto& pressedKeys = settings.engine.pressedKeys;
-
-    bool any = false;
-    for (int i = 0; i < pressedKeys.size() && !any; ++i)
-        any = shouldDrop(i, pressedKeys.getReference(i));
-    if (!any)
-        return;
-
-    pressedKeysSpare.clearQuick();
-    for (int i = 0; i < pressedKeys.size(); ++i)
-        if (!shouldDrop(i, pressedKeys.getReference(i)))
-            pressedKeysSpare.add(pressedKeys.getReference(i));
-    pressedKeys.swapWith(pressedKeysSpare);
-    pressedKeysSpare.clearQuick();
-}
-
 void NubrixAudioProcessor::releasePressedKey(int note)
 {
     // Every entry of the key goes, whatever its channel: a key pressed twice
     // leaves with one release.
-    dropPressedKeys([note](int, const juce::MidiMessage& key) {
-        return key.isNoteOn(false) && key.getNoteNumber() == note;
-    });
+    ArrayHelper::removeKeepingCapacity(settings.engine.pressedKeys, pressedKeysSpare,
+                                       [note](const juce::MidiMessage& key) {
+                                           return key.isNoteOn(false) && key.getNoteNumber() == note;
+                                       });
 }
 
 //==============================================================================
@@ -342,21 +320,17 @@ void NubrixAudioProcessor::syncHostParameters()
     if (pattern == nullptr)
         return;
 
-    auto shared = [&song] { return (bool) song.globalPatternSettings; };
+    *moveNotesLeftParameter = pattern->getEffectiveMoveLeft();
 
-    *moveNotesLeftParameter = shared() ? (bool) song.globalMoveLeft : (bool) pattern->moveLeftWhenNoteReleased;
-
-    if (const int index = indexForNotePriorityCode(shared() ? song.globalNotePriority : pattern->notePriority);
-        index >= 0)
+    if (const int index = indexForNotePriorityCode(pattern->getEffectiveNotePriority()); index >= 0)
         *notePriorityParameter = index;
 
-    if (const int index = indexForNotFoundCode(shared() ? song.globalNoteNotFound : pattern->noteNotFound);
-        index >= 0)
+    if (const int index = indexForNotFoundCode(pattern->getEffectiveNoteNotFound()); index >= 0)
         *notFoundParameter = index;
 
     *stepsParameter = (int) pattern->steps;
-    *gateAdjustParameter = shared() ? (int) song.globalGateAdjust : (int) pattern->gateAdjust;
-    *shuffleParameter = shared() ? (int) song.globalShuffle : (int) pattern->shuffle;
+    *gateAdjustParameter = pattern->getEffectiveGateAdjust();
+    *shuffleParameter = pattern->getEffectiveShuffle();
 }
 
 //==============================================================================

@@ -80,8 +80,6 @@ public:
 private:
     void reserveBlockStorage();
     void releasePressedKey(int note);
-    template <typename Predicate>
-    void dropPressedKeys(Predicate&& shouldDrop);
     juce::Optional<juce::AudioPlayHead::PositionInfo> readHostPosition(int numSamples);
 
     // The block's events; only processBlock touches it. It reserves what the

@@ -34,14 +34,8 @@ int toInt32(double value) noexcept
 
 bool isNoteOnEntry(const MidiMessageEx& e) noexcept { return e.message.isNoteOn(false); }
 bool isNoteOffEntry(const MidiMessageEx& e) noexcept { return e.message.isNoteOff(true); }
-bool isPedalDownEntry(const MidiMessageEx& e) noexcept
-{
-    return e.message.isController() && e.message.getControllerNumber() == 64 && e.message.getControllerValue() >= 64;
-}
-bool isPedalUpEntry(const MidiMessageEx& e) noexcept
-{
-    return e.message.isController() && e.message.getControllerNumber() == 64 && e.message.getControllerValue() < 64;
-}
+bool isPedalDownEntry(const MidiMessageEx& e) noexcept { return e.kind == MidiMessageEx::kindSustainDown; }
+bool isPedalUpEntry(const MidiMessageEx& e) noexcept { return e.kind == MidiMessageEx::kindSustainUp; }
 bool isNoteEvent(const MidiMessageEx& e) noexcept { return e.message.isNoteOnOrOff(); }
 bool isPedalController(const MidiMessageEx& e) noexcept
 {
@@ -371,7 +365,7 @@ void StepProcessor::cleanupQuantisedNotes(int step)
     }
 
     // Each key takes the first entry that matches it and is still there.
-    // Marked entries leave together afterwards (see removeKeepingCapacity).
+    // Marked entries leave together afterwards.
     constexpr int removedMark = INT_MIN;
     for (const auto& key : removalScratch)
     {
@@ -385,7 +379,7 @@ void StepProcessor::cleanupQuantisedNotes(int step)
             }
         }
     }
-    removeKeepingCapacity(quantisedNotes, quantisedScratch,
+    ArrayHelper::removeKeepingCapacity(quantisedNotes, quantisedScratch,
                           [](const QuantisedNote& q) { return q.exactStep == removedMark; });
 
     if (quantisedNotes.size() < oldCount)

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 
 // The clock of the engine: turns host time into ticks (a tick is 1/100 of a
@@ -94,6 +95,13 @@ public:
     static constexpr int quantisedNotesCapacity = 1024;
     static constexpr int pressedKeysCapacity = 256;
 
+    // A host's sample rate as the clock takes it: 0 (the clock waits) for a
+    // rate that is not set, not finite or beyond any real device.
+    static int toSampleRate(double hostRate) noexcept
+    {
+        return std::isfinite(hostRate) && hostRate >= 1.0 && hostRate <= 10000000.0 ? (int) hostRate : 0;
+    }
+
 protected:
     // The block's input: events before this index that are not marked
     // keepInOutput. Events the engine appends later (its own output, the
@@ -102,23 +110,6 @@ protected:
     static bool isInputEvent(const juce::Array<MidiMessageEx>& events, int index, int inputEnd) noexcept
     {
         return index < inputEnd && !events.getReference(index).keepInOutput;
-    }
-
-    // Removes the elements for which shouldRemove(element) holds, in order,
-    // without giving storage back: juce::Array's own removal shrinks its
-    // storage, and growing it again on the next block would allocate. The
-    // kept elements are built in `scratch`, whose storage is then swapped in.
-    template <typename ElementType, typename Predicate>
-    static void removeKeepingCapacity(juce::Array<ElementType>& array, juce::Array<ElementType>& scratch,
-                                      Predicate&& shouldRemove)
-    {
-        scratch.clearQuick();
-        for (const auto& element : array)
-            if (!shouldRemove(element))
-                scratch.add(element);
-        if (scratch.size() != array.size())
-            array.swapWith(scratch);
-        scratch.clearQuick();
     }
 
     // Snapping of the block's events (between the two quantise hooks).
