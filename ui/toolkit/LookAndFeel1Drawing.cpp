@@ -2,6 +2,7 @@
 #include "ui/toolkit/ExtendedControls.h"
 #include "ui/toolkit/LookAndFeel1.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
