@@ -27,6 +27,9 @@ GridFixture::GridFixture(int editorWidth, int editorHeight)
     settings.setStorageOptions(settingsFolder);
     settings.reload(false);
 
+    // As the window does when it opens: the saved theme (by default "Dark").
+    settings.setTheme(settings.themeName);
+
     host.setLookAndFeel(&lookAndFeel);
     setEditorSize(editorWidth, editorHeight);
 }

@@ -15,7 +15,8 @@ namespace nubrix::test
 // - a real processor whose settings file lies in a folder of its own inside
 //   the test's temporary HOME (so tests neither see the user's settings nor
 //   each other's saved ones);
-// - the instance's look-and-feel with the window size set, made the own
+// - the instance's look-and-feel with the saved theme applied and the window
+//   size set, made the own
 //   look-and-feel of a window-sized host component, as the editor window does;
 // - key presses through a grid's whole key path, and typed characters routed
 //   the way JUCE routes them (see type()).

@@ -25,7 +25,12 @@ struct FakeSource : public BaseTableSource
     bool hasNumberedCell() override { return numbered; }
     bool getGridWrapping() override { return wrapping; }
     bool selectionEnabled() override { return selectionOn; }
-    int getRowState(int row, bool) override { return row == playing ? playingRow : plainRow; }
+    int getRowState(int row, bool) override
+    {
+        const auto found = states.find(row);
+        return found != states.end() ? found->second : plainRow;
+    }
+    bool getHighlightFullRowPlayingState() override { return fullRowPlaying; }
 
     void focusedCellChanged() override { log.add("changed r" + juce::String(focusRow) + " c" + juce::String(focusColumn)); }
     // The focus as the hook sees it: before the landing row is computed.
@@ -33,9 +38,10 @@ struct FakeSource : public BaseTableSource
     void gridWrappedRowBottom() override { log.add("bottom at r" + juce::String(getFocusRow())); }
     void showPopupMenu() override { log.add("menu"); }
 
-    void paintCellContent(juce::Graphics& g, int row, int columnId, int width, int height, juce::Colour, bool inSelection) override
+    void paintCellContent(juce::Graphics& g, int row, int columnId, int width, int height, juce::Colour textColour,
+                          bool inSelection) override
     {
-        painted[{ row, columnId }] = { g.getCurrentFont().getHeight(), inSelection };
+        painted[{ row, columnId }] = { g.getCurrentFont().getHeight(), inSelection, textColour };
         g.drawText(text(row, columnId), 0, 0, width, height, juce::Justification::centred);
     }
 
@@ -49,6 +55,7 @@ struct FakeSource : public BaseTableSource
     {
         float fontHeight = -1.0f;
         bool inSelection = false;
+        juce::Colour textColour;
     };
 
     int rows = 16;
@@ -57,7 +64,8 @@ struct FakeSource : public BaseTableSource
     bool numbered = true;
     bool wrapping = false;
     bool selectionOn = true;
-    int playing = -1;
+    bool fullRowPlaying = true;
+    std::map<int, int> states; // row state by row; others plain
     juce::StringArray log;
     std::map<std::pair<int, int>, juce::String> cells;
     std::map<std::pair<int, int>, Painted> painted;
