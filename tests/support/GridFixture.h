@@ -54,6 +54,20 @@ public:
     static void type(BaseTable& grid, const juce::String& text);
     static juce::KeyPress keyForCharacter(juce::juce_wchar character);
 
+    //==========================================================================
+    // With a display only.
+
+    // Puts the host on the desktop as a window and waits until it shows.
+    void showOnDesktop();
+
+    // Runs the message loop for a while (menus, focus changes and async
+    // updates happen there).
+    static void pumpMessages(int milliseconds);
+
+    // Delivers a key as the platform does: to the host window's peer, which
+    // hands it to the focused component and its key listeners, then up.
+    bool sendToPeer(const juce::KeyPress& key);
+
     // Paints a component into an image at its own size; the pages' painting
     // runs through the real look-and-feel.
     static juce::Image paintToImage(juce::Component& component);
