@@ -51,6 +51,10 @@ BaseTable::BaseTable(BaseTableSource* source) : juce::TableListBox({}, source)
 
 BaseTable::~BaseTable()
 {
+    // The page's source may outlive its grid.
+    if (auto* source = getSource(); source != nullptr && source->table == this)
+        source->table = nullptr;
+
     textEditor.removeKeyListener(this);
     removeMouseListener(this);
 }
@@ -558,8 +562,9 @@ void BaseTable::setTextEditorPosition()
 
 void BaseTable::hideTextEditor(bool)
 {
+    // Nothing is being edited: there is no text to apply to the cell.
     auto* source = getSource();
-    if (source == nullptr)
+    if (source == nullptr || !isTextEditorOpen())
         return;
 
     setValueFromTextEditor(textEditor.getText(), source->getFocusColumn(), source->getFocusRow());
