@@ -642,7 +642,11 @@ bool BaseTable::keyPressed(const juce::KeyPress& key, juce::Component* origin)
 }
 
 //==============================================================================
-juce::Range<int> Helper::getTableLabelSpan(BaseTable* table, int firstColumnIndex, int lastColumnIndex)
+namespace
+{
+// The x and width of a caption over the columns at the visible indices
+// first to last. A last index below 2 takes the first column's width alone.
+juce::Range<int> getCaptionSpan(BaseTable* table, int firstColumnIndex, int lastColumnIndex)
 {
     const auto first = table->getVisibleColumnSpan(firstColumnIndex);
 
@@ -656,6 +660,7 @@ juce::Range<int> Helper::getTableLabelSpan(BaseTable* table, int firstColumnInde
         width += table->getVisibleColumnSpan(i).getLength();
     return first.withLength(width);
 }
+} // namespace
 
 void Helper::setTableLabelBounds(BaseTable* table, LabelExtended* label, int firstColumnIndex, int lastColumnIndex,
                                  int y, int height, float fontScale)
@@ -663,6 +668,6 @@ void Helper::setTableLabelBounds(BaseTable* table, LabelExtended* label, int fir
     label->scaleFont = true;
     label->fontScale = fontScale;
 
-    const auto span = getTableLabelSpan(table, firstColumnIndex, lastColumnIndex);
+    const auto span = getCaptionSpan(table, firstColumnIndex, lastColumnIndex);
     label->setBounds(table->getX() + span.getStart(), y, span.getLength(), height);
 }

@@ -140,7 +140,4 @@ public:
     // and lets its font scale with its height.
     static void setTableLabelBounds(BaseTable* table, LabelExtended* label, int firstColumnIndex,
                                     int lastColumnIndex, int y, int height, float fontScale);
-
-    // The x and width setTableLabelBounds gives a caption.
-    static juce::Range<int> getTableLabelSpan(BaseTable* table, int firstColumnIndex, int lastColumnIndex);
 };
