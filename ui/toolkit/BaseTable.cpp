@@ -98,7 +98,9 @@ bool BaseTable::keyPressed(const juce::KeyPress& pressed)
 
     // The keypad's digits are the plain digits, and "=" (unshifted "+" on
     // many keyboards) is "+".
-    if (description.length() == 8 && description.startsWith("numpad ") && juce::CharacterFunctions::isDigit(description.getLastCharacter()))
+    const bool keypadDigit = description.length() == 8 && description.startsWith("numpad ")
+                          && juce::CharacterFunctions::isDigit(description.getLastCharacter());
+    if (keypadDigit)
         key = juce::KeyPress::createFromDescription(description.getLastCharacters(1));
     if (key.getTextDescription() == "=")
         key = juce::KeyPress::createFromDescription("+");
