@@ -157,7 +157,6 @@ TEST_F(PatternGridSource, Screenshot)
             file.deleteFile();
             juce::FileOutputStream out(file);
             ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(image, out));
-
         }
 }
 } // namespace
