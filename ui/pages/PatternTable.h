@@ -107,6 +107,7 @@ public:
 private:
     bool handleDigit(int digit, const juce::ModifierKeys& mods, bool keepSelection);
     void entryMove(bool keepSelection);
+    void jumpToRow(int row);
     void undo();
     void redo();
     bool forwardToWindow(const juce::KeyPress& key);
