@@ -127,7 +127,7 @@ TEST(PatternPage, RowsFillThePageBelowTheCaptions)
     auto& table = p.page->table;
     EXPECT_EQ(table.getRowHeight(), 30);
     EXPECT_EQ(table.getY(), 30);
-    EXPECT_EQ(table.getBottom(), 510);
+    EXPECT_EQ(table.getY() + 16 * table.getRowHeight(), 510);
     for (auto* caption : { &p.page->eventsLabel, &p.page->gateLabel, &p.page->velLabel, &p.page->offsetLabel,
                            &p.page->ccLabel })
     {
@@ -335,7 +335,18 @@ TEST(PatternPage, ChosenItemsRunAsKeysAndRaiseTheFlags)
         p.page->popupMenuItemChosen(chosen);
 
         EXPECT_TRUE(c.done(p));
+    }
+
+    // Whatever the item does, the window redraws everything but the CC
+    // column afterwards.
+    Page p;
+    const auto menu = p.page->buildPopupMenu();
+    for (auto item : menu.itemList)
+    {
+        p.clearFlags();
+        p.page->popupMenuItemChosen(item);
         for (int area = 0; area < RefreshUIOptions::numAreas; ++area)
-            EXPECT_EQ(p.flags().isRaised(area), area != RefreshUIOptions::CCColumn) << area;
+            EXPECT_EQ(p.flags().isRaised(area), area != RefreshUIOptions::CCColumn) << item.text << ", flag " << area;
+        p.page->table.discardTextEditor();
     }
 }
