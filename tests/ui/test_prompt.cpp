@@ -428,3 +428,30 @@ TEST(Prompt, CloseGlyphTakesTheTextColourOfTheWindowsOwnLookAndFeel)
     window.prompt.cleanUp();
 }
 } // namespace
+
+namespace
+{
+// Under a look-and-feel that is not ours the prompt still works, laid out and
+// drawn at the design scale.
+TEST(Prompt, UnderAForeignLookAndFeelUsesTheDesignScale)
+{
+    juce::LookAndFeel_V4 foreign;
+    juce::Component window;
+    window.setLookAndFeel(&foreign);
+    window.setSize(1095, 795);
+    PromptComponent prompt;
+    window.addChildComponent(prompt);
+    prompt.setBounds(window.getLocalBounds());
+
+    prompt.init("Rename Pattern");
+    auto* field = prompt.addTextEdit("", "Pattern 1", 40, true, 30);
+    prompt.show([](int) { return true; });
+    EXPECT_EQ(field->getBounds(), Rect(170, 150, 410, 30));
+
+    const auto image = window.createComponentSnapshot(window.getLocalBounds(), true, 1.0f);
+    EXPECT_EQ(image.getPixelAt(5, 5).getAlpha(), 0xCC) << "the window is still darkened";
+
+    prompt.cleanUp();
+    window.setLookAndFeel(nullptr);
+}
+} // namespace

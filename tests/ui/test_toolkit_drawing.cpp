@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <JuceHeader.h>
 
+#include "support/AllocationCounter.h"
 #include "ui/toolkit/ExtendedControls.h"
 #include "ui/toolkit/LookAndFeel1.h"
 
@@ -124,6 +125,17 @@ TEST(Drawing, LedPictureRenderedOncePerStateSizeThemeAndWindowSize)
     EXPECT_EQ(pictureOf(true, 20), on20);
     EXPECT_EQ(pictureOf(false, 30), off30);
     EXPECT_EQ(lnf.imageCache.leds.size(), 2u);
+
+    // Drawing from the cache costs what copying any picture costs, and no more.
+    const juce::Image plain20(juce::Image::ARGB, 20, 20, true), plain30(juce::Image::ARGB, 30, 30, true);
+    const auto copying = nubrix::test::countAllocations([&] {
+        g.drawImageAt(plain20, 0, 5);
+        g.drawImageAt(plain30, 0, 7);
+    });
+    nubrix::test::AllocationCounter counter;
+    lnf.drawLed(g, true, 20);
+    lnf.drawLed(g, false, 30);
+    EXPECT_EQ(counter.counts().allocations, copying.allocations) << counter.describeFirstAllocation();
 
     // The key names the state, the size, the theme and the window size.
     EXPECT_EQ(lnf.imageCache.leds.front().entry.id, "led-on-20-Dark-730x530");
