@@ -55,10 +55,7 @@ void PatternTable::textEditorBeforeShown(juce::TextEditor* editor)
     editTarget.columnId = column;
     editTarget.row = patternSource->getFocusRow();
 
-    auto* lookAndFeel = LookAndFeel1::from(*this);
-    if (lookAndFeel == nullptr)
-        lookAndFeel = LookAndFeel1::getDefault();
-    if (editor == nullptr || lookAndFeel == nullptr)
+    if (editor == nullptr)
         return;
 
     int slot = LookAndFeel1::textEditBgActive;
@@ -73,7 +70,7 @@ void PatternTable::textEditorBeforeShown(juce::TextEditor* editor)
     else if (column >= ArpRow::ccColumn)
         slot = LookAndFeel1::gridCc;
 
-    editor->setColour(juce::TextEditor::backgroundColourId, lookAndFeel->colours[(size_t) slot]);
+    editor->setColour(juce::TextEditor::backgroundColourId, patternSource->getColour(slot));
     editor->setColour(juce::CaretComponent::caretColourId, juce::Colours::black);
 }
 

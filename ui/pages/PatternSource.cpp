@@ -193,13 +193,8 @@ void PatternSource::paintCellContent(juce::Graphics& g, int row, int columnId, i
     if (bar.text.isEmpty())
         return;
 
-    const auto* lookAndFeel = getLookAndFeel1();
-    if (lookAndFeel == nullptr)
-        return;
-
-    const auto& colours = lookAndFeel->colours;
     LookAndFeel1::drawBgMeter(g, (int) (bar.fraction * (float) width), width, height, row,
                               isFocusedCell(columnId, row), inSelection,
-                              bar.dimWithoutNotes ? rowHasNotes(arpRow) : true, colours[(size_t) bar.colourSlot],
-                              colours[(size_t) LookAndFeel1::gridBg], bar.text, pattern->steps.get(), bar.overflow);
+                              bar.dimWithoutNotes ? rowHasNotes(arpRow) : true, getColour(bar.colourSlot),
+                              getColour(LookAndFeel1::gridBg), bar.text, pattern->steps.get(), bar.overflow);
 }
