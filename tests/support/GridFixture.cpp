@@ -2,6 +2,13 @@
 
 #include "support/TestEnvironment.h"
 
+namespace juce
+{
+// The Linux message loop's single step (the build keeps the message manager's
+// modal loops switched off).
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace nubrix::test
 {
 namespace
@@ -27,12 +34,17 @@ GridFixture::GridFixture(int editorWidth, int editorHeight)
     settings.setStorageOptions(settingsFolder);
     settings.reload(false);
 
+    // As the window does when it opens: the saved theme (by default "Dark").
+    settings.setTheme(settings.themeName);
+
     host.setLookAndFeel(&lookAndFeel);
     setEditorSize(editorWidth, editorHeight);
 }
 
 GridFixture::~GridFixture()
 {
+    if (host.isOnDesktop())
+        host.removeFromDesktop();
     host.removeAllChildren();
     host.setLookAndFeel(nullptr);
 }
@@ -55,6 +67,33 @@ void GridFixture::place(BaseTable& grid)
     const int rows = grid.getModel() != nullptr ? grid.getModel()->getNumRows() : 16;
     const int width = lookAndFeel.editorWidth * 600 / LookAndFeel1::designWidth;
     place(grid, { 10, 10, width, rows * grid.getRowHeight() + grid.getHeaderHeight() });
+}
+
+void GridFixture::showOnDesktop()
+{
+    host.setTopLeftPosition(100, 100);
+    host.addToDesktop(juce::ComponentPeer::windowIsTemporary);
+    host.setVisible(true);
+    host.toFront(true);
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 3000;
+    while (!host.isShowing() && juce::Time::getMillisecondCounter() < deadline)
+        pumpMessages(10);
+    pumpMessages(100);
+}
+
+void GridFixture::pumpMessages(int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+}
+
+bool GridFixture::sendToPeer(const juce::KeyPress& key)
+{
+    auto* peer = host.getPeer();
+    return peer != nullptr && peer->handleKeyPress(key);
 }
 
 //==============================================================================

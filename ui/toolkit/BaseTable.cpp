@@ -1,6 +1,7 @@
 #include "ui/toolkit/BaseTable.h"
 
 #include "core/AppSettings.h"
+#include "ui/toolkit/ExtendedControls.h"
 #include "ui/toolkit/LookAndFeel1.h"
 
 #include <regex>
@@ -212,7 +213,7 @@ void BaseTable::mouseMove(const juce::MouseEvent&)
         return;
 
     if (!textEditor.hasKeyboardFocus(true))
-        grabKeyboardFocus();
+        grabFocusWhenShowing();
 }
 
 void BaseTable::mouseExit(const juce::MouseEvent&)
@@ -343,7 +344,7 @@ void BaseTable::mouseWheelMove(const juce::MouseEvent& event, const juce::MouseW
     if (source == nullptr || event.eventComponent != this)
         return;
 
-    grabKeyboardFocus();
+    grabFocusWhenShowing();
 
     if (event.mods.isShiftDown())
     {
@@ -359,6 +360,13 @@ void BaseTable::mouseWheelMove(const juce::MouseEvent& event, const juce::MouseW
 
     source->moveRowBy(wheel.deltaY < 0 ? 1 : -1);
     repaint();
+}
+
+void BaseTable::grabFocusWhenShowing()
+{
+    // Only a component on screen can hold the focus.
+    if (isShowing())
+        grabKeyboardFocus();
 }
 
 void BaseTable::paint(juce::Graphics&)
@@ -515,7 +523,7 @@ void BaseTable::showTextEditor(juce::juce_wchar firstCharacter)
     textEditor.applyFontToAllText(font);
 
     textEditor.setVisible(true);
-    if (!textEditor.hasKeyboardFocus(false))
+    if (!textEditor.hasKeyboardFocus(false) && textEditor.isShowing())
         textEditor.grabKeyboardFocus();
     // Taking the focus selects everything; without a display there is no
     // focus to take, so select here too.
@@ -647,5 +655,9 @@ juce::Range<int> Helper::getTableLabelSpan(BaseTable* table, int firstColumnInde
 void Helper::setTableLabelBounds(BaseTable* table, LabelExtended* label, int firstColumnIndex, int lastColumnIndex,
                                  int y, int height, float fontScale)
 {
-    juce::ignoreUnused(table, label, firstColumnIndex, lastColumnIndex, y, height, fontScale);
+    label->scaleFont = true;
+    label->fontScale = fontScale;
+
+    const auto span = getTableLabelSpan(table, firstColumnIndex, lastColumnIndex);
+    label->setBounds(table->getX() + span.getStart(), y, span.getLength(), height);
 }

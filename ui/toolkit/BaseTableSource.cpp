@@ -469,7 +469,7 @@ void BaseTableSource::cellClicked(int row, int columnId, const juce::MouseEvent&
 {
     if (table != nullptr)
     {
-        table->grabKeyboardFocus();
+        table->grabFocusWhenShowing();
         if (table->isTextEditorOpen())
             table->hideTextEditor();
     }
