@@ -306,6 +306,19 @@ TEST_F(PatternGridKeys, PasteKeepsValuesInTheirOwnColumn)
     EXPECT_EQ(dump(), "00 n1=1 n2=2+12\n01 n1=3 v80\n03 n1=2-5 g150");
 }
 
+TEST_F(PatternGridKeys, CopyingWritesNothingLive)
+{
+    // Priority "order pressed" with move-left off: a copy through the setting
+    // operations would switch move-left back on for the whole song.
+    song.globalPatternSettings = true;
+    song.globalNotePriority = 3;
+    song.globalMoveLeft = false;
+    focus(0, 2);
+    keys({ "ctrl + c" });
+    EXPECT_FALSE(song.globalMoveLeft.get());
+    EXPECT_EQ(song.undoList.size(), 0);
+}
+
 TEST_F(PatternGridKeys, PasteBeforeAnyCopyDoesNothing)
 {
     focus(5, 2);
