@@ -46,7 +46,15 @@ struct PatternGridTest : ::testing::Test
         window.addAndMakeVisible(table);
         table.setBounds(10, 10, 600, 16 * table.getRowHeight());
 
+        loadSmallSong();
+    }
+
+    // Pattern 0 back to the small song, with no undo history.
+    void loadSmallSong()
+    {
         auto& p = pattern();
+        for (auto& row : p.rows)
+            row.reset(true, nullptr);
         p.lastCC = 7;
         note(0, 0, 1);
         note(0, 1, 2, 12);
@@ -57,6 +65,7 @@ struct PatternGridTest : ::testing::Test
         p.rows[3].ccs.set({ { 7, 64 } }, nullptr);
         song.undoList.clear();
         song.undoPosition = -1;
+        song.lastMoveWasRedo = false;
     }
 
     ArpPattern& pattern() { return *song.getCurrentPattern(); }

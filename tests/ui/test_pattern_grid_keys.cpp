@@ -31,19 +31,7 @@ struct PatternGridKeys : PatternGridTest
     // Back to the fixture song, with nothing selected and no history.
     void reset()
     {
-        auto& p = pattern();
-        for (auto& row : p.rows)
-            row.reset(true, nullptr);
-        note(0, 0, 1);
-        note(0, 1, 2, 12);
-        note(1, 0, 3);
-        p.rows[1].vel = 80;
-        note(3, 0, 2, -5);
-        p.rows[3].gate = 150;
-        p.rows[3].ccs.set({ { 7, 64 } }, nullptr);
-        song.undoList.clear();
-        song.undoPosition = -1;
-        song.lastMoveWasRedo = false;
+        loadSmallSong();
         settings.lineMoveIncrement = 1;
         if (table.isTextEditorOpen())
             table.discardTextEditor();
