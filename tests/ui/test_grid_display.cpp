@@ -149,4 +149,23 @@ TEST(PopupMenuOnScreen, OpensAtItsButtonWhichStaysOnWhileItIsOpen)
     EXPECT_EQ(chosen.joinIntoString("|"), "delete on");
     EXPECT_FALSE(button.getToggleState());
 }
+
+TEST(PopupMenuOnScreen, OpensWithoutAButtonToo)
+{
+    GridFixture fx;
+    fx.showOnDesktop();
+
+    juce::StringArray chosen;
+    PopupMenuEx menu;
+    menu.addItemEx("Copy", "Ctrl + C");
+    menu.showEx(nullptr, [&](PopupMenuItem& item) { chosen.add(item.getKeyPress().getTextDescription()); });
+    GridFixture::pumpMessages(300);
+
+    auto* window = findMenuWindow(fx.host);
+    ASSERT_NE(window, nullptr);
+    for (const auto* key : { "cursor down", "return" })
+        window->getPeer()->handleKeyPress(juce::KeyPress::createFromDescription(key));
+    GridFixture::pumpMessages(300);
+    EXPECT_EQ(chosen.joinIntoString("|"), "ctrl + C");
+}
 } // namespace

@@ -1,5 +1,7 @@
 #include "test_grid_fake.h"
 
+#include "ui/toolkit/ExtendedControls.h"
+
 using namespace nubrix::test;
 
 namespace
@@ -249,5 +251,44 @@ TEST_F(GridColumns, PercentWidthsFillTheRestExactly)
     grid.columnWidthPercents = { 50 };
     grid.setBounds(0, 0, 1206, 680);
     EXPECT_EQ(joined(visibleWidths(grid)), "40 583 1 582");
+}
+} // namespace
+
+namespace
+{
+using GridCaptions = GridTest;
+
+TEST_F(GridCaptions, CaptionsSpanTheirVisibleColumns)
+{
+    // Design size: "#" 20 wide, five data columns of 116 at x 20, 136, 252 ...
+    fx.place(grid, { 10, 40, 600, 320 });
+    LabelExtended label;
+
+    struct Case
+    {
+        int first, last;
+        juce::Rectangle<int> bounds;
+    };
+    const Case cases[] = {
+        { 0, 0, { 10, 0, 20, 30 } },
+        { 1, 1, { 30, 0, 116, 30 } },
+        { 2, 1, { 146, 0, 116, 30 } }, // a last index below 2 gives the first column's width
+        { 1, 4, { 30, 0, 464, 30 } },
+        { 4, 3, { 378, 0, 0, 30 } },
+        { 5, 5, { 494, 0, 116, 30 } },
+        { 7, 7, { 494, 0, 116, 30 } }, // past the visible columns: the last one
+    };
+    for (const auto& c : cases)
+    {
+        Helper::setTableLabelBounds(&grid, &label, c.first, c.last, 0, 30, 0.4f);
+        EXPECT_EQ(label.getBounds(), c.bounds) << c.first << " " << c.last;
+    }
+    EXPECT_TRUE(label.scaleFont);
+    EXPECT_DOUBLE_EQ(label.fontScale, 0.4f);
+
+    // A hidden last column gives no width past the visible ones.
+    grid.getHeader().setColumnVisible(lastColumn, false);
+    EXPECT_EQ(grid.getVisibleColumnSpan(9).getLength(), 0);
+    EXPECT_EQ(grid.getVisibleIndexOfColumn(lastColumn), -1);
 }
 } // namespace

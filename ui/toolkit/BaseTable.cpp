@@ -51,6 +51,10 @@ BaseTable::BaseTable(BaseTableSource* source) : juce::TableListBox({}, source)
 
 BaseTable::~BaseTable()
 {
+    // The page's source may outlive its grid.
+    if (auto* source = getSource(); source != nullptr && source->table == this)
+        source->table = nullptr;
+
     textEditor.removeKeyListener(this);
     removeMouseListener(this);
 }
@@ -94,7 +98,9 @@ bool BaseTable::keyPressed(const juce::KeyPress& pressed)
 
     // The keypad's digits are the plain digits, and "=" (unshifted "+" on
     // many keyboards) is "+".
-    if (description.length() == 8 && description.startsWith("numpad ") && juce::CharacterFunctions::isDigit(description.getLastCharacter()))
+    const bool keypadDigit = description.length() == 8 && description.startsWith("numpad ")
+                          && juce::CharacterFunctions::isDigit(description.getLastCharacter());
+    if (keypadDigit)
         key = juce::KeyPress::createFromDescription(description.getLastCharacters(1));
     if (key.getTextDescription() == "=")
         key = juce::KeyPress::createFromDescription("+");
@@ -558,8 +564,9 @@ void BaseTable::setTextEditorPosition()
 
 void BaseTable::hideTextEditor(bool)
 {
+    // Nothing is being edited: there is no text to apply to the cell.
     auto* source = getSource();
-    if (source == nullptr)
+    if (source == nullptr || !isTextEditorOpen())
         return;
 
     setValueFromTextEditor(textEditor.getText(), source->getFocusColumn(), source->getFocusRow());
@@ -637,7 +644,11 @@ bool BaseTable::keyPressed(const juce::KeyPress& key, juce::Component* origin)
 }
 
 //==============================================================================
-juce::Range<int> Helper::getTableLabelSpan(BaseTable* table, int firstColumnIndex, int lastColumnIndex)
+namespace
+{
+// The x and width of a caption over the columns at the visible indices
+// first to last. A last index below 2 takes the first column's width alone.
+juce::Range<int> getCaptionSpan(BaseTable* table, int firstColumnIndex, int lastColumnIndex)
 {
     const auto first = table->getVisibleColumnSpan(firstColumnIndex);
 
@@ -651,6 +662,7 @@ juce::Range<int> Helper::getTableLabelSpan(BaseTable* table, int firstColumnInde
         width += table->getVisibleColumnSpan(i).getLength();
     return first.withLength(width);
 }
+} // namespace
 
 void Helper::setTableLabelBounds(BaseTable* table, LabelExtended* label, int firstColumnIndex, int lastColumnIndex,
                                  int y, int height, float fontScale)
@@ -658,6 +670,6 @@ void Helper::setTableLabelBounds(BaseTable* table, LabelExtended* label, int fir
     label->scaleFont = true;
     label->fontScale = fontScale;
 
-    const auto span = getTableLabelSpan(table, firstColumnIndex, lastColumnIndex);
+    const auto span = getCaptionSpan(table, firstColumnIndex, lastColumnIndex);
     label->setBounds(table->getX() + span.getStart(), y, span.getLength(), height);
 }

@@ -56,7 +56,8 @@ public:
     virtual void textEditorBeforeShown(juce::TextEditor* editor);
     virtual bool canShowTextEditor();
     virtual juce::String getTextEditorText();
-    // The result is not used by the grid.
+    // The result is not used by the grid. Each typed character has passed the
+    // cell's expression, but pasted text has not: check the whole text.
     virtual bool setValueFromTextEditor(juce::String text, int columnId, int row);
     // An ECMAScript expression that each typed character must match alone.
     virtual juce::String getAllowedTextEditorCharsRegex(int columnId, int row);
@@ -78,7 +79,8 @@ public:
     // firstCharacter as its only text when that is not 0.
     void showTextEditor(juce::juce_wchar firstCharacter = 0);
     void setTextEditorPosition();
-    // Applies the editor's text to the focused cell and closes it.
+    // Applies the editor's text to the focused cell and closes it; nothing
+    // while it is closed.
     void hideTextEditor(bool unused = false);
     // Closes the editor without applying anything.
     void discardTextEditor();
@@ -138,7 +140,4 @@ public:
     // and lets its font scale with its height.
     static void setTableLabelBounds(BaseTable* table, LabelExtended* label, int firstColumnIndex,
                                     int lastColumnIndex, int y, int height, float fontScale);
-
-    // The x and width setTableLabelBounds gives a caption.
-    static juce::Range<int> getTableLabelSpan(BaseTable* table, int firstColumnIndex, int lastColumnIndex);
 };

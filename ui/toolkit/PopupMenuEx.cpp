@@ -75,6 +75,14 @@ void PopupMenuEx::showEx(juce::DrawableButton* target, Callback callback)
     button = target;
     menuResult closure(*this, std::move(callback));
 
+    // Without any display JUCE cannot place a menu (it crashes trying):
+    // the menu closes at once without a choice.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        closure(0);
+        return;
+    }
+
     if (button != nullptr)
         button->setToggleState(true, juce::dontSendNotification);
 
