@@ -162,6 +162,35 @@ TEST_F(PatternGridKeys, RowOperationsShiftRowsAndUndoAsOneStep)
     EXPECT_EQ(dump(), "00 n1=3 v80\n02 n1=2-5 g150 cc7=64\n15 n1=1 n2=2+12");
 }
 
+TEST_F(PatternGridKeys, ValueStepFamiliesByColumnAndModifiers)
+{
+    run({
+        { "+ raises a note index", 0, 2, { "+" }, juce::String(start).replace("00 n1=1", "00 n1=2"), "r0 c2" },
+        { "= counts as +", 0, 2, { "=" }, juce::String(start).replace("00 n1=1", "00 n1=2"), "r0 c2" },
+        { "- to index 0 empties the cell", 0, 2, { "-" }, juce::String(start).replace("00 n1=1 ", "00 "), "r0 c2" },
+        { "ctrl transposes by 1", 0, 3, { "ctrl + +" }, juce::String(start).replace("2+12", "2+13"), "r0 c3" },
+        { "alt transposes by 12", 0, 3, { "alt + -" }, juce::String(start).replace("2+12", "2"), "r0 c3" },
+        { "ctrl + alt transposes by 12", 0, 3, { "ctrl + alt + +" }, juce::String(start).replace("2+12", "2+24"),
+          "r0 c3" },
+        { "gate coarse", 3, 10, { "+" }, juce::String(start).replace("g150", "g175"), "r3 c10" },
+        { "gate fine", 3, 10, { "ctrl + -" }, juce::String(start).replace("g150", "g149"), "r3 c10" },
+        { "velocity coarse", 0, 11, { "-" }, juce::String(start).replace("2+12", "2+12 v80"), "r0 c11" },
+        { "offset coarse", 0, 12, { "+" }, juce::String(start).replace("2+12", "2+12 o16"), "r0 c12" },
+        { "controller coarse", 3, 13, { "+" }, juce::String(start).replace("cc7=64", "cc7=80"), "r3 c13" },
+        { "controller fine", 3, 13, { "ctrl + -" }, juce::String(start).replace("cc7=64", "cc7=63"), "r3 c13" },
+        { "a first controller value", 2, 13, { "+" }, juce::String(start).replace("03", "02 cc7=0\n03"), "r2 c13" },
+        { "same values: every velocity of 80", 0, 11, { "cursor down", "alt + +" },
+          juce::String(start).replace("v80", "v96"), "r1 c11" },
+    });
+
+    // Repeat view: repeats step by one.
+    reset();
+    settings.showRepeatColumn = true;
+    focus(0, 12);
+    keys({ "+", "+", "+" });
+    EXPECT_EQ(dump(), juce::String(start).replace("2+12", "2+12 x3"));
+}
+
 //==============================================================================
 // Undo and redo
 
@@ -275,6 +304,19 @@ TEST_F(PatternGridKeys, PasteKeepsValuesInTheirOwnColumn)
     focus(3, 13);
     keys({ "ctrl + v" });
     EXPECT_EQ(dump(), "00 n1=1 n2=2+12\n01 n1=3 v80\n03 n1=2-5 g150");
+}
+
+TEST_F(PatternGridKeys, CopyingWritesNothingLive)
+{
+    // Priority "order pressed" with move-left off: a copy through the setting
+    // operations would switch move-left back on for the whole song.
+    song.globalPatternSettings = true;
+    song.globalNotePriority = 3;
+    song.globalMoveLeft = false;
+    focus(0, 2);
+    keys({ "ctrl + c" });
+    EXPECT_FALSE(song.globalMoveLeft.get());
+    EXPECT_EQ(song.undoList.size(), 0);
 }
 
 TEST_F(PatternGridKeys, PasteBeforeAnyCopyDoesNothing)

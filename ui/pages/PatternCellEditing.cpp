@@ -107,7 +107,8 @@ ArpPattern* PatternTable::findEditedPattern() const
     if (song == nullptr)
         return nullptr;
 
-    if (editTarget.pattern != nullptr && song->patterns.indexOf(editTarget.pattern) >= 0)
+    // The pointer alone could name a newer pattern built at the same address.
+    if (song->patterns.indexOf(editTarget.pattern) >= 0 && editTarget.pattern->id.get() == editTarget.patternId)
         return editTarget.pattern;
 
     // Replaced whole (undo, a row operation): the same pattern under its id.

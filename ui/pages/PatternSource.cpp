@@ -1,6 +1,7 @@
 #include "ui/pages/PatternSource.h"
 
 #include "core/AppSettings.h"
+#include "ui/pages/PatternComponent.h"
 #include "ui/toolkit/BaseTable.h"
 #include "ui/toolkit/LookAndFeel1.h"
 
@@ -93,7 +94,13 @@ int PatternSource::getCellTextMaxWidth(int columnId)
     return isNoteColumn(columnId) ? 4 : 3;
 }
 
-void PatternSource::showPopupMenu() {}
+void PatternSource::showPopupMenu()
+{
+    // The page's grid menu, at the mouse.
+    if (table != nullptr)
+        if (auto* page = table->findParentComponentOfClass<PatternComponent>())
+            page->showPopupMenu(nullptr);
+}
 
 //==============================================================================
 // Painting
