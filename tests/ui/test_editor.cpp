@@ -125,6 +125,28 @@ TEST(Editor, RefreshMovesThePlayingRowAndLightsSlots)
     EXPECT_GE(options.playingRow.load(), 0);
 }
 
+TEST(Editor, ShownWindowGivesTheGridTheKeys)
+{
+    OpenEditor e(730, 530, true, false);
+    e.editor->toFront(true);
+
+    // The refresh timer's first pass after the window shows moves the focus.
+    GridFixture::pumpMessages(200);
+    auto& table = e.editor->patternPage.table;
+    ASSERT_TRUE(table.hasKeyboardFocus(false));
+
+    // Keys typed into the window reach the grid, and what the grid does not
+    // take reaches the window.
+    auto* peer = e.editor->getPeer();
+    ASSERT_NE(peer, nullptr);
+    peer->handleKeyPress(juce::KeyPress('5', juce::ModifierKeys(), '5'));
+    EXPECT_EQ(e.settings().song.getCurrentPattern()->rows[0].cols[0].noteIndex.get(), 5);
+
+    e.settings().engine.addHeldNote(60, -1);
+    peer->handleKeyPress(juce::KeyPress(juce::KeyPress::escapeKey));
+    EXPECT_TRUE(e.settings().engine.getHeldNotesCopy().isEmpty());
+}
+
 TEST(Editor, KeysTheGridPassesOn)
 {
     OpenEditor e(730, 530, false, false);

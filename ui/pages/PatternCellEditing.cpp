@@ -236,7 +236,7 @@ void PatternTable::copy(const juce::Rectangle<int>& area)
     clipboardArea = area;
 }
 
-void PatternTable::paste(int columnId, int row)
+void PatternTable::paste(int columnId, int row, bool wholeRows)
 {
     auto* pattern = getCurrentPattern();
     if (clipboardPattern == nullptr || clipboardArea.getX() == 0 || pattern == nullptr)
@@ -257,6 +257,8 @@ void PatternTable::paste(int columnId, int row)
         {
             // Only notes move between columns; a value stays in its own.
             if (c != d && !(isNoteColumn(c) && isNoteColumn(d)))
+                continue;
+            if (!wholeRows && isColumnHidden(d))
                 continue;
 
             to.setValueAtColumn(d, getCellValue(from, c), false);
@@ -281,6 +283,8 @@ void PatternTable::deleteSelection(const juce::Rectangle<int>& area)
 
         for (int c = juce::jmax((int) ArpRow::firstNoteColumn, area.getX()); c <= juce::jmin((int) ArpRow::ccColumn, area.getRight()); ++c)
         {
+            if (isColumnHidden(c))
+                continue;
             int empty = 0;
             switch (c)
             {

@@ -86,8 +86,14 @@ public:
     // Grid clipboard (PatternCellEditing.cpp). Each is one undo step, except
     // copy, which changes nothing.
     void copy(const juce::Rectangle<int>& area);
-    void paste(int columnId, int row);
+    // Hidden columns are left alone unless wholeRows (duplicating carries
+    // rows whole).
+    void paste(int columnId, int row, bool wholeRows = false);
     void deleteSelection(const juce::Rectangle<int>& area);
+
+    // A column the grid has but does not show: note columns 5 to 8 in the
+    // narrow layout. Edits of a selection leave them alone.
+    bool isColumnHidden(int columnId) const;
 
     std::unique_ptr<ArpPattern> clipboardPattern;
     juce::Rectangle<int> clipboardArea;

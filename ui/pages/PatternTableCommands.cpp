@@ -23,13 +23,6 @@ constexpr int lastRow = ArpPattern::numRows - 1;
 bool isNoteColumn(int columnId) { return columnId >= ArpRow::firstNoteColumn && columnId <= ArpRow::lastNoteColumn; }
 bool isValueColumn(int columnId) { return columnId >= ArpRow::gateColumn && columnId <= ArpRow::ccColumn; }
 
-// The grid has the column but does not show it.
-bool isHidden(const BaseTable& table, int columnId)
-{
-    const auto& header = table.getHeader();
-    return header.getIndexOfColumnId(columnId, false) >= 0 && !header.isColumnVisible(columnId);
-}
-
 int noteIndexAt(const ArpRow& row, int columnId)
 {
     return row.cols[(size_t) (columnId - ArpRow::firstNoteColumn)].noteIndex.get();
@@ -56,6 +49,12 @@ juce::String sameValuesKey(const ArpRow& row, int columnId, bool repeatView)
 }
 } // namespace
 
+bool PatternTable::isColumnHidden(int columnId) const
+{
+    const auto& header = getHeader();
+    return header.getIndexOfColumnId(columnId, false) >= 0 && !header.isColumnVisible(columnId);
+}
+
 //==============================================================================
 // Duplicate ("d", "e")
 
@@ -70,7 +69,7 @@ void PatternTable::duplicateOnce(bool& keepSelection)
         ScopedUndoStep step(getSong());
         copy(s);
         if (selectionEnd < lastRow)
-            paste(s.getX(), selectionEnd + 1);
+            paste(s.getX(), selectionEnd + 1, true);
     }
 
     // The selection moves onto the copy (what is left of it below row 15).
@@ -111,7 +110,7 @@ void PatternTable::duplicateToEnd()
         {
             // Each paste switches recording back on when it ends.
             step.suspend();
-            paste(s.getX(), last + 1);
+            paste(s.getX(), last + 1, true);
         }
     }
 
@@ -131,7 +130,7 @@ void PatternTable::eventFill()
         return;
 
     const auto setIndex = [this, pattern](int row, int columnId, int index) {
-        if (row <= lastRow && index <= ArpRow::maxNoteIndex && !isHidden(*this, columnId))
+        if (row <= lastRow && index <= ArpRow::maxNoteIndex && !isColumnHidden(columnId))
             pattern->rows[(size_t) row].setValueAtColumn(columnId, index, false);
     };
 
@@ -268,7 +267,7 @@ void PatternTable::valueRamp()
 void PatternTable::transposeProgression()
 {
     const int column = patternSource->getFocusColumn();
-    if (!isNoteColumn(column) || isHidden(*this, column))
+    if (!isNoteColumn(column) || isColumnHidden(column))
         return;
 
     ScopedUndoStep step(getSong());
@@ -297,7 +296,7 @@ void PatternTable::transposeProgression()
         const int target = column + k++;
         if (target > ArpRow::lastNoteColumn)
             break;
-        if (isHidden(*this, target))
+        if (isColumnHidden(target))
             continue;
 
         row->setValueAtColumn(target, index, false);
@@ -343,6 +342,6 @@ void PatternTable::valueStep(bool up, bool ctrl, bool alt)
     const bool transpose = note && (ctrl || alt);
     for (int i = s.getY(); i <= s.getY() + s.getHeight() && i <= lastRow; ++i)
         for (int c = s.getX(); c <= s.getX() + s.getWidth(); ++c)
-            if (!isHidden(*this, c))
+            if (!isColumnHidden(c))
                 pattern->rows[(size_t) i].addToValueAtColumn(c, up ? amount : -amount, coarse, transpose, severalCells);
 }
