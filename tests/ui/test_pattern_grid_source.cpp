@@ -151,8 +151,8 @@ TEST_F(PatternGridSource, Screenshot)
             fixture.setEditorSize(width, width * 530 / 730);
             table.setBounds(10, 10, width * 600 / 730, 16 * table.getRowHeight());
             const auto image = GridFixture::paintToImage(table);
-            const auto file = juce::File(NUBRIX_BINARY_DIR).getChildFile("screenshots")
-                                  .getChildFile(juce::String("pattern_grid_") + theme + "_" + juce::String(width) + ".png");
+            const auto name = juce::String("pattern_grid_") + theme + "_" + juce::String(width) + ".png";
+            const auto file = juce::File(NUBRIX_BINARY_DIR).getChildFile("screenshots").getChildFile(name);
             file.getParentDirectory().createDirectory();
             file.deleteFile();
             juce::FileOutputStream out(file);

@@ -25,6 +25,20 @@ int readNumber(const juce::String& text, int low, int high)
 
 bool repeatViewOn(const AppSettings* settings) { return settings != nullptr && settings->showRepeatColumn.get(); }
 
+// What a deleted cell holds: no note, the default gate and velocity, repeat
+// 1 or start offset 0 by the view, no controller value.
+int getEmptyValue(const AppSettings& settings, int columnId)
+{
+    switch (columnId)
+    {
+        case ArpRow::gateColumn: return settings.defaultGate;
+        case ArpRow::velocityColumn: return juce::jlimit(0, ArpRow::maxVelocity, settings.defaultVelocity.get());
+        case ArpRow::offsetColumn: return repeatViewOn(&settings) ? 1 : 0;
+        case ArpRow::ccColumn: return -1;
+        default: return 0;
+    }
+}
+
 // An index, then optionally a sign and a transpose of one or two digits.
 const std::regex& noteCellPattern()
 {
@@ -276,25 +290,17 @@ void PatternTable::deleteSelection(const juce::Rectangle<int>& area)
         return;
 
     const ScopedUndoStep step(getSong());
+    const int first = juce::jmax((int) ArpRow::firstNoteColumn, area.getX());
+    const int last = juce::jmin((int) ArpRow::ccColumn, area.getRight());
 
     for (int t = juce::jmax(0, area.getY()); t <= area.getBottom() && t < ArpPattern::numRows; ++t)
     {
         auto& row = pattern->rows[(size_t) t];
-
-        for (int c = juce::jmax((int) ArpRow::firstNoteColumn, area.getX()); c <= juce::jmin((int) ArpRow::ccColumn, area.getRight()); ++c)
+        for (int c = first; c <= last; ++c)
         {
             if (isColumnHidden(c))
                 continue;
-            int empty = 0;
-            switch (c)
-            {
-                case ArpRow::gateColumn: empty = settings->defaultGate; break;
-                case ArpRow::velocityColumn: empty = juce::jlimit(0, ArpRow::maxVelocity, settings->defaultVelocity.get()); break;
-                case ArpRow::offsetColumn: empty = repeatViewOn(settings) ? 1 : 0; break;
-                case ArpRow::ccColumn: empty = -1; break;
-                default: break; // note columns: empty, transpose 0
-            }
-            row.setValueAtColumn(c, empty, false);
+            row.setValueAtColumn(c, getEmptyValue(*settings, c), false);
         }
     }
 }

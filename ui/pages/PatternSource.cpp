@@ -171,8 +171,9 @@ void PatternSource::paintNoteCell(juce::Graphics& g, const ArpRow& row, int colu
     const auto& col = row.cols[(size_t) (columnId - ArpRow::firstNoteColumn)];
     auto colour = textColour;
 
+    // An empty cell's "-" is a faint mark, none at all on a disabled row.
     if (col.noteIndex.get() < 1)
-        colour = isRowDisabled(row.getIndex()) ? colour.withAlpha((juce::uint8) 0) : colour.withAlpha((juce::uint8) 0x33);
+        colour = colour.withAlpha((juce::uint8) (isRowDisabled(row.getIndex()) ? 0 : 0x33));
 
     g.setColour(colour);
     g.drawText(col.getDisplay(), 0, 0, width, height, juce::Justification::centred, false);
