@@ -5,6 +5,8 @@
 #include "ui/toolkit/LookAndFeel1.h"
 #include "ui/toolkit/PopupMenuEx.h"
 
+#include <algorithm>
+
 namespace
 {
 struct ColumnSpec
