@@ -244,10 +244,10 @@ TEST(LookAndFeel, ImageCacheKeyFollowsThemeNameAndWindowSize)
     EXPECT_EQ(lnf.getImageCacheId(), "Light-1460x1060");
 
     // A new theme leaves the cache alone: the old pictures just stop matching.
-    lnf.imageCache.ledOn = { juce::Image(juce::Image::ARGB, 4, 4, true), "led-Light-1460x1060" };
+    lnf.imageCache.background = { juce::Image(juce::Image::ARGB, 4, 4, true), "bg-Light-1460x1060" };
     lnf.applyBuiltInTheme("Dark");
-    EXPECT_TRUE(lnf.imageCache.ledOn.image.isValid());
-    EXPECT_NE(lnf.imageCache.ledOn.id, "led-" + lnf.getImageCacheId());
+    EXPECT_TRUE(lnf.imageCache.background.image.isValid());
+    EXPECT_NE(lnf.imageCache.background.id, "bg-" + lnf.getImageCacheId());
 }
 
 TEST(LookAndFeel, ScaledMetricsFollowTheWindowHeight)

@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 #include <array>
+#include <vector>
 
 //==============================================================================
 // One cached picture with the key it was rendered for. A new key replaces the
@@ -133,10 +134,62 @@ public:
     // Sliders and tabs.
 
     juce::Button* createSliderButton(juce::Slider& slider, bool isIncrement) override;
+    // The value box of every slider: a label whose editor centres its text.
+    juce::Label* createSliderTextBox(juce::Slider& slider) override;
 
     int getTabButtonSpaceAroundImage() override;
     int getTabButtonOverlap(int tabDepth) override;
     int getTabButtonBestWidth(juce::TabBarButton& button, int tabDepth) override;
+
+    //==========================================================================
+    // Drawing of JUCE's widgets. Sizes scale with the window by
+    // editorWidth / 730 and editorHeight / 530.
+
+    void drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
+                              bool highlighted, bool down) override;
+    void drawButtonText(juce::Graphics& g, juce::TextButton& button, bool highlighted, bool down) override;
+    void drawToggleButton(juce::Graphics& g, juce::ToggleButton& button, bool highlighted, bool down) override;
+    void drawDrawableButton(juce::Graphics& g, juce::DrawableButton& button, bool highlighted, bool down) override;
+    void fillTextEditorBackground(juce::Graphics& g, int width, int height, juce::TextEditor& editor) override;
+    void drawTextEditorOutline(juce::Graphics& g, int width, int height, juce::TextEditor& editor) override;
+    void drawComboBox(juce::Graphics& g, int width, int height, bool isButtonDown, int buttonX, int buttonY,
+                      int buttonW, int buttonH, juce::ComboBox& box) override;
+    void drawLabel(juce::Graphics& g, juce::Label& label) override;
+    void drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                          float minSliderPos, float maxSliderPos, const juce::Slider::SliderStyle style,
+                          juce::Slider& slider) override;
+    void drawLinearSliderBackground(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                    float minSliderPos, float maxSliderPos, const juce::Slider::SliderStyle style,
+                                    juce::Slider& slider) override;
+    void drawLinearSliderThumb(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                               float minSliderPos, float maxSliderPos, const juce::Slider::SliderStyle style,
+                               juce::Slider& slider) override;
+    void drawTabButton(juce::TabBarButton& button, juce::Graphics& g, bool isMouseOver, bool isMouseDown) override;
+    void drawTabAreaBehindFrontButton(juce::TabbedButtonBar& bar, juce::Graphics& g, int w, int h) override;
+    void createTabButtonShape(juce::TabBarButton& button, juce::Path& path, bool isMouseOver,
+                              bool isMouseDown) override;
+    void fillTabButtonShape(juce::TabBarButton& button, juce::Graphics& g, const juce::Path& path,
+                            bool isMouseOver, bool isMouseDown) override;
+
+    //==========================================================================
+    // Drawing services for the pages and the window.
+
+    // Any button: the body (when withBody) and its text, where a text in
+    // braces names an icon glyph ("{Q}", "{L} HOLD"; "+" and "-" too).
+    void drawCustomButton(juce::Graphics& g, juce::Button& button, bool highlighted, bool down, bool withBody);
+
+    // An LED at the left edge of a box `size` pixels high, vertically centred.
+    // The picture is rendered once per state, size, theme and window size.
+    void drawLed(juce::Graphics& g, bool on, int size);
+
+    // A sunken panel; with scaleToWindow the area is in design units.
+    void drawSunkenArea(juce::Graphics& g, juce::Rectangle<int> area, bool scaleToWindow, float cornerSize);
+
+    // The value bar and value text of one grid cell, W x H pixels. Reads
+    // nothing of the look-and-feel; leaves the context as it found it.
+    static void drawBgMeter(juce::Graphics& g, int barPosition, int width, int height, int row, bool focused,
+                            bool selected, bool rowHasNotes, juce::Colour barColour, juce::Colour textColour,
+                            juce::String text, int stepCount, float overflowFraction);
 
     //==========================================================================
     // Fields.
@@ -152,10 +205,19 @@ public:
     juce::Font textFont;     // bold condensed text face: labels, value boxes, menus
     juce::Font iconFont;     // NubrixSymbols: the icon glyphs of button texts in braces
 
+    // One LED picture per state and size; the key names both besides the
+    // theme and the window size.
+    struct LedCacheEntry
+    {
+        bool on = false;
+        int size = 0;
+        juce::String imageCacheId; // getImageCacheId() when rendered
+        ImageCacheEntry entry;
+    };
+
     struct ImageCache
     {
-        ImageCacheEntry ledOn;
-        ImageCacheEntry ledOff;
+        std::vector<LedCacheEntry> leds;
         ImageCacheEntry background; // the window's, key "bg-" + getImageCacheId()
         ImageCacheEntry logo;       // the window's, key "logo-" + getImageCacheId()
     };
@@ -165,6 +227,16 @@ public:
 
     std::array<juce::Colour, numColourSlots> colours;
 
+    // The key of an LED picture: "led-on-20-Dark-730x530".
+    juce::String getLedCacheKey(bool on, int size) const;
+
 private:
+    const juce::String& currentImageCacheId();
+    const juce::Image& getLedImage(bool on, int size);
+    juce::Image renderLed(bool on, int size) const;
+
+    juce::String idThemeName, idText;
+    int idWidth = -1, idHeight = -1;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LookAndFeel1)
 };
