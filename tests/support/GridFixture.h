@@ -15,7 +15,8 @@ namespace nubrix::test
 // - a real processor whose settings file lies in a folder of its own inside
 //   the test's temporary HOME (so tests neither see the user's settings nor
 //   each other's saved ones);
-// - the instance's look-and-feel with the window size set, made the own
+// - the instance's look-and-feel with the saved theme applied and the window
+//   size set, made the own
 //   look-and-feel of a window-sized host component, as the editor window does;
 // - key presses through a grid's whole key path, and typed characters routed
 //   the way JUCE routes them (see type()).
@@ -52,6 +53,20 @@ public:
     // reports a typed character (key code and text character, no modifier).
     static void type(BaseTable& grid, const juce::String& text);
     static juce::KeyPress keyForCharacter(juce::juce_wchar character);
+
+    //==========================================================================
+    // With a display only.
+
+    // Puts the host on the desktop as a window and waits until it shows.
+    void showOnDesktop();
+
+    // Runs the message loop for a while (menus, focus changes and async
+    // updates happen there).
+    static void pumpMessages(int milliseconds);
+
+    // Delivers a key as the platform does: to the host window's peer, which
+    // hands it to the focused component and its key listeners, then up.
+    bool sendToPeer(const juce::KeyPress& key);
 
     // Paints a component into an image at its own size; the pages' painting
     // runs through the real look-and-feel.

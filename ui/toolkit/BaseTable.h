@@ -84,6 +84,9 @@ public:
     void discardTextEditor();
     bool isTextEditorOpen() const;
 
+    // Takes the keyboard focus when the grid is on screen.
+    void grabFocusWhenShowing();
+
     // Tests one typed character against the cell's expression: only
     // characters of 7-bit ASCII can pass. An invalid expression lets nothing
     // pass.

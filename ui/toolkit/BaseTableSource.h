@@ -111,6 +111,13 @@ public:
     // (no grid yet, or another look-and-feel in force).
     LookAndFeel1* getLookAndFeel1() const;
 
+    // A theme colour of the grid's look-and-feel, or the dark theme's when
+    // the grid draws with some other look-and-feel.
+    juce::Colour getColour(int slot) const;
+
+    // The font cells are drawn in (the look-and-feel's popup-menu font).
+    juce::Font getCellFont() const;
+
     //==========================================================================
     // Fields.
 
@@ -126,6 +133,8 @@ public:
 private:
     bool gridHasKeyboardFocus() const;
     bool isInsideAnchorSpan(int row, int columnId);
+    bool isInsideSelection(int row, int columnId);
+    void moveFocusTo(int row, int columnId);
     int fitFontHeight(const juce::Font& font, int columnId, int width, int height);
     void clickNumberColumn(int row, bool shiftAlone);
     void clickDataCell(int row, int columnId, bool shiftAlone);
