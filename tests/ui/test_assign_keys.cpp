@@ -204,6 +204,22 @@ TEST(AssignKeys, CopyAndPaste)
     });
 }
 
+// Every handled key ends with the list's rules: one blank trigger at the end
+// (blanks before a keyed trigger stay), keys sorted within their runs.
+TEST(AssignKeys, ListRulesAfterEveryKey)
+{
+    runCases({
+        { "a trigger made blank by a paste leaves one blank row", { { 60 }, { -1, { 5 } }, blank }, 2, held, 2,
+          held, { "ctrl + c", "cursor up", "ctrl + v" }, "60,-,- | -,-,- @1,3" },
+        { "trailing blanks shrink to one, earlier ones stay", { blank, { 60 }, blank, blank, blank }, 0, key, 0, key,
+          { "d" }, "-,-,- | 60,-,- | -,-,- @0,2" },
+        { "a list without a blank row gets one", { { 62 }, { 60 } }, 0, key, 0, key, { "d" },
+          "60,-,- | 62,-,- | -,-,- @1,2" },
+        { "runs between keyless triggers sort on their own", { { 62 }, { 61 }, { -1, {}, 0 }, { 50 }, { 40 } }, 3, key,
+          3, key, { "d" }, "61,-,- | 62,-,- | -,-,p0 | 40,-,- | 50,-,- | -,-,- @4,2" },
+    });
+}
+
 TEST(AssignKeys, ReturnAndEscape)
 {
     TriggerPage page(3);
