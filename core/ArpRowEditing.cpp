@@ -88,7 +88,7 @@ juce::String ArpRow::getTextAtColumn(int columnId) const
 void ArpRow::recordUndo()
 {
     if (pattern != nullptr && pattern->song != nullptr)
-        pattern->song->addUndo(true);
+        pattern->song->addUndo(true, pattern);
 }
 
 bool ArpRow::isOffsetRefused() const noexcept
@@ -294,13 +294,13 @@ void ArpRow::setCC(int cc, int value)
 //==============================================================================
 // Undo
 
-void ArpSong::addUndo(bool setPosition)
+void ArpSong::addUndo(bool setPosition, const ArpPattern* pattern)
 {
     if (!undoEnabled.get())
         return;
 
-    auto* current = getCurrentPattern();
-    if (current == nullptr)
+    const auto* source = pattern != nullptr && patterns.indexOf(pattern) >= 0 ? pattern : getCurrentPattern();
+    if (source == nullptr)
         return;
 
     if (undoList.size() >= maxUndo)
@@ -313,10 +313,145 @@ void ArpSong::addUndo(bool setPosition)
             --undoPosition;
     }
 
-    undoList.add(new ArpPattern(*current));
+    // Taking a snapshot must not write the song-wide settings.
+    undoList.add(ArpPattern::makeSnapshot(*source).release());
 
     if (setPosition)
         undoPosition = undoList.size() - 1;
 
     lastMoveWasRedo = false;
+}
+
+namespace
+{
+// Puts a copy of the snapshot in place of the current pattern when the
+// snapshot belongs to it. The copy starts unchained; the pattern keeps its
+// place in a chain, which the snapshot does not record.
+bool restoreSnapshot(ArpSong& song, const ArpPattern& snapshot)
+{
+    const int index = song.getCurrentPatternIndex();
+    auto* current = song.patterns[index];
+    if (current == nullptr || snapshot.id.get() != current->id.get())
+        return false;
+
+    auto* restored = new ArpPattern(snapshot);
+    restored->chainAfterPreviousPattern = current->chainAfterPreviousPattern.get();
+    song.patterns.replace(index, restored, song.getReclaimer());
+    return true;
+}
+} // namespace
+
+void ArpSong::undo()
+{
+    if (undoPosition == undoList.size() - 1 && lastMoveWasRedo)
+        --undoPosition;
+
+    if (undoList.isEmpty() || undoPosition < 0 || undoPosition >= undoList.size())
+        return;
+
+    // At the end of the list the present state is recorded first, so that
+    // redo can come back to it.
+    if (undoPosition == undoList.size() - 1)
+        addUndo(false);
+
+    const int p = undoPosition;
+    if (!juce::isPositiveAndBelow(p, undoList.size()) || !restoreSnapshot(*this, *undoList[p]))
+        return;
+
+    undoPosition = juce::jmax(p, 1) - 1;
+}
+
+void ArpSong::redo()
+{
+    const int p = undoPosition;
+    if (p < -1 || p >= undoList.size() - 1)
+        return;
+
+    if (!restoreSnapshot(*this, *undoList[p + 1]))
+        return;
+
+    undoPosition = p + 1;
+    lastMoveWasRedo = true;
+}
+
+//==============================================================================
+// Row operations
+
+std::unique_ptr<ArpPattern> ArpPattern::makeSnapshot(const ArpPattern& source)
+{
+    return std::unique_ptr<ArpPattern>(new ArpPattern(source, false));
+}
+
+std::unique_ptr<ArpPattern> ArpPattern::makeRearranged(const ArpPattern& source, const std::array<int, 16>& rowSources)
+{
+    auto copy = std::make_unique<ArpPattern>(source.song);
+
+    // Nobody else sees the copy yet: nothing to retire.
+    copy->id.set(source.id.get(), nullptr);
+    copy->name.set(source.name.get(), nullptr);
+    copy->moveLeftWhenNoteReleased = source.moveLeftWhenNoteReleased.get();
+    copy->adjustNoteLengthForOffsets = source.adjustNoteLengthForOffsets.get();
+    copy->notePriority = source.notePriority.get();
+    copy->noteNotFound = source.noteNotFound.get();
+    copy->steps = source.steps.get();
+    copy->shuffle = source.shuffle.get();
+    copy->gateAdjust = source.gateAdjust.get();
+    copy->chainAfterPreviousPattern = source.chainAfterPreviousPattern.get();
+    copy->lastCC = source.lastCC.get();
+
+    for (size_t i = 0; i < rowSources.size(); ++i)
+    {
+        const int from = rowSources[i];
+        if (juce::isPositiveAndBelow(from, numRows))
+            copy->rows[i].copyFrom(source.rows[(size_t) from], nullptr);
+        else
+            copy->rows[i].reset(true, nullptr);
+    }
+
+    return copy;
+}
+
+namespace
+{
+using RowSources = std::array<int, ArpPattern::numRows>;
+
+// Row i of the result comes from row map(i) of the current pattern (-1: a
+// fresh row). Recorded as one undo step, published as one store.
+template <typename Map>
+void rearrangeCurrentRows(ArpSong& song, Map&& map)
+{
+    const int index = song.getCurrentPatternIndex();
+    const auto* current = song.patterns[index];
+    if (current == nullptr)
+        return;
+
+    RowSources sources {};
+    for (int i = 0; i < ArpPattern::numRows; ++i)
+        sources[(size_t) i] = map(i);
+
+    song.addUndo(true);
+    song.patterns.replace(index, ArpPattern::makeRearranged(*current, sources).release(), song.getReclaimer());
+}
+} // namespace
+
+void ArpSong::insertRow(int row)
+{
+    if (!juce::isPositiveAndBelow(row, ArpPattern::numRows))
+        return;
+
+    rearrangeCurrentRows(*this, [row](int i) { return i < row ? i : (i == row ? -1 : i - 1); });
+}
+
+void ArpSong::deleteRow(int row)
+{
+    if (!juce::isPositiveAndBelow(row, ArpPattern::numRows))
+        return;
+
+    rearrangeCurrentRows(*this, [row](int i) { return i < row ? i : (i + 1 < ArpPattern::numRows ? i + 1 : -1); });
+}
+
+void ArpSong::rotateRows(bool up)
+{
+    constexpr int n = ArpPattern::numRows;
+    rearrangeCurrentRows(*this, [up](int i) { return up ? (i + 1) % n : (i + n - 1) % n; });
 }

@@ -127,7 +127,12 @@ int ArpRow::getCCValue(int cc) const noexcept
 
 ArpPattern::ArpPattern(ArpSong* owner) : song(owner) { attachRows(); }
 
-ArpPattern::ArpPattern(const ArpPattern& other) : song(other.song)
+ArpPattern::ArpPattern(const ArpPattern& other) : ArpPattern(other, true) {}
+
+// Without song values the settings are written while the copy has no song,
+// so only the copy's own fields change.
+ArpPattern::ArpPattern(const ArpPattern& other, bool writeSongValues)
+    : song(writeSongValues ? other.song : nullptr)
 {
     attachRows();
     clear(false);
@@ -146,6 +151,7 @@ ArpPattern::ArpPattern(const ArpPattern& other) : song(other.song)
     setShuffle(other.getEffectiveShuffle());
     setGateAdjust(other.getEffectiveGateAdjust());
     lastCC = other.lastCC.get();
+    song = other.song;
 }
 
 void ArpPattern::attachRows() noexcept

@@ -169,6 +169,16 @@ public:
     ArpPattern(const ArpPattern& other);
     ArpPattern& operator=(const ArpPattern&) = delete;
 
+    // The undo list's copy: the copy above, except that taking it leaves the
+    // song-wide values and the refresh flags alone.
+    static std::unique_ptr<ArpPattern> makeSnapshot(const ArpPattern& source);
+
+    // An exact copy, aside from the song: the same id, name, own settings,
+    // chain flag and lastCC; row i is a copy of the source's row
+    // rowSources[i], or a fresh row where that is -1. Touches nothing else.
+    static std::unique_ptr<ArpPattern> makeRearranged(const ArpPattern& source,
+                                                      const std::array<int, 16>& rowSources);
+
     // Fresh id, "New Pattern", default settings; with rows, 16 fresh rows.
     // The chain flag and lastCC stay.
     void clear(bool withRows);
@@ -223,6 +233,8 @@ public:
     std::array<ArpRow, numRows> rows;
 
 private:
+    ArpPattern(const ArpPattern& other, bool writeSongValues);
+
     void attachRows() noexcept;
     bool isShared() const noexcept;
     void raise(int area) const noexcept;
@@ -298,8 +310,22 @@ public:
     // The pattern with this id (exact comparison), or nullptr.
     ArpPattern* findPattern(const juce::String& patternId) const;
 
-    // Records a snapshot of the current pattern (see ArpRowEditing.cpp).
-    void addUndo(bool setPosition);
+    // Records a snapshot of the current pattern, or of `pattern` when it is
+    // one of the song's (see ArpRowEditing.cpp).
+    void addUndo(bool setPosition, const ArpPattern* pattern = nullptr);
+
+    // Undo and redo along undoList on the current pattern. They act only when
+    // the snapshot at hand belongs to the current pattern, which is then
+    // replaced whole by a copy of it (keeping its chain flag).
+    void undo();
+    void redo();
+
+    // Row operations on the current pattern, each one undo step. The changed
+    // pattern is built aside and replaces the current one whole, so the audio
+    // thread never plays a half-shifted pattern.
+    void insertRow(int row);      // a fresh row at `row`; the last row is lost
+    void deleteRow(int row);      // rows below move up; a fresh last row
+    void rotateRows(bool up);     // up: the first row goes to the end
 
     //==========================================================================
     // XML (ArpSongXml.cpp).

@@ -235,6 +235,7 @@ private:
     const juce::Image& getLedImage(bool on, int size);
     juce::Image renderLed(bool on, int size) const;
 
+    // getImageCacheId() as last built (idText) and what it was built from.
     juce::String idThemeName, idText;
     int idWidth = -1, idHeight = -1;
 

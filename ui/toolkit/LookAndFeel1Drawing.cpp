@@ -2,6 +2,7 @@
 #include "ui/toolkit/ExtendedControls.h"
 #include "ui/toolkit/LookAndFeel1.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -133,17 +134,17 @@ void LookAndFeel1::drawCustomButton(juce::Graphics& g, juce::Button& button, boo
     else
         colour = colours[withBody ? buttonText : buttonNavText];
 
-    const auto text = drawing::parseButtonText(button.getButtonText());
-    const auto labelWidth = text.hasGlyph && text.label.isNotEmpty()
-                                ? (int) std::ceil(fallbackFont.getStringWidthFloat(text.label))
+    const auto parsed = drawing::parseButtonText(button.getButtonText());
+    const auto labelWidth = parsed.hasGlyph && parsed.label.isNotEmpty()
+                                ? (int) std::ceil(fallbackFont.getStringWidthFloat(parsed.label))
                                 : 0;
-    const auto layout = drawing::layoutButton(text, w, h, labelWidth);
+    const auto layout = drawing::layoutButton(parsed, w, h, labelWidth);
 
     if (layout.drawGlyph)
     {
         g.setColour(colour.withAlpha(disabled ? 0.2f : 0.8f));
         g.setFont(iconFont.withHeight(layout.glyphHeight));
-        g.drawFittedText(text.glyph, layout.glyphArea, layout.glyphJustification, 1, 0.0f);
+        g.drawFittedText(parsed.glyph, layout.glyphArea, layout.glyphJustification, 1, 0.0f);
     }
 
     if (layout.drawLabel)

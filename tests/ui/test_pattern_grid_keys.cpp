@@ -1,0 +1,354 @@
+#include "test_pattern_grid_fixture.h"
+
+namespace nubrix::test
+{
+namespace
+{
+struct KeyCase
+{
+    const char* name;
+    int row, columnId;
+    juce::StringArray keys;
+    juce::String expected; // the pattern dump; "start" for the fixture song unchanged
+    juce::String cursor;
+};
+
+struct PatternGridKeys : PatternGridTest
+{
+    void run(const std::vector<KeyCase>& cases)
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            reset();
+            focus(c.row, c.columnId);
+            keys(c.keys);
+            EXPECT_EQ(dump(), c.expected == "start" ? juce::String(start) : c.expected);
+            EXPECT_EQ(cursor(), c.cursor);
+        }
+    }
+
+    // Back to the fixture song, with nothing selected and no history.
+    void reset()
+    {
+        auto& p = pattern();
+        for (auto& row : p.rows)
+            row.reset(true, nullptr);
+        note(0, 0, 1);
+        note(0, 1, 2, 12);
+        note(1, 0, 3);
+        p.rows[1].vel = 80;
+        note(3, 0, 2, -5);
+        p.rows[3].gate = 150;
+        p.rows[3].ccs.set({ { 7, 64 } }, nullptr);
+        song.undoList.clear();
+        song.undoPosition = -1;
+        song.lastMoveWasRedo = false;
+        settings.lineMoveIncrement = 1;
+        if (table.isTextEditorOpen())
+            table.discardTextEditor();
+        window.keys.clear();
+    }
+};
+
+TEST(PatternGridKeyDescription, ModifiersAreWrittenInOneOrderWhateverThePlatformWrote)
+{
+    const std::pair<const char*, const char*> cases[] {
+        { "ctrl + z", "ctrl + z" },
+        { "command + shift + z", "ctrl + shift + z" },
+        { "shift + command + Z", "ctrl + shift + z" }, // macOS writes Cmd after Shift
+        { "option + cursor up", "alt + cursor up" },
+        { "shift + option + command + D", "ctrl + shift + alt + d" },
+        { "ctrl + command + x", "ctrl + x" },
+        { "alt + shift + ctrl + +", "ctrl + shift + alt + +" },
+        { "Page Down", "page down" },
+        { "F5", "f5" },
+        { "+", "+" },
+    };
+    for (const auto& [written, expected] : cases)
+        EXPECT_EQ(PatternTable::normaliseKeyDescription(written), expected) << written;
+
+    const std::pair<const char*, const char*> last[] {
+        { "d", "d" }, { "shift + d", "d" }, { "ctrl + alt + +", "+" }, { "page up", "" }, { "f5", "" }, { "", "" },
+    };
+    for (const auto& [description, expected] : last)
+        EXPECT_EQ(PatternTable::lastCharacterOf(description), expected) << description;
+}
+
+TEST_F(PatternGridKeys, DigitsEnterNotesOrOpenTheEditorAndMoveByTheIncrement)
+{
+    run({
+        { "digit on a note column", 2, 2, { "5" }, juce::String(start).replace("03", "02 n1=5\n03"), "r3 c2" },
+        { "keypad digit", 2, 4, { "numpad 5" }, juce::String(start).replace("03", "02 n3=5\n03"), "r3 c4" },
+        { "0 empties the cell and its transpose", 0, 3, { "0" },
+          "00 n1=1\n01 n1=3 v80\n03 n1=2-5 g150 cc7=64", "r1 c3" },
+        { "ctrl + 3 sets the increment", 0, 4, { "ctrl + 3", "7", "8" },
+          "00 n1=1 n2=2+12 n3=7\n01 n1=3 v80\n03 n1=2-5 n3=8 g150 cc7=64", "r6 c4" },
+        { "increment 0 keeps the focus", 2, 2, { "ctrl + 0", "4" },
+          juce::String(start).replace("03", "02 n1=4\n03"), "r2 c2" },
+        { "ctrl + 9, shift and alt digits change nothing", 2, 2, { "ctrl + 9", "alt + 5", "shift + 5" }, "start",
+          "r2 c2" },
+        { "digit on the gate column opens the editor", 0, 10, { "7", "type:5", "return" },
+          "00 n1=1 n2=2+12 g75\n01 n1=3 v80\n03 n1=2-5 g150 cc7=64", "r0 c10" },
+        { "delete empties the cell and moves on", 0, 3, { "delete" },
+          "00 n1=1\n01 n1=3 v80\n03 n1=2-5 g150 cc7=64", "r1 c3" },
+        { "backspace resets a value cell", 3, 10, { "backspace" }, "00 n1=1 n2=2+12\n01 n1=3 v80\n03 n1=2-5 cc7=64",
+          "r4 c10" },
+    });
+
+    // The increment keys set the setting itself; 9 leaves it alone.
+    reset();
+    keys({ "ctrl + 3", "ctrl + 9" });
+    EXPECT_EQ(settings.lineMoveIncrement.get(), 3);
+}
+
+TEST_F(PatternGridKeys, DigitEditorShowsTheDigit)
+{
+    focus(0, 10);
+    keys({ "0" });
+    ASSERT_TRUE(table.isTextEditorOpen());
+    EXPECT_EQ(table.textEditor.getText(), "0");
+}
+
+TEST_F(PatternGridKeys, NavigationKeys)
+{
+    run({
+        { "page down", 0, 5, { "page down" }, "start", "r4 c5" },
+        { "page up", 5, 5, { "page up" }, "start", "r1 c5" },
+        { "page up stops at the first row", 1, 5, { "page up" }, "start", "r0 c5" },
+        { "page down past the end stays", 13, 5, { "page down" }, "start", "r13 c5" },
+        { "f5", 9, 5, { "f5" }, "start", "r0 c5" },
+        { "f6", 9, 5, { "f6" }, "start", "r4 c5" },
+        { "f7", 9, 5, { "f7" }, "start", "r8 c5" },
+        { "f8", 2, 5, { "f8" }, "start", "r12 c5" },
+        { "ctrl + f8", 2, 5, { "ctrl + f8" }, "start", "r12 c5" },
+        { "f9", 2, 5, { "f9" }, "start", "r15 c5" },
+        { "ctrl + f5 is the window's", 9, 5, { "ctrl + f5" }, "start", "r9 c5" },
+        { "return does nothing", 3, 5, { "return" }, "start", "r3 c5" },
+    });
+}
+
+TEST_F(PatternGridKeys, RowOperationsShiftRowsAndUndoAsOneStep)
+{
+    run({
+        { "insert", 1, 5, { "insert" }, "00 n1=1 n2=2+12\n02 n1=3 v80\n04 n1=2-5 g150 cc7=64", "r1 c5" },
+        { "the section key inserts too", 1, 5, { juce::String::charToString((juce::juce_wchar) 167) },
+          "00 n1=1 n2=2+12\n02 n1=3 v80\n04 n1=2-5 g150 cc7=64", "r1 c5" },
+        { "insert on the last row replaces it", 3, 5, { "alt + cursor up", "f9", "insert" },
+          "00 n1=3 v80\n02 n1=2-5 g150 cc7=64", "r15 c5" },
+        { "delete row", 0, 5, { "ctrl + backspace" }, "00 n1=3 v80\n02 n1=2-5 g150 cc7=64", "r0 c5" },
+        { "shift events up", 1, 5, { "alt + cursor up" },
+          "00 n1=3 v80\n02 n1=2-5 g150 cc7=64\n15 n1=1 n2=2+12", "r0 c5" },
+        { "shift events down", 1, 5, { "alt + cursor down" },
+          "01 n1=1 n2=2+12\n02 n1=3 v80\n04 n1=2-5 g150 cc7=64", "r2 c5" },
+        { "shift events up wraps the first row to the end", 0, 5, { "alt + cursor up", "alt + cursor up" },
+          "01 n1=2-5 g150 cc7=64\n14 n1=1 n2=2+12\n15 n1=3 v80", "r0 c5" },
+    });
+
+    for (const char* op : { "insert", "ctrl + backspace", "alt + cursor up", "alt + cursor down" })
+    {
+        SCOPED_TRACE(op);
+        reset();
+        focus(0, 2);
+        keys({ op, "ctrl + z" });
+        EXPECT_EQ(dump(), juce::String(start));
+    }
+
+    // Steps past the pattern's end still rotate through all 16 rows.
+    reset();
+    pattern().steps = 4;
+    focus(0, 2);
+    keys({ "alt + cursor up" });
+    EXPECT_EQ(dump(), "00 n1=3 v80\n02 n1=2-5 g150 cc7=64\n15 n1=1 n2=2+12");
+}
+
+//==============================================================================
+// Undo and redo
+
+struct UndoStep
+{
+    const char* key;
+    const char* expected; // A, B or C: the pattern states of the sequence
+};
+
+TEST_F(PatternGridKeys, UndoAndRedoSequences)
+{
+    const juce::String a = start;
+    const juce::String b = a.replace("03", "02 n1=5\n03");
+    const juce::String c = b.replace("03 n1=2-5", "03 n1=6-5");
+    auto state = [&](char which) { return which == 'A' ? a : which == 'B' ? b : c; };
+
+    struct Sequence
+    {
+        const char* name;
+        int edits;
+        std::vector<UndoStep> steps;
+    };
+    const Sequence sequences[] {
+        { "one edit", 1, { { "ctrl + z", "A" }, { "ctrl + y", "B" }, { "ctrl + y", "B" }, { "ctrl + z", "A" } } },
+        { "two edits, undo then redo twice", 2,
+          { { "ctrl + z", "B" }, { "ctrl + y", "B" }, { "ctrl + shift + z", "C" } } },
+        { "two edits, undo to the start and redo to the end", 2,
+          { { "ctrl + z", "B" }, { "ctrl + z", "A" }, { "ctrl + z", "A" }, { "ctrl + y", "B" }, { "ctrl + y", "C" },
+            { "ctrl + y", "C" } } },
+        { "nothing to undo or redo", 0, { { "ctrl + z", "A" }, { "ctrl + y", "A" } } },
+    };
+
+    for (const auto& sequence : sequences)
+    {
+        SCOPED_TRACE(sequence.name);
+        reset();
+        focus(2, 2);
+        if (sequence.edits >= 1)
+            keys({ "5" });
+        if (sequence.edits >= 2)
+            keys({ "6" });
+
+        for (const auto& step : sequence.steps)
+        {
+            SCOPED_TRACE(step.key);
+            EXPECT_TRUE(GridFixture::press(table, step.key));
+            EXPECT_EQ(dump(), state(step.expected[0]));
+        }
+        EXPECT_TRUE(window.keys.isEmpty());
+    }
+}
+
+TEST_F(PatternGridKeys, UndoIsBlockedByASnapshotOfAnotherPattern)
+{
+    settings.addPattern(false);
+    settings.setCurrentPattern(0);
+    focus(2, 2);
+    keys({ "5" });                   // a snapshot of pattern 0
+    settings.setCurrentPattern(1);
+    focus(0, 2);
+    keys({ "7" });                   // then one of pattern 1
+    settings.setCurrentPattern(0);
+
+    keys({ "ctrl + z" });            // the snapshot at hand is pattern 1's
+    EXPECT_EQ(dump(), juce::String(start).replace("03", "02 n1=5\n03"));
+}
+
+TEST_F(PatternGridKeys, UndoKeepsAChainedPatternInItsChain)
+{
+    settings.addPattern(false);
+    song.patterns[1]->setChainAfterPreviousPattern(true);
+    settings.setCurrentPattern(1);
+    focus(0, 2);
+
+    keys({ "5", "ctrl + z" });
+    EXPECT_TRUE(pattern().chainAfterPreviousPattern.get());
+    keys({ "ctrl + y" });
+    EXPECT_TRUE(pattern().chainAfterPreviousPattern.get());
+    EXPECT_EQ(song.getNextPatternIndexInChain(1), 0);
+}
+
+//==============================================================================
+// Clipboard keys
+
+// Selects from the focus by Shift with cursor keys.
+TEST_F(PatternGridKeys, CopyAndPasteMoveNotesOnlyBetweenNoteColumnsAndStopAtTheLastRow)
+{
+    focus(0, 2);
+    keys({ "shift + cursor right", "shift + cursor down", "shift + cursor down", "shift + cursor down", "ctrl + c",
+           "f9", "cursor up", "ctrl + end", "cursor left", "cursor left", "cursor left", "cursor left" });
+    ASSERT_EQ(cursor(), "r14 c9");
+
+    keys({ "ctrl + v" });
+    EXPECT_EQ(dump(), juce::String(start) + "\n14 n8=1\n15 n8=3");
+    EXPECT_EQ(song.undoList.size(), 1);
+
+    keys({ "ctrl + z" });
+    EXPECT_EQ(dump(), juce::String(start));
+}
+
+TEST_F(PatternGridKeys, PasteKeepsValuesInTheirOwnColumn)
+{
+    focus(3, 10);
+    keys({ "ctrl + c", "cursor right", "ctrl + v" });
+    EXPECT_EQ(dump(), juce::String(start));
+    EXPECT_EQ(song.undoList.size(), 1); // a step all the same
+
+    // The same column takes the value, controllers included.
+    focus(0, 13);
+    keys({ "ctrl + c" });
+    focus(3, 13);
+    keys({ "ctrl + v" });
+    EXPECT_EQ(dump(), "00 n1=1 n2=2+12\n01 n1=3 v80\n03 n1=2-5 g150");
+}
+
+TEST_F(PatternGridKeys, PasteBeforeAnyCopyDoesNothing)
+{
+    focus(5, 2);
+    keys({ "ctrl + v" });
+    EXPECT_EQ(dump(), juce::String(start));
+    EXPECT_EQ(song.undoList.size(), 0);
+}
+
+TEST_F(PatternGridKeys, CutResetsTheSelectionAndPastesLater)
+{
+    focus(0, 2);
+    keys({ "shift + cursor down", "shift + ctrl + end", "ctrl + x" });
+    EXPECT_EQ(dump(), "03 n1=2-5 g150 cc7=64");
+    EXPECT_EQ(cursor(), "r1 c13"); // the focus stays
+
+    focus(15, 2);
+    keys({ "ctrl + v" });
+    EXPECT_EQ(dump(), "03 n1=2-5 g150 cc7=64\n15 n1=1 n2=2+12");
+
+    keys({ "ctrl + z" });
+    EXPECT_EQ(dump(), "03 n1=2-5 g150 cc7=64");
+    keys({ "ctrl + z" });
+    EXPECT_EQ(dump(), juce::String(start));
+}
+
+TEST_F(PatternGridKeys, DeleteResetsEverySelectedCellAsOneStep)
+{
+    pattern().rows[0].startOffset = 20;
+    focus(0, 2);
+    keys({ "ctrl + a", "delete" });
+    EXPECT_EQ(dump(), "");
+    EXPECT_EQ(song.undoList.size(), 1);
+
+    keys({ "ctrl + z" });
+    EXPECT_EQ(dump(), juce::String(start).replace("00 n1=1 n2=2+12", "00 n1=1 n2=2+12 o20"));
+}
+
+//==============================================================================
+// Keys for the window
+
+TEST_F(PatternGridKeys, KeysTheGridDoesNotTakeGoToTheWindow)
+{
+    window.answer = true;
+    for (const char* key : { "ctrl + f5", "ctrl + f6", "ctrl + f7", "ctrl + delete", "ctrl + cursor down",
+                             "ctrl + cursor up", "escape", "f11" })
+    {
+        SCOPED_TRACE(key);
+        reset();
+        focus(5, 3);
+        EXPECT_TRUE(GridFixture::press(table, key));
+        EXPECT_EQ(window.keys.joinIntoString(","), key);
+        EXPECT_EQ(window.lastOrigin, &table);
+        EXPECT_EQ(dump(), juce::String(start));
+        EXPECT_EQ(cursor(), "r5 c3");
+    }
+
+    // "return" stays in the grid.
+    reset();
+    EXPECT_TRUE(GridFixture::press(table, "return"));
+    EXPECT_TRUE(window.keys.isEmpty());
+}
+
+TEST_F(PatternGridKeys, AKeyTheWindowRefusesGoesOnToTheGrid)
+{
+    focus(5, 3);
+    EXPECT_TRUE(GridFixture::press(table, "cursor down"));
+    EXPECT_EQ(window.keys.joinIntoString(","), "cursor down");
+    EXPECT_EQ(cursor(), "r6 c3");
+
+    // Without a window above it the grid reports a strange key as not handled.
+    window.removeChildComponent(&table);
+    EXPECT_FALSE(GridFixture::press(table, "ctrl + f5"));
+}
+} // namespace
+} // namespace nubrix::test
