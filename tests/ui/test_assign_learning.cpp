@@ -176,7 +176,7 @@ TEST(AssignLearning, AllSlotsLockedEndsHeldKeysLearning)
     EXPECT_EQ(page.dump(), "48,60.64,- | 50,60.64,- | -,-,- @1,3");
 }
 
-TEST(AssignLearning, CursorMovesEscapeAndFocusLossEndIt)
+TEST(AssignLearning, CursorMovesAndKeysEndIt)
 {
     const std::vector<std::pair<const char*, std::function<void(LearningPage&)>>> enders {
         { "cursor down", [](LearningPage& p) { p.TriggerPage::press("cursor down"); } },
@@ -184,7 +184,6 @@ TEST(AssignLearning, CursorMovesEscapeAndFocusLossEndIt)
         { "escape", [](LearningPage& p) { EXPECT_TRUE(p.TriggerPage::press("escape")); } },
         { "return again", [](LearningPage& p) { p.TriggerPage::press("return"); } },
         { "+ on the key column", [](LearningPage& p) { p.TriggerPage::press("+"); } },
-        { "focus lost", [](LearningPage& p) { p.table().focusLost(juce::Component::focusChangedByMouseClick); } },
     };
     for (const auto& [name, end] : enders)
     {
@@ -215,4 +214,59 @@ TEST(AssignLearning, DestroyingThePageEndsLearning)
     EXPECT_FALSE(page.settings.learnTriggerNotes.get());
     page.press({ 62 });
     EXPECT_TRUE(page.settings.engine.active.get());
+}
+
+// On screen: keys through the window's peer, the learning step from the real
+// 30 ms timer, and the end of learning when another component takes the
+// keyboard focus.
+TEST(AssignLearning, OnScreenTimerAndFocusLoss)
+{
+    LearningPage page;
+    juce::TextEditor elsewhere;
+    page.fixture.host.addAndMakeVisible(elsewhere);
+    elsewhere.setBounds(0, 0, 10, 10);
+    page.fixture.showOnDesktop();
+    page.setTriggers({ { 48 }, {} });
+    page.moveTo(0, held);
+    page.table().grabKeyboardFocus();
+    nubrix::test::GridFixture::pumpMessages(50);
+    ASSERT_TRUE(page.table().hasKeyboardFocus(true));
+
+    ASSERT_TRUE(page.fixture.sendToPeer(juce::KeyPress(juce::KeyPress::returnKey)));
+    ASSERT_TRUE(page.learning());
+    page.press({ 62, 65 });
+    nubrix::test::GridFixture::pumpMessages(120);
+    EXPECT_EQ(page.dump(), "48,62.65,- | -,-,- @0,3 learning");
+
+    elsewhere.grabKeyboardFocus();
+    nubrix::test::GridFixture::pumpMessages(50);
+    EXPECT_FALSE(page.learning());
+}
+
+// A double click on a Key or Held Keys cell toggles learning; on the Pattern
+// column it opens the cell editor instead.
+TEST(AssignLearning, DoubleClickTogglesLearning)
+{
+    LearningPage page;
+    page.setTriggers({ { 48, {}, 1 }, {} });
+    auto& table = page.table();
+    const auto doubleClick = [&table](int columnId, int row) {
+        const auto position = table.getCellPosition(columnId, row, true).getCentre().toFloat();
+        table.mouseDoubleClick(juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, {},
+                                                juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                                                &table, &table, juce::Time::getCurrentTime(), position,
+                                                juce::Time::getCurrentTime(), 2, false));
+    };
+
+    page.moveTo(0, key);
+    doubleClick(key, 0);
+    EXPECT_TRUE(page.learning());
+    doubleClick(key, 0);
+    EXPECT_FALSE(page.learning());
+
+    page.moveTo(0, AssignSource::patternColumn);
+    doubleClick(AssignSource::patternColumn, 0);
+    EXPECT_FALSE(page.learning());
+    EXPECT_TRUE(table.isTextEditorOpen());
+    EXPECT_EQ(table.textEditor.getText(), "2");
 }
