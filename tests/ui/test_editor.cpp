@@ -48,9 +48,10 @@ TEST(Editor, PatternPageInItsTabWithTheInstanceLookAndFeel)
     {
         OpenEditor e(730, 530, false);
         auto& tabs = e.editor->tabs;
-        ASSERT_EQ(tabs.getNumTabs(), 1);
+        ASSERT_EQ(tabs.getNumTabs(), 2);
         EXPECT_EQ(tabs.getTabNames()[0], "PATTERN");
         EXPECT_EQ(tabs.getTabContentComponent(0), &e.editor->patternPage);
+        EXPECT_EQ(tabs.getTabContentComponent(1), &e.editor->assignPage);
         EXPECT_EQ(e.settings().currentTab.get(), 0);
         EXPECT_EQ(&e.editor->patternPage.table.getLookAndFeel(), &e.settings().lookAndFeel);
         EXPECT_TRUE(e.editor->patternPage.isShowing() || !e.editor->isShowing());

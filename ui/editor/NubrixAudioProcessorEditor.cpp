@@ -26,7 +26,8 @@ NubrixAudioProcessorEditor::NubrixAudioProcessorEditor(NubrixAudioProcessor& p)
       processor(p),
       settings(&p.settings),
       tabs(&p.settings),
-      patternPage(&p.settings)
+      patternPage(&p.settings),
+      assignPage(&p.settings)
 {
     settings->reload(false);
     settings->setTheme(settings->themeName);
@@ -40,7 +41,7 @@ NubrixAudioProcessorEditor::NubrixAudioProcessorEditor(NubrixAudioProcessor& p)
     // Adding the first tab reports tab 0, so the stored page is taken first.
     const int storedTab = settings->currentTab.get();
     tabs.addTab("PATTERN", juce::Colours::transparentBlack, &patternPage, false);
-    // The trigger page joins here as tab 1, "ASSIGN".
+    tabs.addTab("ASSIGN", juce::Colours::transparentBlack, &assignPage, false);
 
     setResizable(true, true);
     const int songWidth = settings->song.windowWidth.get(), songHeight = settings->song.windowHeight.get();
@@ -70,6 +71,8 @@ NubrixAudioProcessorEditor::NubrixAudioProcessorEditor(NubrixAudioProcessor& p)
     }
     patternPage.table.setWantsKeyboardFocus(true);
     patternPage.table.setMouseClickGrabsKeyboardFocus(true);
+    assignPage.table.setWantsKeyboardFocus(true);
+    assignPage.table.setMouseClickGrabsKeyboardFocus(true);
 
     if (storedTab > 0 && storedTab < tabs.getNumTabs())
         tabs.setCurrentTabIndex(storedTab);
@@ -172,8 +175,10 @@ void NubrixAudioProcessorEditor::moveFocusToPage()
     if (!justShown && !focusInside)
         return;
 
-    if (patternPage.isShowing() && focused != &patternPage && !patternPage.isParentOf(focused))
-        patternPage.grabKeyboardFocus();
+    juce::Component* const pages[] = { &patternPage, &assignPage };
+    for (auto* page : pages)
+        if (page->isShowing() && focused != page && !page->isParentOf(focused))
+            page->grabKeyboardFocus();
 }
 
 void NubrixAudioProcessorEditor::refreshUI()
@@ -183,7 +188,8 @@ void NubrixAudioProcessorEditor::refreshUI()
 
     auto& options = settings->refreshOptions;
 
-    // The trigger grid's flag waits for the trigger page.
+    if (options.consume(RefreshUIOptions::TriggerGrid))
+        assignPage.table.repaint();
 
     if (options.consume(RefreshUIOptions::PatternGrid))
     {

@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 
+#include "ui/pages/AssignComponent.h"
 #include "ui/pages/PatternComponent.h"
 
 class AppSettings;
@@ -59,6 +60,7 @@ public:
     // The pages belong to the window, not to the tabs: they are declared
     // after the tabs so that they go first.
     PatternComponent patternPage;
+    AssignComponent assignPage;
 
 private:
     void moveFocusToPage();
