@@ -12,6 +12,8 @@ namespace nubrix::test
 // Stands in for the editor window: records the keys the grid hands on.
 struct WindowStandIn : juce::Component, juce::KeyListener
 {
+    using juce::Component::keyPressed;
+
     bool keyPressed(const juce::KeyPress& key, juce::Component* origin) override
     {
         keys.add(PatternTable::describeKey(key));

@@ -241,8 +241,8 @@ void AssignTable::paste()
 void AssignTable::stepKeys(int direction, bool octave)
 {
     const auto area = assignSource.getSelection();
-    const auto* cursor = assignSource.getCurrentRowTrigger();
-    const bool fromCursorKey = cursor != nullptr && cursor->note.get() >= 0;
+    const auto* cursorTrigger = assignSource.getCurrentRowTrigger();
+    const bool fromCursorKey = cursorTrigger != nullptr && cursorTrigger->note.get() >= 0;
     const int step = octave ? 12 : 1;
 
     // "+" visits the rows bottom up and "-" top down, so that each key moves

@@ -51,8 +51,8 @@ juce::String sameValuesKey(const ArpRow& row, int columnId, bool repeatView)
 
 bool PatternTable::isColumnHidden(int columnId) const
 {
-    const auto& header = getHeader();
-    return header.getIndexOfColumnId(columnId, false) >= 0 && !header.isColumnVisible(columnId);
+    const auto& tableHeader = getHeader();
+    return tableHeader.getIndexOfColumnId(columnId, false) >= 0 && !tableHeader.isColumnVisible(columnId);
 }
 
 //==============================================================================
