@@ -21,8 +21,10 @@ namespace
 {
 constexpr int ticksPerStep = 100;
 
-bool isNoteOffRecord(const MidiMessageEx& m) noexcept { return m.message.isNoteOff(true); }
-bool isNoteOnRecord(const MidiMessageEx& m) noexcept { return m.message.isNoteOn(false); }
+// By the kind the record was classified as when it was made: the same answer
+// as asking the message, without a call per record.
+bool isNoteOffRecord(const MidiMessageEx& m) noexcept { return m.kind == MidiMessageEx::kindNoteOff; }
+bool isNoteOnRecord(const MidiMessageEx& m) noexcept { return m.kind == MidiMessageEx::kindNoteOn; }
 
 std::int64_t positionOf(const MidiMessageEx& m) noexcept
 {

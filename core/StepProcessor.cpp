@@ -32,11 +32,15 @@ int toInt32(double value) noexcept
     return (int) value;
 }
 
-bool isNoteOnEntry(const MidiMessageEx& e) noexcept { return e.message.isNoteOn(false); }
-bool isNoteOffEntry(const MidiMessageEx& e) noexcept { return e.message.isNoteOff(true); }
+// Entries are classified once, when their record is made.
+bool isNoteOnEntry(const MidiMessageEx& e) noexcept { return e.kind == MidiMessageEx::kindNoteOn; }
+bool isNoteOffEntry(const MidiMessageEx& e) noexcept { return e.kind == MidiMessageEx::kindNoteOff; }
 bool isPedalDownEntry(const MidiMessageEx& e) noexcept { return e.kind == MidiMessageEx::kindSustainDown; }
 bool isPedalUpEntry(const MidiMessageEx& e) noexcept { return e.kind == MidiMessageEx::kindSustainUp; }
-bool isNoteEvent(const MidiMessageEx& e) noexcept { return e.message.isNoteOnOrOff(); }
+bool isNoteEvent(const MidiMessageEx& e) noexcept
+{
+    return e.kind == MidiMessageEx::kindNoteOn || e.kind == MidiMessageEx::kindNoteOff;
+}
 bool isPedalController(const MidiMessageEx& e) noexcept
 {
     return e.message.isController() && e.message.getControllerNumber() == 64;
