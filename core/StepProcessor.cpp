@@ -435,12 +435,15 @@ void StepProcessor::publishPressedNotes() noexcept
     std::uint32_t on[4] = {}, released[4] = {};
     for (const auto& q : quantisedNotes)
     {
-        const int note = q.event.message.getNoteNumber() & 127;
+        const bool noteOn = isNoteOnEntry(q.event);
+        if (!noteOn && !isNoteOffEntry(q.event))
+            continue;
+        const int note = q.event.message.getRawData()[1] & 127;
         const std::uint32_t bit = 1u << (note & 31);
         const int w = note >> 5;
-        if (isNoteOnEntry(q.event))
+        if (noteOn)
             on[w] |= bit;
-        else if (isNoteOffEntry(q.event) && (on[w] & bit) != 0)
+        else if ((on[w] & bit) != 0)
             released[w] |= bit;
     }
     for (int w = 0; w < 4; ++w)
