@@ -151,7 +151,13 @@ void ArpEngine::clearRecordedMessages()
 
 void ArpEngine::publishSnapshots()
 {
-    publishPressedNotes();
+    // The pressed keys follow the quantised list, which changes only with
+    // its count: the count hook says when.
+    if (quantisedChanges != pressedPublished.changes || quantisedNotes.size() != pressedPublished.count)
+    {
+        publishPressedNotes();
+        pressedPublished = { quantisedChanges, quantisedNotes.size() };
+    }
 
     publishedBlockStartStep = blockStartStep;
     publishedBlockEndStep = blockEndStep;
@@ -464,4 +470,5 @@ void ArpEngine::holdModeChanged(bool holdModeOn)
 void ArpEngine::quantisedNotesCountChanged(int oldCount, int newCount)
 {
     juce::ignoreUnused(oldCount, newCount);
+    ++quantisedChanges;
 }

@@ -379,6 +379,15 @@ private:
         juce::Array<int> lastHeldNotes;
     };
     PublishedMirror publishedMirror;
+
+    // Changes of the quantised list (counted by its count hook), and the
+    // state of the list when the pressed keys were last published.
+    std::uint32_t quantisedChanges = 0;
+    struct
+    {
+        std::uint32_t changes = 0;
+        int count = 0;
+    } pressedPublished;
     int recordedPublishedCount = 0;
     std::uint32_t recordedEpoch = 0;          // bumped by clearRecordedMessages
     std::uint32_t recordedPublishedEpoch = 0; // epoch of the published copy
