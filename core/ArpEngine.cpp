@@ -4,6 +4,7 @@
 #include "core/ArpSong.h"
 #include "core/RefreshUIOptions.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -208,7 +209,9 @@ void ArpEngine::publishIfChanged(SnapshotBox<juce::Array<int>>& box, const juce:
         copy.clearQuick();
         copy.addArray(live);
     };
-    if (live != mirror && box.tryPublish(copyLive))
+    // Compared in place: juce::Array's own comparison costs calls per element.
+    const bool same = live.size() == mirror.size() && std::equal(live.begin(), live.end(), mirror.begin());
+    if (!same && box.tryPublish(copyLive))
         copyLive(mirror);
 }
 
