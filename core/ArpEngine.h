@@ -24,9 +24,10 @@ class ArpPattern;
 //    EngineCommand (see postIfNotOwner) and applied at the start of the next
 //    update, in posting order.
 //  - At the end of every update the engine publishes copies for other
-//    threads: heldNotesSnapshot, lastPressedNotesSnapshot,
-//    lastHeldNotesSnapshot, recordedMessagesSnapshot, and the pressed keys
-//    behind StepProcessor::hasPressedNote. Readers on other threads use those
+//    threads, each only when its list changed: heldNotesSnapshot,
+//    lastPressedNotesSnapshot, lastHeldNotesSnapshot,
+//    recordedMessagesSnapshot, and the pressed keys behind
+//    StepProcessor::hasPressedNote. Readers on other threads use those
 //    (getHeldNotesCopy and friends do it for them).
 //  - Single values that other threads write or read (currentPattern,
 //    nextHeldNoteSlot, active) are Shared<T>.
