@@ -1,6 +1,7 @@
 // Cost of one audio block: NubrixAudioProcessor::processBlock with 64-sample
-// blocks at 48 kHz, eight keys held and a full pattern (16 rows, eight note
-// columns each, repeats and controller values), the host playing at 120 bpm.
+// blocks at 48 kHz, the host playing at 120 bpm, for the loads of BenchRig.h
+// (heavy: eight keys held over a full pattern; idle: four keys over empty
+// rows).
 //
 // Reported per block: the mean (Google Benchmark's time), the worst block seen
 // and how many blocks took longer than 20 microseconds, in wall time; and the
@@ -9,10 +10,13 @@
 // the blocks that sent something show the engine's heavier blocks, and the
 // worst block without interruptions is the slowest block of the pattern's
 // cycle when each is timed at its fastest over the whole run.
+//
+// BM_MachineNoise times a fixed sum of about a block's duration: compare the
+// figures with it when the machine is not the same.
 
 #include <benchmark/benchmark.h>
 
-#include "core/NubrixAudioProcessor.h"
+#include "BenchRig.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,32 +25,7 @@
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 64;
-
-// A host transport that plays on, block by block.
-class PlayingHost : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm(120.0);
-        info.setIsPlaying(true);
-        info.setPpqPosition(ppq);
-        info.setTimeInSamples(samples);
-        return info;
-    }
-
-    void advance()
-    {
-        samples += blockSize;
-        ppq += blockSize / sampleRate * 2.0;
-    }
-
-    double ppq = 0.0;
-    juce::int64 samples = 0;
-};
+using nubrix::bench::Load;
 
 double threadCpuSeconds()
 {
@@ -55,49 +34,11 @@ double threadCpuSeconds()
     return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
 }
 
-void fillPattern(NubrixAudioProcessor& processor)
+void BM_ProcessBlock64(benchmark::State& state, Load load)
 {
-    auto* pattern = processor.settings.song.patterns[0];
-    for (int r = 0; r < ArpPattern::numRows; ++r)
-    {
-        auto& row = pattern->rows[(size_t) r];
-        for (int c = 0; c < ArpRow::numCols; ++c)
-        {
-            row.cols[(size_t) c].noteIndex = c + 1;
-            row.cols[(size_t) c].trans = (r % 4) * 12;
-        }
-        row.repeat = 1 + r % 3;
-        row.gate = 40 + 10 * r;
-        row.vel = 80 + r;
-        row.ccs.set({ { 1, r * 8 }, { 74, 127 - r }, { 11, 100 } }, nullptr);
-    }
-    processor.settings.song.startPos = 0;
-}
-
-void BM_ProcessBlock64(benchmark::State& state)
-{
-    NubrixAudioProcessor processor;
-    PlayingHost host;
-    processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
-    processor.prepareToPlay(sampleRate, blockSize);
-    processor.setPlayHead(&host);
-    fillPattern(processor);
-
-    juce::AudioBuffer<float> audio(2, blockSize);
-    juce::MidiBuffer midi;
-    midi.ensureSize(65536);
-
-    // Eight keys go down in the first block and stay down.
-    for (int n = 0; n < 8; ++n)
-        midi.addEvent(juce::MidiMessage::noteOn(1, 48 + 3 * n, (juce::uint8) 100), 0);
-
-    // Warm-up: the first blocks start the clock and fill every list once.
-    for (int b = 0; b < 2000; ++b)
-    {
-        processor.processBlock(audio, midi);
-        midi.clear(); // what went out is not the next block's input
-        host.advance();
-    }
+    nubrix::bench::Rig rig(load);
+    rig.run(nubrix::bench::warmUpBlocks);
+    auto& midi = rig.midi;
 
     using Clock = std::chrono::steady_clock;
     double worst = 0.0;
@@ -117,14 +58,14 @@ void BM_ProcessBlock64(benchmark::State& state)
     // b + 1500 do the same work. The fastest of each such set is the work
     // itself without interruptions; the slowest of those is the engine's
     // worst block.
-    constexpr int blocksPerCycle = 16 * 6000 / blockSize;
+    constexpr int blocksPerCycle = nubrix::bench::blocksPerCycle;
     std::vector<double> fastestByPhase((size_t) blocksPerCycle, 1.0);
 
     for (auto _ : state)
     {
         const double cpuStart = threadCpuSeconds();
         const auto start = Clock::now();
-        processor.processBlock(audio, midi);
+        rig.process();
         const auto end = Clock::now();
         worstCpu = std::max(worstCpu, threadCpuSeconds() - cpuStart);
 
@@ -140,11 +81,8 @@ void BM_ProcessBlock64(benchmark::State& state)
             busyBlocks.push_back(seconds);
         auto& fastest = fastestByPhase[(size_t) (blocks % blocksPerCycle)];
         fastest = std::min(fastest, seconds);
-        midi.clear();
-        host.advance();
+        rig.advance();
     }
-
-    processor.setPlayHead(nullptr);
 
     state.counters["mean_us"] = blocks > 0 ? total / (double) blocks * 1.0e6 : 0.0;
     state.counters["worst_us"] = worst * 1.0e6;
@@ -193,7 +131,8 @@ void BM_MachineNoise(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_ProcessBlock64)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(2000000);
+BENCHMARK_CAPTURE(BM_ProcessBlock64, heavy, Load::heavy)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(2000000);
+BENCHMARK_CAPTURE(BM_ProcessBlock64, idle, Load::idle)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(2000000);
 BENCHMARK(BM_MachineNoise)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(2000000);
 
 int main(int argc, char** argv)

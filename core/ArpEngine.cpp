@@ -4,6 +4,7 @@
 #include "core/ArpSong.h"
 #include "core/RefreshUIOptions.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -35,6 +36,13 @@ ArpEngine::ArpEngine(AppSettings* settingsIn, bool offlineIn)
     }
 
     resetClock();
+}
+
+ArpEngine::PublishedMirror::PublishedMirror()
+{
+    heldNotes.ensureStorageAllocated(heldNotesCapacity);
+    lastPressedNotes.ensureStorageAllocated(heldNotesCapacity);
+    lastHeldNotes.ensureStorageAllocated(heldNotesCapacity);
 }
 
 ArpEngine::~ArpEngine()
@@ -144,7 +152,13 @@ void ArpEngine::clearRecordedMessages()
 
 void ArpEngine::publishSnapshots()
 {
-    publishPressedNotes();
+    // The pressed keys follow the quantised list, which changes only with
+    // its count: the count hook says when.
+    if (quantisedChanges != pressedPublished.changes || quantisedNotes.size() != pressedPublished.count)
+    {
+        publishPressedNotes();
+        pressedPublished = { quantisedChanges, quantisedNotes.size() };
+    }
 
     publishedBlockStartStep = blockStartStep;
     publishedBlockEndStep = blockEndStep;
@@ -156,15 +170,14 @@ void ArpEngine::publishSnapshots()
     if (offline)
         return;
 
-    heldNotesSnapshot.tryPublish([this](juce::Array<ArpHeldNote>& copy) { copyHeldNotesInto(copy); });
-    lastPressedNotesSnapshot.tryPublish([this](juce::Array<int>& copy) {
-        copy.clearQuick();
-        copy.addArray(lastPressedNotes);
-    });
-    lastHeldNotesSnapshot.tryPublish([this](juce::Array<int>& copy) {
-        copy.clearQuick();
-        copy.addArray(lastHeldNotes);
-    });
+    // A list is published again only when it differs from what was last
+    // published; a publish skipped because a reader held the box leaves the
+    // mirror as it was, so the next block tries again.
+    if (!sameHeldNotes(publishedMirror.heldNotes)
+        && heldNotesSnapshot.tryPublish([this](juce::Array<ArpHeldNote>& copy) { copyHeldNotesInto(copy); }))
+        copyHeldNotesInto(publishedMirror.heldNotes);
+    publishIfChanged(lastPressedNotesSnapshot, lastPressedNotes, publishedMirror.lastPressedNotes);
+    publishIfChanged(lastHeldNotesSnapshot, lastHeldNotes, publishedMirror.lastHeldNotes);
 
     // The recorded performance only grows between two starts: copy what is
     // new, or everything after it was emptied.
@@ -187,6 +200,34 @@ void ArpEngine::publishSnapshots()
             recordedPublishedEpoch = recordedEpoch;
         }
     }
+}
+
+void ArpEngine::publishIfChanged(SnapshotBox<juce::Array<int>>& box, const juce::Array<int>& live,
+                                 juce::Array<int>& mirror)
+{
+    auto copyLive = [&live](juce::Array<int>& copy) {
+        copy.clearQuick();
+        copy.addArray(live);
+    };
+    // Compared in place: juce::Array's own comparison costs calls per element.
+    const bool same = live.size() == mirror.size() && std::equal(live.begin(), live.end(), mirror.begin());
+    if (!same && box.tryPublish(copyLive))
+        copyLive(mirror);
+}
+
+bool ArpEngine::sameHeldNotes(const juce::Array<ArpHeldNote>& other) const noexcept
+{
+    if (other.size() != heldNotes.size())
+        return false;
+    for (int i = 0; i < other.size(); ++i)
+    {
+        const auto& a = *heldNotes.getUnchecked(i);
+        const auto& b = other.getReference(i);
+        if (a.note != b.note || a.locked != b.locked || a.rememberedNote != b.rememberedNote
+            || a.orderPressed != b.orderPressed)
+            return false;
+    }
+    return true;
 }
 
 //==============================================================================
@@ -432,4 +473,5 @@ void ArpEngine::holdModeChanged(bool holdModeOn)
 void ArpEngine::quantisedNotesCountChanged(int oldCount, int newCount)
 {
     juce::ignoreUnused(oldCount, newCount);
+    ++quantisedChanges;
 }

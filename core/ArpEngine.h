@@ -24,9 +24,10 @@ class ArpPattern;
 //    EngineCommand (see postIfNotOwner) and applied at the start of the next
 //    update, in posting order.
 //  - At the end of every update the engine publishes copies for other
-//    threads: heldNotesSnapshot, lastPressedNotesSnapshot,
-//    lastHeldNotesSnapshot, recordedMessagesSnapshot, and the pressed keys
-//    behind StepProcessor::hasPressedNote. Readers on other threads use those
+//    threads, each only when its list changed: heldNotesSnapshot,
+//    lastPressedNotesSnapshot, lastHeldNotesSnapshot,
+//    recordedMessagesSnapshot, and the pressed keys behind
+//    StepProcessor::hasPressedNote. Readers on other threads use those
 //    (getHeldNotesCopy and friends do it for them).
 //  - Single values that other threads write or read (currentPattern,
 //    nextHeldNoteSlot, active) are Shared<T>.
@@ -307,13 +308,30 @@ private:
     double timeOfTick(std::int64_t t) const;
     void sendMessage(MidiMessageEx& record, int sampleOffset, double time, juce::Array<MidiMessageEx>& events);
     void recordSent(const juce::Array<MidiMessageEx>& events, int from);
+    bool holdsNoteNumbers(const juce::Array<int>& notes) const noexcept;
+
+    // Sends the pending records due by `now` and works out when the next one
+    // falls due.
+    void sendDuePending(std::int64_t now, int sampleOffset, double time, juce::Array<MidiMessageEx>& events);
+
+    // The earliest tick at which a pending record falls due, and the list it
+    // was worked out for (its size and last id: ids are never reused). A
+    // tick before it has nothing to send and skips the scans; a list changed
+    // since (records added or removed anywhere) is scanned again.
+    struct PendingDue
+    {
+        std::int64_t tick = 0;
+        int count = -1;
+        std::int64_t lastId = 0;
+    };
+    PendingDue pendingDue;
+    bool pendingDueIsKnown() const noexcept;
 
     // Scratch lists with capacity reserved at construction.
     struct StepScratch
     {
         StepScratch();
         juce::Array<int> notesBefore;
-        juce::Array<int> notesAfter;
         juce::Array<int> inputNotes;
         juce::Array<std::int64_t> sentOffIds;
         juce::Array<QuantisedNote*> entries;
@@ -339,6 +357,10 @@ private:
     void applyPostedCommands();
     void clearPlayingRow();
     void publishSnapshots();
+    static void publishIfChanged(SnapshotBox<juce::Array<int>>& box, const juce::Array<int>& live,
+                                 juce::Array<int>& mirror);
+    // True when `other` holds the same slots (display texts aside).
+    bool sameHeldNotes(const juce::Array<ArpHeldNote>& other) const noexcept;
 
     // Appends a record made from `m` at sample 0.
     static void append(juce::Array<MidiMessageEx>& events, const juce::MidiMessage& m, bool keep);
@@ -349,6 +371,24 @@ private:
     Shared<bool> audioExpected { false };
     CommandQueue<EngineCommand, commandQueueCapacity> commands;
     juce::Array<MidiMessageEx> eventScratch; // the removal pass of the quantise pass
+    // The lists as last published (engine's thread only; capacity reserved).
+    struct PublishedMirror
+    {
+        PublishedMirror();
+        juce::Array<ArpHeldNote> heldNotes;
+        juce::Array<int> lastPressedNotes;
+        juce::Array<int> lastHeldNotes;
+    };
+    PublishedMirror publishedMirror;
+
+    // Changes of the quantised list (counted by its count hook), and the
+    // state of the list when the pressed keys were last published.
+    std::uint32_t quantisedChanges = 0;
+    struct
+    {
+        std::uint32_t changes = 0;
+        int count = 0;
+    } pressedPublished;
     int recordedPublishedCount = 0;
     std::uint32_t recordedEpoch = 0;          // bumped by clearRecordedMessages
     std::uint32_t recordedPublishedEpoch = 0; // epoch of the published copy

@@ -16,13 +16,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
 constexpr int ticksPerStep = 100;
 
-bool isNoteOffRecord(const MidiMessageEx& m) noexcept { return m.message.isNoteOff(true); }
-bool isNoteOnRecord(const MidiMessageEx& m) noexcept { return m.message.isNoteOn(false); }
+// By the kind the record was classified as when it was made: the same answer
+// as asking the message, without a call per record.
+bool isNoteOffRecord(const MidiMessageEx& m) noexcept { return m.kind == MidiMessageEx::kindNoteOff; }
+bool isNoteOnRecord(const MidiMessageEx& m) noexcept { return m.kind == MidiMessageEx::kindNoteOn; }
 
 std::int64_t positionOf(const MidiMessageEx& m) noexcept
 {
@@ -47,7 +50,6 @@ MidiMessageEx makeRecord(const juce::MidiMessage& message)
 ArpEngine::StepScratch::StepScratch()
 {
     notesBefore.ensureStorageAllocated(heldNotesCapacity);
-    notesAfter.ensureStorageAllocated(heldNotesCapacity);
     inputNotes.ensureStorageAllocated(ArpTrigger::maxHeldNotes);
     sentOffIds.ensureStorageAllocated(pendingMessagesCapacity);
     entries.ensureStorageAllocated(StepProcessor::quantisedNotesCapacity);
@@ -270,8 +272,11 @@ void ArpEngine::onStep(int step, int tick, int sampleOffset, juce::Array<MidiMes
         returnToChainStart();
     }
 
-    // 2.
-    copyHeldNoteNumbersInto(stepScratch.notesBefore);
+    // 2. While the held notes are the last pressed notes, step 13 has
+    // nothing to do: no copy is needed.
+    const bool heldAreLastPressed = holdsNoteNumbers(lastPressedNotes);
+    if (!heldAreLastPressed)
+        copyHeldNoteNumbersInto(stepScratch.notesBefore);
 
     // 3.
     if (tick == 0 && !(bool) settings->learnTriggerNotes)
@@ -340,6 +345,41 @@ void ArpEngine::onStep(int step, int tick, int sampleOffset, juce::Array<MidiMes
     const double time = timeOfTick(now);
     const int firstSent = events.size();
 
+    // 9 and 10, when anything pending is due by now.
+    if (!(pendingDueIsKnown() && now < pendingDue.tick))
+        sendDuePending(now, sampleOffset, time, events);
+
+    // 11.
+    if (firing && rowFiringEnabled)
+        fireRow(*pattern, *row, startTick, now, sampleOffset, time, events);
+
+    // 12.
+    recordSent(events, firstSent);
+
+    // 13. The last pressed notes: the held notes as they stood through a
+    // whole tick.
+    if (!heldAreLastPressed && !heldNotes.isEmpty() && holdsNoteNumbers(stepScratch.notesBefore))
+        copyHeldNoteNumbersInto(lastPressedNotes);
+}
+
+bool ArpEngine::holdsNoteNumbers(const juce::Array<int>& notes) const noexcept
+{
+    if (notes.size() != heldNotes.size())
+        return false;
+    for (int i = 0; i < notes.size(); ++i)
+        if (notes.getUnchecked(i) != heldNotes.getUnchecked(i)->note)
+            return false;
+    return true;
+}
+
+bool ArpEngine::pendingDueIsKnown() const noexcept
+{
+    return pendingDue.count == pendingMessages.size()
+           && (pendingMessages.isEmpty() || pendingMessages.getReference(pendingMessages.size() - 1).id == pendingDue.lastId);
+}
+
+void ArpEngine::sendDuePending(std::int64_t now, int sampleOffset, double time, juce::Array<MidiMessageEx>& events)
+{
     // 9. Note-offs due at or before this tick: one whose tick was never
     // visited (the clock jumped) still goes out, late rather than never.
     auto& sentIds = stepScratch.sentOffIds;
@@ -358,27 +398,21 @@ void ArpEngine::onStep(int step, int tick, int sampleOffset, juce::Array<MidiMes
                                            [&sentIds](const MidiMessageEx& pending) { return sentIds.contains(pending.id); });
 
     // 10. Later strikes of repeated notes. A note-on carries no sample
-    // position until it has been sent.
+    // position until it has been sent. What stays unsent sets the next due
+    // tick.
+    std::int64_t due = std::numeric_limits<std::int64_t>::max();
     for (auto& pending : pendingMessages)
-        if (isNoteOnRecord(pending) && pending.samplePosition < 0 && positionOf(pending) <= now)
-            sendMessage(pending, sampleOffset, time, events);
-
-    // 11.
-    if (firing && rowFiringEnabled)
-        fireRow(*pattern, *row, startTick, now, sampleOffset, time, events);
-
-    // 12.
-    recordSent(events, firstSent);
-
-    // 13. The last pressed notes: the held notes as they stood through a
-    // whole tick.
-    copyHeldNoteNumbersInto(stepScratch.notesAfter);
-    if (!stepScratch.notesAfter.isEmpty() && stepScratch.notesAfter == stepScratch.notesBefore
-        && stepScratch.notesAfter != lastPressedNotes)
     {
-        lastPressedNotes.clearQuick();
-        lastPressedNotes.addArray(stepScratch.notesAfter);
+        const bool unsentOn = isNoteOnRecord(pending) && pending.samplePosition < 0;
+        if (unsentOn && positionOf(pending) <= now)
+            sendMessage(pending, sampleOffset, time, events);
+        else if (unsentOn || isNoteOffRecord(pending))
+            due = juce::jmin(due, positionOf(pending));
     }
+
+    pendingDue.tick = due;
+    pendingDue.count = pendingMessages.size();
+    pendingDue.lastId = pendingMessages.isEmpty() ? 0 : pendingMessages.getReference(pendingMessages.size() - 1).id;
 }
 
 int ArpEngine::findSlotForColumn(int noteIndex, int noteNotFound) const

@@ -19,7 +19,7 @@ bool isUsable(double value) { return std::isfinite(value); }
 
 void PlayHeadTracker::reset()
 {
-    expected = {};
+    last = {};
 }
 
 juce::Optional<PlayHeadTracker::Position> PlayHeadTracker::process(const juce::Optional<Position>& hostPosition,
@@ -34,6 +34,7 @@ juce::Optional<PlayHeadTracker::Position> PlayHeadTracker::process(const juce::O
         if (!result->getPpqPosition().hasValue())
         {
             // Where we expected to be, when that still agrees with the host.
+            const auto expected = expectedNext();
             const bool continuing = expected.hasValue() && expected->getIsPlaying() && result->getIsPlaying()
                                     && expected->getPpqPosition().hasValue();
 
@@ -60,45 +61,47 @@ juce::Optional<PlayHeadTracker::Position> PlayHeadTracker::process(const juce::O
             }
         }
     }
-    else if (expected.hasValue())
+    else
     {
-        result = expected;
+        result = expectedNext();
     }
 
-    if (!result.hasValue())
-    {
-        expected = {};
-        return result;
-    }
+    last = result;
+    lastSampleRate = sampleRate;
+    lastNumSamples = numSamples;
+    return result;
+}
 
+juce::Optional<PlayHeadTracker::Position> PlayHeadTracker::expectedNext() const
+{
     // What the next block should see when the host stays silent.
-    expected = result;
-    if (result->getIsPlaying() && sampleRate > 0.0 && isUsable(sampleRate) && numSamples > 0)
+    auto expected = last;
+    if (!expected.hasValue() || !expected->getIsPlaying() || !(lastSampleRate > 0.0) || !isUsable(lastSampleRate)
+        || lastNumSamples <= 0)
+        return expected;
+
+    const double seconds = lastNumSamples / lastSampleRate;
+
+    if (const auto samples = expected->getTimeInSamples())
+        expected->setTimeInSamples(*samples + lastNumSamples);
+    if (const auto time = expected->getTimeInSeconds())
+        expected->setTimeInSeconds(*time + seconds);
+
+    const auto bpm = expected->getBpm();
+    const auto ppq = expected->getPpqPosition();
+    if (bpm && ppq && isUsable(*bpm) && *bpm > 0.0 && isUsable(*ppq))
     {
-        const double seconds = numSamples / sampleRate;
+        const double next = *ppq + seconds * *bpm / 60.0;
+        expected->setPpqPosition(next);
 
-        if (const auto samples = expected->getTimeInSamples())
-            expected->setTimeInSamples(*samples + numSamples);
-        if (const auto time = expected->getTimeInSeconds())
-            expected->setTimeInSeconds(*time + seconds);
-
-        const auto bpm = expected->getBpm();
-        const auto ppq = expected->getPpqPosition();
-        if (bpm && ppq && isUsable(*bpm) && *bpm > 0.0 && isUsable(*ppq))
+        // Keep the bar number in step with the quarter-note count.
+        if (expected->getBarCount().hasValue() && !expected->getPpqPositionOfLastBarStart().hasValue())
         {
-            const double next = *ppq + seconds * *bpm / 60.0;
-            expected->setPpqPosition(next);
-
-            // Keep the bar number in step with the quarter-note count.
-            if (expected->getBarCount().hasValue() && !expected->getPpqPositionOfLastBarStart().hasValue())
-            {
-                const double barLength = quartersPerBar(*expected);
-                const double bars = std::floor(next / barLength + 1.0e-9);
-                if (isUsable(bars) && std::abs(bars) < 9.0e15)
-                    expected->setBarCount((int64_t) bars);
-            }
+            const double barLength = quartersPerBar(*expected);
+            const double bars = std::floor(next / barLength + 1.0e-9);
+            if (isUsable(bars) && std::abs(bars) < 9.0e15)
+                expected->setBarCount((int64_t) bars);
         }
     }
-
-    return result;
+    return expected;
 }

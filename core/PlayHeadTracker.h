@@ -30,6 +30,13 @@ public:
     void reset();
 
 private:
-    // The position expected at the start of the next block.
-    juce::Optional<Position> expected;
+    // The position expected at the start of the block that follows `last`.
+    juce::Optional<Position> expectedNext() const;
+
+    // The last block's position and length. The position expected next is
+    // worked out from them only in a block that needs it (the host gave no
+    // quarter-note position): most hosts give one in every block.
+    juce::Optional<Position> last;
+    double lastSampleRate = 0.0;
+    int lastNumSamples = 0;
 };

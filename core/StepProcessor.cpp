@@ -32,11 +32,15 @@ int toInt32(double value) noexcept
     return (int) value;
 }
 
-bool isNoteOnEntry(const MidiMessageEx& e) noexcept { return e.message.isNoteOn(false); }
-bool isNoteOffEntry(const MidiMessageEx& e) noexcept { return e.message.isNoteOff(true); }
+// Entries are classified once, when their record is made.
+bool isNoteOnEntry(const MidiMessageEx& e) noexcept { return e.kind == MidiMessageEx::kindNoteOn; }
+bool isNoteOffEntry(const MidiMessageEx& e) noexcept { return e.kind == MidiMessageEx::kindNoteOff; }
 bool isPedalDownEntry(const MidiMessageEx& e) noexcept { return e.kind == MidiMessageEx::kindSustainDown; }
 bool isPedalUpEntry(const MidiMessageEx& e) noexcept { return e.kind == MidiMessageEx::kindSustainUp; }
-bool isNoteEvent(const MidiMessageEx& e) noexcept { return e.message.isNoteOnOrOff(); }
+bool isNoteEvent(const MidiMessageEx& e) noexcept
+{
+    return e.kind == MidiMessageEx::kindNoteOn || e.kind == MidiMessageEx::kindNoteOff;
+}
 bool isPedalController(const MidiMessageEx& e) noexcept
 {
     return e.message.isController() && e.message.getControllerNumber() == 64;
@@ -431,12 +435,15 @@ void StepProcessor::publishPressedNotes() noexcept
     std::uint32_t on[4] = {}, released[4] = {};
     for (const auto& q : quantisedNotes)
     {
-        const int note = q.event.message.getNoteNumber() & 127;
+        const bool noteOn = isNoteOnEntry(q.event);
+        if (!noteOn && !isNoteOffEntry(q.event))
+            continue;
+        const int note = q.event.message.getRawData()[1] & 127;
         const std::uint32_t bit = 1u << (note & 31);
         const int w = note >> 5;
-        if (isNoteOnEntry(q.event))
+        if (noteOn)
             on[w] |= bit;
-        else if (isNoteOffEntry(q.event) && (on[w] & bit) != 0)
+        else if ((on[w] & bit) != 0)
             released[w] |= bit;
     }
     for (int w = 0; w < 4; ++w)
