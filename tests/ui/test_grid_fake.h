@@ -85,6 +85,19 @@ struct FakeTable : public BaseTable
         return extended ? extended(key, keepSelection) : false;
     }
 
+    // As the pages do: a digit on a closed editor opens it with that digit.
+    void openEditorOnDigits()
+    {
+        extended = [this](const juce::KeyPress& key, bool&)
+        {
+            const auto c = key.getTextCharacter();
+            if (c < '0' || c > '9')
+                return false;
+            showTextEditor(c);
+            return true;
+        };
+    }
+
     bool canUseNumpad() override { return numpad; }
     bool canShowTextEditor() override { return editable; }
     juce::String getTextEditorText() override { return fake.text(fake.getFocusRow(), fake.getFocusColumn()); }
