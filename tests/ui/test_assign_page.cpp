@@ -118,3 +118,18 @@ TEST(AssignPage, MenuItemsAndWhatTheyPress)
     page.moveTo(0, AssignSource::patternColumn);
     EXPECT_FALSE(page.page->getPopupMenu().itemList.getLast().isEnabled);
 }
+
+// A page under another look-and-feel (JUCE's own) lays itself out and paints
+// at the design size instead of failing on the missing window size.
+TEST(AssignPage, LaysOutUnderAnotherLookAndFeel)
+{
+    TriggerPage page(1);
+    auto& p = *page.page;
+    juce::LookAndFeel_V4 juceOwn;
+    p.setLookAndFeel(&juceOwn);
+    p.setBounds(0, 0, 730, 408);
+    EXPECT_EQ(p.menuButton->getBounds(), juce::Rectangle<int>(0, 4, 30, 16));
+    const auto image = nubrix::test::GridFixture::paintToImage(p);
+    EXPECT_EQ(image.getWidth(), 730);
+    p.setLookAndFeel(nullptr);
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <JuceHeader.h>
 
+#include "support/Screenshot.h"
 #include "test_editor_support.h"
 
 // The window on the trigger page with the example song, in both themes and
@@ -9,19 +10,12 @@
 // among the window's tabs.
 
 using nubrix::test::OpenEditor;
+using nubrix::test::savePng;
+using nubrix::test::screenshotFolder;
+using nubrix::test::WindowShot;
 
 namespace
 {
-juce::File screenshotFolder() { return juce::File(NUBRIX_BINARY_DIR).getChildFile("ui-screenshots"); }
-
-bool savePng(const juce::Image& image, const juce::File& file)
-{
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::FileOutputStream out(file);
-    return out.openedOk() && juce::PNGImageFormat().writeImageToStream(image, out);
-}
-
 bool press(NubrixAudioProcessorEditor& editor, const char* description)
 {
     return editor.assignPage.table.keyPressed(juce::KeyPress::createFromDescription(description));
@@ -30,12 +24,8 @@ bool press(NubrixAudioProcessorEditor& editor, const char* description)
 
 TEST(AssignScreenshot, TriggerPageWithTheExampleSong)
 {
-    struct
-    {
-        const char* theme;
-        int width, height;
-        bool learning;
-    } const shots[] = {
+    // The variant is learning held keys.
+    const WindowShot shots[] = {
         { "Dark", 730, 530, true },
         { "Light", 730, 530, false },
         { "Light", 1200, 600, true },
@@ -44,8 +34,7 @@ TEST(AssignScreenshot, TriggerPageWithTheExampleSong)
 
     for (const auto& shot : shots)
     {
-        const auto name = juce::String("assign-") + shot.theme + "-" + juce::String(shot.width) + "x"
-                          + juce::String(shot.height) + (shot.learning ? "-learning" : "");
+        const auto name = shot.name("assign", "learning");
         SCOPED_TRACE(name);
 
         OpenEditor e(shot.width, shot.height, true);
@@ -67,7 +56,7 @@ TEST(AssignScreenshot, TriggerPageWithTheExampleSong)
         source.timerCallback();
         press(*e.editor, "cursor down");
 
-        if (shot.learning)
+        if (shot.variant)
         {
             press(*e.editor, "return");
             e.runBlock({ 60, 64, 67 });
@@ -84,7 +73,7 @@ TEST(AssignScreenshot, TriggerPageWithTheExampleSong)
         const auto cellArea = e.editor->getLocalArea(&page.table, page.table.getCellPosition(3, 2, true));
         const auto* lnf = LookAndFeel1::from(page);
         const auto mark = lnf->colours[LookAndFeel1::textEditBgActive];
-        EXPECT_EQ(image.getPixelAt(cellArea.getX() + 3, cellArea.getCentreY()) == mark, shot.learning);
+        EXPECT_EQ(image.getPixelAt(cellArea.getX() + 3, cellArea.getCentreY()) == mark, shot.variant);
 
         const auto file = screenshotFolder().getChildFile(name + ".png");
         EXPECT_TRUE(savePng(image, file)) << file.getFullPathName();

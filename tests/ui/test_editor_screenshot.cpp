@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <JuceHeader.h>
 
+#include "support/Screenshot.h"
 #include "test_editor_support.h"
 
 // The window with the example song's first pattern while a chord plays, in
@@ -8,19 +9,12 @@
 // reviewer to look at.
 
 using nubrix::test::OpenEditor;
+using nubrix::test::savePng;
+using nubrix::test::screenshotFolder;
+using nubrix::test::WindowShot;
 
 namespace
 {
-juce::File screenshotFolder() { return juce::File(NUBRIX_BINARY_DIR).getChildFile("ui-screenshots"); }
-
-bool savePng(const juce::Image& image, const juce::File& file)
-{
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::FileOutputStream out(file);
-    return out.openedOk() && juce::PNGImageFormat().writeImageToStream(image, out);
-}
-
 // The colour of the grid's row background at the left edge of a row, in the
 // window's image.
 juce::Colour rowBackgroundAt(const juce::Image& image, NubrixAudioProcessorEditor& editor, int row)
@@ -33,12 +27,8 @@ juce::Colour rowBackgroundAt(const juce::Image& image, NubrixAudioProcessorEdito
 
 TEST(EditorScreenshot, PatternPageWhileAChordPlays)
 {
-    struct
-    {
-        const char* theme;
-        int width, height;
-        bool editing;
-    } const shots[] = {
+    // The variant is a selection with the cell editor open.
+    const WindowShot shots[] = {
         { "Dark", 730, 530, false },
         { "Dark", 1200, 600, false },
         { "Light", 730, 530, true },
@@ -47,8 +37,7 @@ TEST(EditorScreenshot, PatternPageWhileAChordPlays)
 
     for (const auto& shot : shots)
     {
-        const auto name = juce::String("editor-") + shot.theme + "-" + juce::String(shot.width) + "x"
-                          + juce::String(shot.height) + (shot.editing ? "-editing" : "");
+        const auto name = shot.name("editor", "editing");
         SCOPED_TRACE(name);
 
         OpenEditor e(shot.width, shot.height, true);
@@ -64,7 +53,7 @@ TEST(EditorScreenshot, PatternPageWhileAChordPlays)
         ASSERT_GE(playing, 0);
 
         auto& page = e.editor->patternPage;
-        if (shot.editing)
+        if (shot.variant)
         {
             // Rows 2 to 5 of three note columns selected, the cell editor
             // open on the focused corner.

@@ -3,24 +3,15 @@
 
 #include "ui/toolkit/ExtendedControls.h"
 #include "ui/toolkit/LookAndFeel1.h"
+#include "support/Screenshot.h"
 #include "ui/toolkit/PromptComponent.h"
 
 #include <memory>
 
 namespace
 {
-juce::File screenshotFolder()
-{
-    return juce::File(NUBRIX_BINARY_DIR).getChildFile("ui-screenshots");
-}
-
-bool savePng(const juce::Image& image, const juce::File& file)
-{
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::FileOutputStream out(file);
-    return out.openedOk() && juce::PNGImageFormat().writeImageToStream(image, out);
-}
+using nubrix::test::savePng;
+using nubrix::test::screenshotFolder;
 
 // Every drawn control of the toolkit on one window-sized page, laid out in
 // design units and scaled like the editor window.
@@ -217,6 +208,27 @@ juce::String suffix(const char* theme, Size size)
 {
     return juce::String(theme) + "-" + juce::String(size.width) + "x" + juce::String(size.height) + ".png";
 }
+
+// A window-sized gallery drawn with a look-and-feel of its own in a theme.
+struct ThemedGallery
+{
+    ThemedGallery(const char* theme, Size size)
+        : gallery(applyTheme(lnf, theme, size))
+    {
+        gallery.setSize(size.width, size.height);
+    }
+
+    static LookAndFeel1& applyTheme(LookAndFeel1& lookAndFeel, const char* theme, Size size)
+    {
+        lookAndFeel.applyBuiltInTheme(theme);
+        lookAndFeel.editorWidth = size.width;
+        lookAndFeel.editorHeight = size.height;
+        return lookAndFeel;
+    }
+
+    LookAndFeel1 lnf;
+    Gallery gallery;
+};
 } // namespace
 
 // <build>/ui-screenshots/gallery-<theme>-<size>.png: every drawn control.
@@ -225,13 +237,9 @@ TEST(GalleryScreenshot, EveryControlInBothThemesAtTwoSizes)
     for (const auto* theme : { "Dark", "Light" })
         for (const auto size : sizes)
         {
-            LookAndFeel1 lnf;
-            lnf.applyBuiltInTheme(theme);
-            lnf.editorWidth = size.width;
-            lnf.editorHeight = size.height;
-
-            Gallery gallery(lnf);
-            gallery.setSize(size.width, size.height);
+            ThemedGallery themed(theme, size);
+            auto& lnf = themed.lnf;
+            auto& gallery = themed.gallery;
             const auto image = gallery.createComponentSnapshot(gallery.getLocalBounds(), true, 1.0f);
 
             // The meters' cell borders show left of the split too.
@@ -247,13 +255,8 @@ TEST(GalleryScreenshot, PromptWithTwoFields)
     for (const auto* theme : { "Dark", "Light" })
         for (const auto size : sizes)
         {
-            LookAndFeel1 lnf;
-            lnf.applyBuiltInTheme(theme);
-            lnf.editorWidth = size.width;
-            lnf.editorHeight = size.height;
-
-            Gallery window(lnf);
-            window.setSize(size.width, size.height);
+            ThemedGallery themed(theme, size);
+            auto& window = themed.gallery;
             PromptComponent prompt;
             window.addChildComponent(prompt);
             prompt.setBounds(window.getLocalBounds());

@@ -15,15 +15,7 @@ protected:
         source.cells[{ 4, 3 }] = "12";
         focus(4, 3);
         grid.allowed = "[0-9]";
-        // As the pages do: a digit on a closed editor opens it with that digit.
-        grid.extended = [this](const juce::KeyPress& key, bool&)
-        {
-            const auto c = key.getTextCharacter();
-            if (c < '0' || c > '9')
-                return false;
-            grid.showTextEditor(c);
-            return true;
-        };
+        grid.openEditorOnDigits();
         fx.showOnDesktop();
         grid.grabKeyboardFocus();
         GridFixture::pumpMessages(50);

@@ -191,15 +191,7 @@ TEST_F(GridEditor, LiesOverTheLastColumnWhenTheFocusedOneIsHidden)
 
 TEST_F(GridEditor, TypedCharactersReachTheSubclassFirstWhileItIsShut)
 {
-    // As the pages do: a digit on a closed editor opens it with that digit.
-    grid.extended = [this](const juce::KeyPress& key, bool&)
-    {
-        const auto c = key.getTextCharacter();
-        if (c < '0' || c > '9')
-            return false;
-        grid.showTextEditor(c);
-        return true;
-    };
+    grid.openEditorOnDigits();
     type("42");
     EXPECT_EQ(grid.textEditor.getText(), "42");
     EXPECT_EQ(grid.extendedKeys.joinIntoString("|"), "4");

@@ -34,8 +34,18 @@ struct FakeSource : public BaseTableSource
 
     void focusedCellChanged() override { log.add("changed r" + juce::String(focusRow) + " c" + juce::String(focusColumn)); }
     // The focus as the hook sees it: before the landing row is computed.
-    void gridWrappedRowTop() override { log.add("top at r" + juce::String(getFocusRow())); }
-    void gridWrappedRowBottom() override { log.add("bottom at r" + juce::String(getFocusRow())); }
+    void gridWrappedRowTop() override
+    {
+        log.add("top at r" + juce::String(getFocusRow()));
+        if (onWrap)
+            onWrap();
+    }
+    void gridWrappedRowBottom() override
+    {
+        log.add("bottom at r" + juce::String(getFocusRow()));
+        if (onWrap)
+            onWrap();
+    }
     void showPopupMenu() override { log.add("menu"); }
 
     void paintCellContent(juce::Graphics& g, int row, int columnId, int width, int height, juce::Colour textColour,
@@ -67,6 +77,7 @@ struct FakeSource : public BaseTableSource
     bool fullRowPlaying = true;
     std::map<int, int> states; // row state by row; others plain
     juce::StringArray log;
+    std::function<void()> onWrap; // what a wrap does to the rows (a page may switch patterns)
     std::map<std::pair<int, int>, juce::String> cells;
     std::map<std::pair<int, int>, Painted> painted;
 };
@@ -83,6 +94,19 @@ struct FakeTable : public BaseTable
     {
         extendedKeys.add(key.getTextDescription());
         return extended ? extended(key, keepSelection) : false;
+    }
+
+    // As the pages do: a digit on a closed editor opens it with that digit.
+    void openEditorOnDigits()
+    {
+        extended = [this](const juce::KeyPress& key, bool&)
+        {
+            const auto c = key.getTextCharacter();
+            if (c < '0' || c > '9')
+                return false;
+            showTextEditor(c);
+            return true;
+        };
     }
 
     bool canUseNumpad() override { return numpad; }

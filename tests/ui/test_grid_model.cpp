@@ -148,6 +148,26 @@ TEST_F(GridModel, WrappingCountsOnlyTheFocusableRows)
     EXPECT_EQ(source.focusRow, 6);
 }
 
+// A wrap hook may change the rows (the pattern page moves to a chained
+// pattern with another step count): the landing row is counted from the
+// focusable rows as they are after the hook.
+TEST_F(GridModel, WrappedRowIsCountedAfterTheHook)
+{
+    fx.settings.gridWrapping = true;
+    source.wrapping = true;
+
+    focus(0, 2);
+    source.onWrap = [this] { source.disabledRows = { 12, 13, 14, 15 }; };
+    source.moveRowBy(-1);
+    EXPECT_EQ(source.focusRow, 11);
+
+    focus(15, 2);
+    source.disabledRows.clear();
+    source.onWrap = [this] { source.disabledRows = { 8, 9, 10, 11, 12, 13, 14, 15 }; };
+    source.moveRowBy(2);
+    EXPECT_EQ(source.focusRow, 1);
+}
+
 TEST_F(GridModel, ColumnMovesSkipHiddenColumnsAndNeverEnterTheNumberColumn)
 {
     grid.getHeader().setColumnVisible(4, false);

@@ -1,5 +1,6 @@
 #include "test_grid_fake.h"
 
+#include "support/Screenshot.h"
 #include "ui/toolkit/LookAndFeel1.h"
 
 using namespace nubrix::test;
@@ -195,7 +196,6 @@ TEST_F(GridPaint, Screenshots)
     source.moveColBy(1);
 
     const auto folder = juce::File(NUBRIX_BINARY_DIR).getChildFile("screenshots");
-    folder.createDirectory();
 
     for (const auto* theme : { "Dark", "Light" })
         for (const int scale : { 1, 2 })
@@ -207,10 +207,7 @@ TEST_F(GridPaint, Screenshots)
 
             const auto image = GridFixture::paintToImage(grid);
             const auto file = folder.getChildFile(juce::String("grid-") + theme + "-" + juce::String(730 * scale) + ".png");
-            file.deleteFile();
-            juce::FileOutputStream stream(file);
-            ASSERT_TRUE(stream.openedOk());
-            EXPECT_TRUE(juce::PNGImageFormat().writeImageToStream(image, stream));
+            EXPECT_TRUE(savePng(image, file)) << file.getFullPathName();
         }
 }
 } // namespace

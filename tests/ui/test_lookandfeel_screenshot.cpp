@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <JuceHeader.h>
 
+#include "support/Screenshot.h"
 #include "ui/toolkit/LookAndFeel1.h"
 
 namespace
@@ -9,18 +10,8 @@ using Slot = LookAndFeel1::ColourSlot;
 
 const char* const iconLetters = "HIkLQSTUVX";
 
-juce::File screenshotFolder()
-{
-    return juce::File(NUBRIX_BINARY_DIR).getChildFile("ui-screenshots");
-}
-
-bool savePng(const juce::Image& image, const juce::File& file)
-{
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::FileOutputStream out(file);
-    return out.openedOk() && juce::PNGImageFormat().writeImageToStream(image, out);
-}
+using nubrix::test::savePng;
+using nubrix::test::screenshotFolder;
 
 int countPixelsDifferentFrom(const juce::Image& image, juce::Colour background)
 {

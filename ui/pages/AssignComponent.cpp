@@ -72,9 +72,12 @@ void AssignComponent::resized()
     Helper::setTableLabelBounds(&table, &notesPressedCaption, 2, 2, 0, band, 0.4f);
     Helper::setTableLabelBounds(&table, &patternCaption, 3, 3, 0, band, 0.4f);
 
+    // Under any other look-and-feel the button keeps its design size.
     const auto* lnf = LookAndFeel1::from(*this);
-    const int h = (int) ((float) lnf->editorHeight / (float) LookAndFeel1::designHeight * 16.0f);
-    const int w = (int) ((float) lnf->editorWidth / (float) LookAndFeel1::designWidth * 30.0f);
+    const int editorWidth = lnf != nullptr ? lnf->editorWidth : LookAndFeel1::designWidth;
+    const int editorHeight = lnf != nullptr ? lnf->editorHeight : LookAndFeel1::designHeight;
+    const int h = (int) ((float) editorHeight / (float) LookAndFeel1::designHeight * 16.0f);
+    const int w = (int) ((float) editorWidth / (float) LookAndFeel1::designWidth * 30.0f);
     menuButton->setBounds(0, (band - h) / 2, w, h);
     menuButton->toFront(false);
 }
