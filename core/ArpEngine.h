@@ -196,7 +196,7 @@ public:
     static constexpr int pendingMessagesCapacity = 4096;
     static constexpr int recordedMessagesCapacity = 16384; // the step playback stops recording when full
     static constexpr int commandQueueCapacity = 256;
-    static constexpr int eventsCapacity = 4096; // what a block's event list should reserve
+    static constexpr int eventsCapacity = 12288; // a block's event list: 4096 input events and the engine's own
 
     //==========================================================================
     // Held notes

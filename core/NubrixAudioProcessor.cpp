@@ -53,7 +53,7 @@ NubrixAudioProcessor::NubrixAudioProcessor()
     for (auto* p : all)
         addParameter(p);
 
-    reserveBlockStorage();
+    pipeline.prepare(settings.engine);
 }
 
 NubrixAudioProcessor::~NubrixAudioProcessor()
@@ -73,18 +73,10 @@ void NubrixAudioProcessor::prepareToPlay(double sampleRate, int)
     // A new rate stops the engine in its next block instead of moving its clock.
     settings.engine.prepareToPlay(sampleRate);
     reset();
-    reserveBlockStorage();
-    playHeadTracker.reset();
+    pipeline.prepare(settings.engine);
 }
 
 void NubrixAudioProcessor::releaseResources() {}
-
-void NubrixAudioProcessor::reserveBlockStorage()
-{
-    events.ensureStorageAllocated(ArpEngine::eventsCapacity);
-    settings.engine.pressedKeys.ensureStorageAllocated(StepProcessor::pressedKeysCapacity);
-    pressedKeysSpare.ensureStorageAllocated(StepProcessor::pressedKeysCapacity);
-}
 
 double NubrixAudioProcessor::getTailLengthSeconds() const { return 0.0; }
 bool NubrixAudioProcessor::acceptsMidi() const { return true; }
@@ -101,14 +93,6 @@ bool NubrixAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) co
 }
 
 //==============================================================================
-juce::Optional<juce::AudioPlayHead::PositionInfo> NubrixAudioProcessor::readHostPosition(int numSamples)
-{
-    juce::Optional<juce::AudioPlayHead::PositionInfo> hostPosition;
-    if (auto* hostPlayHead = getPlayHead())
-        hostPosition = hostPlayHead->getPosition();
-    return playHeadTracker.process(hostPosition, getSampleRate(), numSamples);
-}
-
 void NubrixAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     // Everything of the song that this block looks at stays alive until the
@@ -119,57 +103,11 @@ void NubrixAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
     for (int channel = getTotalNumInputChannels(); channel < buffer.getNumChannels(); ++channel)
         buffer.clear(channel, 0, numSamples);
 
-    auto& engine = settings.engine;
-    auto& pressedKeys = engine.pressedKeys;
-    const ArpPattern* pattern = settings.song.getCurrentPattern();
+    juce::Optional<juce::AudioPlayHead::PositionInfo> hostPosition;
+    if (auto* hostPlayHead = getPlayHead())
+        hostPosition = hostPlayHead->getPosition();
 
-    events.clearQuick();
-
-    for (const auto metadata : midiMessages)
-    {
-        const auto message = metadata.getMessage();
-
-        if (message.isNoteOff(true))
-        {
-            releasePressedKey(message.getNoteNumber());
-        }
-        else if (message.isNoteOn(false))
-        {
-            // The list never grows past its reserve: when a host has sent that
-            // many presses without releases, the oldest entry is the stale one.
-            if (pressedKeys.size() >= StepProcessor::pressedKeysCapacity)
-                ArrayHelper::removeKeepingCapacity(pressedKeys, pressedKeysSpare,
-                                                   [first = true](const juce::MidiMessage&) mutable {
-                                                       return std::exchange(first, false);
-                                                   });
-            pressedKeys.add(message);
-        }
-        else if (message.isController() && pattern != nullptr && pattern->usesCC(message.getControllerNumber()))
-        {
-            // The pattern plays this controller itself.
-            continue;
-        }
-
-        events.add(MidiMessageEx(message));
-    }
-
-    engine.update(readHostPosition(numSamples), StepProcessor::toSampleRate(getSampleRate()), numSamples, events);
-
-    // The host never gets an event outside the block.
-    const int lastSample = juce::jmax(0, numSamples - 1);
-    midiMessages.clear();
-    for (const auto& e : events)
-        midiMessages.addEvent(e.message, juce::jlimit(0, lastSample, e.samplePosition));
-}
-
-void NubrixAudioProcessor::releasePressedKey(int note)
-{
-    // Every entry of the key goes, whatever its channel: a key pressed twice
-    // leaves with one release.
-    ArrayHelper::removeKeepingCapacity(settings.engine.pressedKeys, pressedKeysSpare,
-                                       [note](const juce::MidiMessage& key) {
-                                           return key.isNoteOn(false) && key.getNoteNumber() == note;
-                                       });
+    pipeline.process(settings.engine, hostPosition, getSampleRate(), numSamples, midiMessages);
 }
 
 //==============================================================================

@@ -4,7 +4,7 @@
 
 #include "core/AppSettings.h"
 #include "core/MidiMessageEx.h"
-#include "core/PlayHeadTracker.h"
+#include "core/BlockPipeline.h"
 
 // The object the host talks to: one per plug-in instance. It owns the whole
 // instance state, runs the engine once per audio block, shows the song's
@@ -78,21 +78,8 @@ public:
     juce::AudioParameterInt* shuffleParameter = nullptr;
 
 private:
-    void reserveBlockStorage();
-    void releasePressedKey(int note);
-    juce::Optional<juce::AudioPlayHead::PositionInfo> readHostPosition(int numSamples);
-
-    // The block's events; only processBlock touches it. It reserves what the
-    // engine's own scratch list reserves: the engine's removal pass swaps the
-    // two lists' storage.
-    juce::Array<MidiMessageEx> events;
-
-    // Same capacity as the pressed keys; trades places with them when keys
-    // are released.
-    juce::Array<juce::MidiMessage> pressedKeysSpare;
-
-    // Fills the blocks in which a format reports no position (audio thread).
-    PlayHeadTracker playHeadTracker;
+    // The block from the host's MIDI to the host's MIDI (audio thread only).
+    BlockPipeline pipeline;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(NubrixAudioProcessor)
 };
