@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -289,9 +290,21 @@ void StepProcessor::quantiseEvents(juce::Array<MidiMessageEx>& events)
         }
 
         const int oldCount = quantisedNotes.size();
+        dropStaleEntryWhenFull();
         quantisedNotes.add(QuantisedNote(toInt32(snapped), e, toInt32(whole), toInt32(std::trunc(f * 100.0))));
         quantisedNotesCountChanged(oldCount, quantisedNotes.size());
     }
+}
+
+void StepProcessor::dropStaleEntryWhenFull()
+{
+    // The list never grows past its reserve. It only gets there when a host
+    // presses keys it never releases; the oldest entry is then the stale one
+    // (the key it stands for has long been played).
+    if (quantisedNotes.size() < quantisedNotesCapacity)
+        return;
+    ArrayHelper::removeKeepingCapacity(quantisedNotes, quantisedScratch,
+                                       [first = true](const QuantisedNote&) mutable { return std::exchange(first, false); });
 }
 
 void StepProcessor::getQuantisedNotes(int step, bool noteOns, bool noteOffs, juce::Array<QuantisedNote*>& result)

@@ -273,4 +273,18 @@ TEST_F(AllocationTest, AHostThatNeverReleasesItsKeys)
     EXPECT_EQ(processor.settings.engine.pressedKeys.size(), StepProcessor::pressedKeysCapacity);
     expectNoHeapTraffic(1);
 }
+
+TEST_F(AllocationTest, PressesPastTheQuantisedListsBound)
+{
+    // One press per block, never released, while the arpeggiator plays:
+    // every press stays in the quantised list, far past its reserve.
+    playHead.playing = true;
+    playHead.ppq = 0.0;
+    const int presses = StepProcessor::quantisedNotesCapacity + 600;
+    runBlocks(presses, [](int block, std::vector<Timed>& in) {
+        in.push_back({ block % blockSize, juce::MidiMessage::noteOn(1, 24 + block % 80, (juce::uint8) 90) });
+    });
+    EXPECT_EQ(processor.settings.engine.quantisedNotes.size(), StepProcessor::quantisedNotesCapacity);
+    expectNoHeapTraffic(1);
+}
 } // namespace
