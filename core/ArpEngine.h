@@ -7,7 +7,9 @@
 #include "core/StepProcessor.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <vector>
 
 class AppSettings;
 class ArpPattern;
@@ -133,10 +135,16 @@ public:
 
     // For the held-note operations: when the caller does not own the engine
     // the command is queued for the next update and true is returned (the
-    // operation returns at once); false means "apply it now".
-    // A full queue drops the command (a window cannot post 256 changes
-    // within one audio block).
+    // operation returns at once); false means "apply it now" (after what
+    // other threads posted earlier, outside a block). No command is lost:
+    // when the queue is full, commands wait in a list of the posting side
+    // that the engine takes over whole.
     bool postIfNotOwner(const EngineCommand& command);
+
+    // The host stopped processing: hands the engine's lists back to whoever
+    // calls next and applies what other threads posted. Call only while no
+    // block runs (the processor's releaseResources).
+    void releaseResources();
 
     // Applies one posted command on the owning thread.
     void applyCommand(const EngineCommand& command);
@@ -343,11 +351,23 @@ private:
     // Appends a record made from `m` at sample 0.
     static void append(juce::Array<MidiMessageEx>& events, const juce::MidiMessage& m, bool keep);
 
+    void drainCommands();
+
     ThreadOwner owner;
     // Set once the host has prepared the live engine: from then on an audio
     // thread may start at any moment, so other threads always post.
     Shared<bool> audioExpected { false };
     CommandQueue<EngineCommand, commandQueueCapacity> commands;
+    // Commands posted while the queue was full (or while earlier ones wait
+    // here), in order. Posting threads append under the lock and may grow
+    // it; the engine only try-locks it, applies and empties it (the storage
+    // stays).
+    juce::SpinLock overflowLock;
+    std::vector<EngineCommand> overflowCommands;
+    std::atomic<bool> overflowPending { false };
+    // Set while posted commands are being applied, and through a block:
+    // commands are never applied in the middle of either (owner's thread).
+    bool applyingCommands = false;
     juce::Array<MidiMessageEx> eventScratch; // the removal pass of the quantise pass
     int recordedPublishedCount = 0;
     std::uint32_t recordedEpoch = 0;          // bumped by clearRecordedMessages

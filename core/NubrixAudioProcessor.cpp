@@ -76,7 +76,12 @@ void NubrixAudioProcessor::prepareToPlay(double sampleRate, int)
     pipeline.prepare(settings.engine);
 }
 
-void NubrixAudioProcessor::releaseResources() {}
+void NubrixAudioProcessor::releaseResources()
+{
+    // No block runs until the next prepareToPlay: what the window posted for
+    // the engine is applied now, and later calls apply at once.
+    settings.engine.releaseResources();
+}
 
 double NubrixAudioProcessor::getTailLengthSeconds() const { return 0.0; }
 bool NubrixAudioProcessor::acceptsMidi() const { return true; }
