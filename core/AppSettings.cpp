@@ -404,4 +404,5 @@ void AppSettings::queueUiMidi(const juce::MidiMessage& message)
         uiMidiQueue.remove(0);
 
     uiMidiQueue.add(message);
+    uiMidiQueued.store(true, std::memory_order_release);
 }

@@ -3,8 +3,11 @@
 #include <JuceHeader.h>
 
 #include "core/AppSettings.h"
-#include "core/MidiMessageEx.h"
 #include "core/BlockPipeline.h"
+#include "core/MidiMessageEx.h"
+
+#include <atomic>
+#include <cstdint>
 
 // The object the host talks to: one per plug-in instance. It owns the whole
 // instance state, runs the engine once per audio block, shows the song's
@@ -14,7 +17,9 @@
 // scope for the whole block. Parameter callbacks may come on any thread; the
 // state calls come on any thread, and setStateInformation waits for the
 // message thread before it replaces the song.
-class NubrixAudioProcessor : public juce::AudioProcessor, public juce::AudioProcessorParameter::Listener
+class NubrixAudioProcessor : public juce::AudioProcessor,
+                             public juce::AudioProcessorParameter::Listener,
+                             private juce::Timer
 {
 public:
     NubrixAudioProcessor();
@@ -57,8 +62,15 @@ public:
 
     // Pushes the model's values to the host parameters, in parameter order.
     // Runs on the caller's thread; each parameter that changes re-enters
-    // updateFromParameter before the next one is assigned.
+    // updateFromParameter before the next one is assigned. Inside
+    // processBlock the parameters change at once but the host is told later,
+    // on the message thread (notifyHostOfBlockChanges, on a timer): telling
+    // it takes a lock that the audio thread must not wait for.
     void syncHostParameters();
+
+    // Message thread: tells the host's listeners of the parameter changes
+    // that blocks made since the last call.
+    void notifyHostOfBlockChanges();
 
     // Model codes of the two choice parameters, by choice index. The
     // not-found choices are listed in another order than their codes.
@@ -78,8 +90,16 @@ public:
     juce::AudioParameterInt* shuffleParameter = nullptr;
 
 private:
+    template <typename Parameter>
+    void assignParameter(Parameter& parameter, int value);
+    void timerCallback() override;
+
     // The block from the host's MIDI to the host's MIDI (audio thread only).
     BlockPipeline pipeline;
+
+    // One bit per parameter index that a block changed and the host has not
+    // heard of yet.
+    std::atomic<std::uint32_t> hostNotificationsPending { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(NubrixAudioProcessor)
 };
