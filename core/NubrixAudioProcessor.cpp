@@ -113,7 +113,8 @@ bool NubrixAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) co
 }
 
 //==============================================================================
-void NubrixAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+void NubrixAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer,
+                                        juce::MidiBuffer& midiMessages) NUBRIX_NONBLOCKING
 {
     // Everything of the song that this block looks at stays alive until the
     // block ends.

@@ -9,6 +9,17 @@
 #include <atomic>
 #include <cstdint>
 
+// Marks a function that must never block (no allocation, no lock, no system
+// call); a RealtimeSanitizer build reports any such call made inside it.
+#if defined(__has_feature)
+ #if __has_feature(realtime_sanitizer)
+  #define NUBRIX_NONBLOCKING [[clang::nonblocking]]
+ #endif
+#endif
+#ifndef NUBRIX_NONBLOCKING
+ #define NUBRIX_NONBLOCKING
+#endif
+
 // The object the host talks to: one per plug-in instance. It owns the whole
 // instance state, runs the engine once per audio block, shows the song's
 // patterns as programs and exposes seven host parameters. It makes no sound.
@@ -29,7 +40,7 @@ public:
 
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
-    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) NUBRIX_NONBLOCKING override;
     using juce::AudioProcessor::processBlock;
 
     double getTailLengthSeconds() const override;

@@ -15,9 +15,13 @@ struct AllocationCounts
 };
 
 // Counts every heap allocation and release made on the constructing thread
-// while the object lives: all forms of global operator new and delete, and,
-// on glibc builds without a sanitizer, malloc, calloc, realloc and free too
+// while the object lives: operator new and delete in all their forms,
+// malloc, calloc, realloc, free, posix_memalign, aligned_alloc and memalign
 // (juce::Array and juce::MidiBuffer grow through realloc, not through new).
+// On glibc these are replaced; under Address-, Thread- or MemorySanitizer
+// the sanitizer's allocation hooks count them. Anywhere else nothing is
+// counted and countsMalloc() says so: a test that relies on the counter must
+// check it, or it would pass on counting nothing.
 // Other threads are never counted. Not nestable.
 class AllocationCounter
 {
@@ -35,7 +39,7 @@ public:
     // culprit when a test fails. Empty when nothing was allocated.
     std::string describeFirstAllocation() const;
 
-    // True when plain malloc/realloc are counted as well as operator new.
+    // True when the counter sees the heap at all (every form above).
     static bool countsMalloc();
 };
 
