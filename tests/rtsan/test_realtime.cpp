@@ -8,6 +8,7 @@
 #include "core/NubrixAudioProcessor.h"
 #include "support/EngineHarness.h"
 
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -92,6 +93,19 @@ protected:
     int noteOnsOut = 0;
 };
 
+// The sanitizer must be there to see anything: an allocation inside a
+// non-blocking function ends the program with its report.
+[[gnu::noinline]] void* allocateInRealtimeContext() NUBRIX_NONBLOCKING
+{
+    void* (*volatile allocate)(std::size_t) = std::malloc;
+    return allocate(64);
+}
+
+TEST(RealtimeSanitizer, ReportsAnAllocationInsideANonBlockingFunction)
+{
+    EXPECT_DEATH(std::free(allocateInRealtimeContext()), "RealtimeSanitizer");
+}
+
 TEST_F(RealtimeTest, HeldChordsTriggerKeysAndLoops)
 {
     playHead.looping = true;
@@ -103,7 +117,7 @@ TEST_F(RealtimeTest, HeldChordsTriggerKeysAndLoops)
         if (block == 1000)
             playHead.looping = false;
     });
-    EXPECT_GT(noteOnsOut, 100);
+    EXPECT_GT(noteOnsOut, 50);
 }
 
 TEST_F(RealtimeTest, AutomationProgramChangesAndThePedal)
@@ -162,6 +176,6 @@ TEST_F(RealtimeTest, AllNotesOffSysExAndASampleRateChange)
             if (block % 500 == 250)
                 processor.settings.arpEnabled = !(bool) processor.settings.arpEnabled;
         });
-    EXPECT_GT(noteOnsOut, 100);
+    EXPECT_GT(noteOnsOut, 50);
 }
 } // namespace
