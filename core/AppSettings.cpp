@@ -397,7 +397,7 @@ void AppSettings::pasteCurrentPattern()
 //==============================================================================
 void AppSettings::queueUiMidi(const juce::MidiMessage& message)
 {
-    const juce::ScopedLock sl(engine.queueLock);
+    const juce::SpinLock::ScopedLockType sl(engine.queueLock);
 
     // Never grow past the reserved storage: the audio thread reads it.
     if (uiMidiQueue.size() >= uiMidiQueueCapacity)

@@ -176,7 +176,7 @@ public:
         if (!uiMidiQueued.load(std::memory_order_acquire))
             return true;
 
-        const juce::ScopedTryLock tryLock(engine.queueLock);
+        const juce::SpinLock::ScopedTryLockType tryLock(engine.queueLock);
         if (!tryLock.isLocked())
             return false;
 

@@ -181,7 +181,9 @@ public:
     juce::Array<MidiMessageEx> recordedMessages;
     juce::Array<int> lastPressedNotes;
     juce::Array<int> lastHeldNotes;
-    juce::CriticalSection queueLock;
+    // A spin lock, not a mutex: the engine's try-lock and release make no
+    // system call.
+    juce::SpinLock queueLock;
 
     const bool offline;
 

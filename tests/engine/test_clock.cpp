@@ -570,7 +570,7 @@ TEST_F(ClockFixture, WindowQueueGoesOutInOrderAndWaitsWhileTheWindowHoldsTheLock
     // without waiting and leaves the queue for later.
     juce::WaitableEvent locked, release;
     std::thread window([&] {
-        const juce::ScopedLock sl(s.engine.queueLock);
+        const juce::SpinLock::ScopedLockType sl(s.engine.queueLock);
         locked.signal();
         release.wait();
     });

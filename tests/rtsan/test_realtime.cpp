@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace
@@ -120,7 +121,7 @@ TEST_F(RealtimeTest, HeldChordsTriggerKeysAndLoops)
     EXPECT_GT(noteOnsOut, 50);
 }
 
-TEST_F(RealtimeTest, AutomationProgramChangesAndThePedal)
+TEST_F(RealtimeTest, AutomationProgramChangesThePedalAndTheWindow)
 {
     run(
         2000,
@@ -145,6 +146,18 @@ TEST_F(RealtimeTest, AutomationProgramChangesAndThePedal)
                 processor.setCurrentProgram((block / 200) % processor.getNumPrograms());
             if (block % 100 == 0)
                 processor.notifyHostOfBlockChanges();
+
+            // The window: slot locks (now and then more than the command
+            // queue holds) and controllers sent while editing.
+            std::thread window([this, block] {
+                auto& engine = processor.settings.engine;
+                const int edits = block % 300 == 5 ? ArpEngine::commandQueueCapacity + 50 : 1;
+                for (int i = 0; i < edits; ++i)
+                    engine.setHeldNoteLocked((block + i) % 8, (block + i) % 3 == 0);
+                if (block % 4 == 0)
+                    processor.settings.queueUiMidi(juce::MidiMessage::controllerEvent(1, 74, block % 128));
+            });
+            window.join();
         });
     EXPECT_GT(noteOnsOut, 100);
 }
