@@ -346,6 +346,26 @@ TEST_F(AllocationTest, WindowEditsPostedToTheAudioThread)
     expectNoHeapTraffic();
 }
 
+TEST_F(AllocationTest, BlocksCrowdedWithEventsAndLongSysEx)
+{
+    // Now and then a block far fuller than any list's reserve, and SysEx
+    // too long for a MidiMessage's own storage.
+    playHead.playing = true;
+    playHead.ppq = 0.0;
+    std::vector<juce::uint8> bytes(100, 0x11);
+    const auto sysEx = juce::MidiMessage::createSysExMessage(bytes.data(), (int) bytes.size());
+
+    runBlocks(3000, [&](int block, std::vector<Timed>& in) {
+        player(block, in);
+        if (block % 5 == 0)
+            in.push_back({ 30, sysEx });
+        if (block % 600 == 300)
+            for (int i = 0; i < 6000; ++i)
+                in.push_back({ i % blockSize, juce::MidiMessage::controllerEvent(1 + i % 16, 20, i % 128) });
+    });
+    expectNoHeapTraffic(1);
+}
+
 TEST_F(AllocationTest, PressesPastTheQuantisedListsBound)
 {
     // One press per block, never released, while the arpeggiator plays:
