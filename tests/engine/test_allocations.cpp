@@ -175,18 +175,21 @@ TEST_F(AllocationTest, CounterSeesEveryFormOfAllocation)
     void* (*volatile memalignFn)(std::size_t, std::size_t) = ::memalign;
     void (*volatile freeFn)(void*) = std::free;
 
-    const std::vector<std::pair<const char*, std::function<void*()>>> forms {
+    std::vector<std::pair<const char*, std::function<void*()>>> forms {
         { "malloc", [&] { return mallocFn(100); } },
         { "calloc", [&] { return callocFn(10, 10); } },
         { "realloc", [&] { return reallocFn(nullptr, 100); } },
-        { "posix_memalign", [&] {
-             void* p = nullptr;
-             return posixMemalignFn(&p, 64, 100) == 0 ? p : nullptr;
-         } },
-        { "aligned_alloc", [&] { return alignedAllocFn(64, 128); } },
-        { "memalign", [&] { return memalignFn(64, 100); } },
         { "operator new", [] { return ::operator new(100); } },
     };
+    if (AllocationCounter::countsAlignedAllocations())
+    {
+        forms.push_back({ "posix_memalign", [&] {
+                             void* p = nullptr;
+                             return posixMemalignFn(&p, 64, 100) == 0 ? p : nullptr;
+                         } });
+        forms.push_back({ "aligned_alloc", [&] { return alignedAllocFn(64, 128); } });
+        forms.push_back({ "memalign", [&] { return memalignFn(64, 100); } });
+    }
     for (const auto& [name, allocate] : forms)
     {
         void* p = nullptr;

@@ -367,4 +367,12 @@ bool AllocationCounter::countsMalloc()
     return false;
 #endif
 }
+bool AllocationCounter::countsAlignedAllocations()
+{
+#if NUBRIX_COUNT_MALLOC
+    return true;
+#else
+    return false;
+#endif
+}
 } // namespace nubrix::test

@@ -19,7 +19,8 @@ struct AllocationCounts
 // malloc, calloc, realloc, free, posix_memalign, aligned_alloc and memalign
 // (juce::Array and juce::MidiBuffer grow through realloc, not through new).
 // On glibc these are replaced; under Address-, Thread- or MemorySanitizer
-// the sanitizer's allocation hooks count them. Anywhere else nothing is
+// the sanitizer's allocation hooks count them (the aligned forms only where
+// the runtime calls its hooks for them). Anywhere else nothing is
 // counted and countsMalloc() says so: a test that relies on the counter must
 // check it, or it would pass on counting nothing.
 // Other threads are never counted. Not nestable.
@@ -41,6 +42,11 @@ public:
 
     // True when the counter sees the heap at all (every form above).
     static bool countsMalloc();
+
+    // True when posix_memalign, aligned_alloc and memalign are counted too:
+    // always where malloc is replaced; some sanitizer runtimes do not call
+    // their hooks for these.
+    static bool countsAlignedAllocations();
 };
 
 // Runs fn on this thread with a counter armed and returns what it saw.
