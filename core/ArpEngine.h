@@ -268,7 +268,7 @@ private:
         HeldNotePool(const HeldNotePool&) = delete;
         HeldNotePool& operator=(const HeldNotePool&) = delete;
 
-        ArpHeldNote* take(AppSettings* settings); // nullptr when the list is full
+        ArpHeldNote* take(AppSettings* slotSettings); // nullptr when the list is full
         void give(ArpHeldNote* slot);             // takes ownership back
 
     private:

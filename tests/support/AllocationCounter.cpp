@@ -67,7 +67,7 @@ struct ThreadCounts
 
 thread_local ThreadCounts tls;
 
-void noteAllocation(std::size_t size) noexcept
+[[maybe_unused]] void noteAllocation(std::size_t size) noexcept
 {
     if (! tls.armed || tls.busy)
         return;
@@ -84,7 +84,7 @@ void noteAllocation(std::size_t size) noexcept
     tls.bytes += (std::int64_t) size;
 }
 
-void noteRelease(void* p) noexcept
+[[maybe_unused]] void noteRelease(void* p) noexcept
 {
     if (p != nullptr && tls.armed && ! tls.busy)
         ++tls.deallocations;
