@@ -397,11 +397,12 @@ void AppSettings::pasteCurrentPattern()
 //==============================================================================
 void AppSettings::queueUiMidi(const juce::MidiMessage& message)
 {
-    const juce::ScopedLock sl(engine.queueLock);
+    const juce::SpinLock::ScopedLockType sl(engine.queueLock);
 
     // Never grow past the reserved storage: the audio thread reads it.
     if (uiMidiQueue.size() >= uiMidiQueueCapacity)
         uiMidiQueue.remove(0);
 
     uiMidiQueue.add(message);
+    uiMidiQueued.store(true, std::memory_order_release);
 }

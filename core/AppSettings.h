@@ -162,23 +162,28 @@ public:
 
     // Message thread: queues a message for the live engine's next block.
     // When the queue is full the oldest message gives way. Anyone appending
-    // to uiMidiQueue directly must hold engine.queueLock and keep it within
-    // the capacity, so that it never reallocates.
+    // to uiMidiQueue directly must hold engine.queueLock, keep it within
+    // the capacity, so that it never reallocates, and raise uiMidiQueued.
     void queueUiMidi(const juce::MidiMessage& message);
 
     // Audio thread: hands every queued message to `consume` in order and
     // empties the queue. Never waits: when the window holds the lock it
-    // returns false and the messages wait for the next block.
+    // returns false and the messages wait for the next block. An empty queue
+    // costs one atomic load (most blocks): the lock is not touched.
     template <typename Consumer>
     bool drainUiMidiQueue(Consumer&& consume)
     {
-        const juce::ScopedTryLock tryLock(engine.queueLock);
+        if (!uiMidiQueued.load(std::memory_order_acquire))
+            return true;
+
+        const juce::SpinLock::ScopedTryLockType tryLock(engine.queueLock);
         if (!tryLock.isLocked())
             return false;
 
         for (const auto& message : uiMidiQueue)
             consume(message);
         uiMidiQueue.clearQuick();
+        uiMidiQueued.store(false, std::memory_order_relaxed);
         return true;
     }
 
@@ -202,6 +207,8 @@ public:
     ArpEngine engine { this, false };
     // Guarded by engine.queueLock; see queueUiMidi and drainUiMidiQueue.
     juce::Array<juce::MidiMessage> uiMidiQueue;
+    // Raised, under the lock, by whoever appends to uiMidiQueue.
+    std::atomic<bool> uiMidiQueued { false };
     juce::String productIdentifier { "nubrix" };
     const juce::String currentVersion { "1.0.0" };
     Shared<int> lineMoveIncrement { 1 };

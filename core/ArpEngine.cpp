@@ -63,14 +63,59 @@ bool ArpEngine::isOwnerThread() const
 bool ArpEngine::postIfNotOwner(const EngineCommand& command)
 {
     if (isOwnerThread())
+    {
+        // What other threads posted before goes first.
+        applyPostedCommands();
         return false;
-    commands.push(command);
+    }
+
+    const juce::SpinLock::ScopedLockType sl(overflowLock);
+    if (overflowCommands.empty() && commands.push(command))
+        return true;
+    overflowCommands.push_back(command);
+    overflowPending.store(true, std::memory_order_release);
     return true;
 }
 
 void ArpEngine::applyPostedCommands()
 {
-    commands.drain([this](const EngineCommand& command) { applyCommand(command); });
+    if (applyingCommands)
+        return;
+    applyingCommands = true;
+    drainCommands();
+    applyingCommands = false;
+}
+
+void ArpEngine::drainCommands()
+{
+    auto apply = [this](const EngineCommand& command) { applyCommand(command); };
+    commands.drain(apply);
+
+    if (!overflowPending.load(std::memory_order_acquire))
+        return;
+
+    // A poster holds the list: it is taken next time.
+    const juce::SpinLock::ScopedTryLockType tryLock(overflowLock);
+    if (!tryLock.isLocked())
+        return;
+
+    // Once the list is in use every post goes there, so whatever is in the
+    // queue now came before it.
+    commands.drain(apply);
+    for (const auto& command : overflowCommands)
+        apply(command);
+    overflowCommands.clear();
+    overflowPending.store(false, std::memory_order_relaxed);
+}
+
+void ArpEngine::releaseResources()
+{
+    if (offline)
+        return;
+    owner.release();
+    audioExpected = false;
+    applyPostedCommands();
+    publishSnapshots();
 }
 
 void ArpEngine::applyCommand(const EngineCommand& command)
@@ -261,8 +306,10 @@ void ArpEngine::update(juce::Optional<juce::AudioPlayHead::PositionInfo> positio
     if (!offline)
         owner.claim();
 
-    // Changes that other threads posted since the last block.
+    // Changes that other threads posted since the last block; none is
+    // applied in the middle of the block.
     applyPostedCommands();
+    applyingCommands = true;
 
     // The host's events; the engine's own never count as input.
     inputEventsEnd = events.size();
@@ -427,6 +474,7 @@ void ArpEngine::update(juce::Optional<juce::AudioPlayHead::PositionInfo> positio
     activeLastBlock = active;
 
     publishSnapshots();
+    applyingCommands = false;
 }
 
 //==============================================================================

@@ -7,7 +7,9 @@
 #include "core/StepProcessor.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <vector>
 
 class AppSettings;
 class ArpPattern;
@@ -134,10 +136,16 @@ public:
 
     // For the held-note operations: when the caller does not own the engine
     // the command is queued for the next update and true is returned (the
-    // operation returns at once); false means "apply it now".
-    // A full queue drops the command (a window cannot post 256 changes
-    // within one audio block).
+    // operation returns at once); false means "apply it now" (after what
+    // other threads posted earlier, outside a block). No command is lost:
+    // when the queue is full, commands wait in a list of the posting side
+    // that the engine takes over whole.
     bool postIfNotOwner(const EngineCommand& command);
+
+    // The host stopped processing: hands the engine's lists back to whoever
+    // calls next and applies what other threads posted. Call only while no
+    // block runs (the processor's releaseResources).
+    void releaseResources();
 
     // Applies one posted command on the owning thread.
     void applyCommand(const EngineCommand& command);
@@ -174,7 +182,9 @@ public:
     juce::Array<MidiMessageEx> recordedMessages;
     juce::Array<int> lastPressedNotes;
     juce::Array<int> lastHeldNotes;
-    juce::CriticalSection queueLock;
+    // A spin lock, not a mutex: the engine's try-lock and release make no
+    // system call.
+    juce::SpinLock queueLock;
 
     const bool offline;
 
@@ -197,7 +207,7 @@ public:
     static constexpr int pendingMessagesCapacity = 4096;
     static constexpr int recordedMessagesCapacity = 16384; // the step playback stops recording when full
     static constexpr int commandQueueCapacity = 256;
-    static constexpr int eventsCapacity = 4096; // what a block's event list should reserve
+    static constexpr int eventsCapacity = 12288; // a block's event list: 4096 input events and the engine's own
 
     //==========================================================================
     // Held notes
@@ -259,7 +269,7 @@ private:
         HeldNotePool(const HeldNotePool&) = delete;
         HeldNotePool& operator=(const HeldNotePool&) = delete;
 
-        ArpHeldNote* take(AppSettings* settings); // nullptr when the list is full
+        ArpHeldNote* take(AppSettings* slotSettings); // nullptr when the list is full
         void give(ArpHeldNote* slot);             // takes ownership back
 
     private:
@@ -365,11 +375,23 @@ private:
     // Appends a record made from `m` at sample 0.
     static void append(juce::Array<MidiMessageEx>& events, const juce::MidiMessage& m, bool keep);
 
+    void drainCommands();
+
     ThreadOwner owner;
     // Set once the host has prepared the live engine: from then on an audio
     // thread may start at any moment, so other threads always post.
     Shared<bool> audioExpected { false };
     CommandQueue<EngineCommand, commandQueueCapacity> commands;
+    // Commands posted while the queue was full (or while earlier ones wait
+    // here), in order. Posting threads append under the lock and may grow
+    // it; the engine only try-locks it, applies and empties it (the storage
+    // stays).
+    juce::SpinLock overflowLock;
+    std::vector<EngineCommand> overflowCommands;
+    std::atomic<bool> overflowPending { false };
+    // Set while posted commands are being applied, and through a block:
+    // commands are never applied in the middle of either (owner's thread).
+    bool applyingCommands = false;
     juce::Array<MidiMessageEx> eventScratch; // the removal pass of the quantise pass
     // The lists as last published (engine's thread only; capacity reserved).
     struct PublishedMirror

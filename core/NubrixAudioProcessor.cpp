@@ -16,6 +16,19 @@ constexpr int notFoundCodes[] = { 1, 2, 4, 3 };
 constexpr int numNotePriorityChoices = 3;
 constexpr int numNotFoundChoices = 4;
 
+// Set on the audio thread while processBlock runs.
+thread_local bool insideProcessBlock = false;
+
+// Set on the message thread while the host is told of changes that a block
+// made: the processor applied them already and ignores its own callback.
+thread_local bool notifyingHostOfBlockChanges = false;
+
+constexpr int hostNotificationIntervalMs = 40;
+
+int plainValue(const juce::AudioParameterBool& p) { return p.get() ? 1 : 0; }
+int plainValue(const juce::AudioParameterChoice& p) { return p.getIndex(); }
+int plainValue(const juce::AudioParameterInt& p) { return p.get(); }
+
 bool isOnMessageThread()
 {
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
@@ -53,11 +66,13 @@ NubrixAudioProcessor::NubrixAudioProcessor()
     for (auto* p : all)
         addParameter(p);
 
-    reserveBlockStorage();
+    pipeline.prepare(settings.engine);
+    startTimer(hostNotificationIntervalMs);
 }
 
 NubrixAudioProcessor::~NubrixAudioProcessor()
 {
+    stopTimer();
     // The settings go before the parameters: nothing may call back into a
     // half-destroyed processor.
     settings.onPatternChanged = nullptr;
@@ -73,17 +88,14 @@ void NubrixAudioProcessor::prepareToPlay(double sampleRate, int)
     // A new rate stops the engine in its next block instead of moving its clock.
     settings.engine.prepareToPlay(sampleRate);
     reset();
-    reserveBlockStorage();
-    playHeadTracker.reset();
+    pipeline.prepare(settings.engine);
 }
 
-void NubrixAudioProcessor::releaseResources() {}
-
-void NubrixAudioProcessor::reserveBlockStorage()
+void NubrixAudioProcessor::releaseResources()
 {
-    events.ensureStorageAllocated(ArpEngine::eventsCapacity);
-    settings.engine.pressedKeys.ensureStorageAllocated(StepProcessor::pressedKeysCapacity);
-    pressedKeysSpare.ensureStorageAllocated(StepProcessor::pressedKeysCapacity);
+    // No block runs until the next prepareToPlay: what the window posted for
+    // the engine is applied now, and later calls apply at once.
+    settings.engine.releaseResources();
 }
 
 double NubrixAudioProcessor::getTailLengthSeconds() const { return 0.0; }
@@ -101,75 +113,23 @@ bool NubrixAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) co
 }
 
 //==============================================================================
-juce::Optional<juce::AudioPlayHead::PositionInfo> NubrixAudioProcessor::readHostPosition(int numSamples)
-{
-    juce::Optional<juce::AudioPlayHead::PositionInfo> hostPosition;
-    if (auto* hostPlayHead = getPlayHead())
-        hostPosition = hostPlayHead->getPosition();
-    return playHeadTracker.process(hostPosition, getSampleRate(), numSamples);
-}
-
-void NubrixAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+void NubrixAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer,
+                                        juce::MidiBuffer& midiMessages) NUBRIX_NONBLOCKING
 {
     // Everything of the song that this block looks at stays alive until the
     // block ends.
     const Reclaimer::ReadScope readScope(settings.reclaimer);
+    const juce::ScopedValueSetter<bool> inBlock(insideProcessBlock, true);
 
     const int numSamples = buffer.getNumSamples();
     for (int channel = getTotalNumInputChannels(); channel < buffer.getNumChannels(); ++channel)
         buffer.clear(channel, 0, numSamples);
 
-    auto& engine = settings.engine;
-    auto& pressedKeys = engine.pressedKeys;
-    const ArpPattern* pattern = settings.song.getCurrentPattern();
+    juce::Optional<juce::AudioPlayHead::PositionInfo> hostPosition;
+    if (auto* hostPlayHead = getPlayHead())
+        hostPosition = hostPlayHead->getPosition();
 
-    events.clearQuick();
-
-    for (const auto metadata : midiMessages)
-    {
-        const auto message = metadata.getMessage();
-
-        if (message.isNoteOff(true))
-        {
-            releasePressedKey(message.getNoteNumber());
-        }
-        else if (message.isNoteOn(false))
-        {
-            // The list never grows past its reserve: when a host has sent that
-            // many presses without releases, the oldest entry is the stale one.
-            if (pressedKeys.size() >= StepProcessor::pressedKeysCapacity)
-                ArrayHelper::removeKeepingCapacity(pressedKeys, pressedKeysSpare,
-                                                   [first = true](const juce::MidiMessage&) mutable {
-                                                       return std::exchange(first, false);
-                                                   });
-            pressedKeys.add(message);
-        }
-        else if (message.isController() && pattern != nullptr && pattern->usesCC(message.getControllerNumber()))
-        {
-            // The pattern plays this controller itself.
-            continue;
-        }
-
-        events.add(MidiMessageEx(message));
-    }
-
-    engine.update(readHostPosition(numSamples), StepProcessor::toSampleRate(getSampleRate()), numSamples, events);
-
-    // The host never gets an event outside the block.
-    const int lastSample = juce::jmax(0, numSamples - 1);
-    midiMessages.clear();
-    for (const auto& e : events)
-        midiMessages.addEvent(e.message, juce::jlimit(0, lastSample, e.samplePosition));
-}
-
-void NubrixAudioProcessor::releasePressedKey(int note)
-{
-    // Every entry of the key goes, whatever its channel: a key pressed twice
-    // leaves with one release.
-    ArrayHelper::removeKeepingCapacity(settings.engine.pressedKeys, pressedKeysSpare,
-                                       [note](const juce::MidiMessage& key) {
-                                           return key.isNoteOn(false) && key.getNoteNumber() == note;
-                                       });
+    pipeline.process(settings.engine, hostPosition, getSampleRate(), numSamples, midiMessages);
 }
 
 //==============================================================================
@@ -246,6 +206,9 @@ int NubrixAudioProcessor::indexForNotFoundCode(int code) noexcept
 
 void NubrixAudioProcessor::parameterValueChanged(int parameterIndex, float)
 {
+    if (notifyingHostOfBlockChanges)
+        return;
+
     // The parameter's own value counts, not the one passed in.
     const auto& parameters = getParameters();
     if (juce::isPositiveAndBelow(parameterIndex, parameters.size()))
@@ -314,24 +277,60 @@ void NubrixAudioProcessor::syncHostParameters()
     // Each value is read right before its assignment: an assignment that
     // changes a parameter runs updateFromParameter, which may change the
     // values read after it.
-    *holdModeParameter = (bool) song.holdMode;
+    assignParameter(*holdModeParameter, (bool) song.holdMode ? 1 : 0);
 
     const ArpPattern* pattern = song.getCurrentPattern();
     if (pattern == nullptr)
         return;
 
-    *moveNotesLeftParameter = pattern->getEffectiveMoveLeft();
+    assignParameter(*moveNotesLeftParameter, pattern->getEffectiveMoveLeft() ? 1 : 0);
 
     if (const int index = indexForNotePriorityCode(pattern->getEffectiveNotePriority()); index >= 0)
-        *notePriorityParameter = index;
+        assignParameter(*notePriorityParameter, index);
 
     if (const int index = indexForNotFoundCode(pattern->getEffectiveNoteNotFound()); index >= 0)
-        *notFoundParameter = index;
+        assignParameter(*notFoundParameter, index);
 
-    *stepsParameter = (int) pattern->steps;
-    *gateAdjustParameter = pattern->getEffectiveGateAdjust();
-    *shuffleParameter = pattern->getEffectiveShuffle();
+    assignParameter(*stepsParameter, (int) pattern->steps);
+    assignParameter(*gateAdjustParameter, pattern->getEffectiveGateAdjust());
+    assignParameter(*shuffleParameter, pattern->getEffectiveShuffle());
 }
+
+template <typename Parameter>
+void NubrixAudioProcessor::assignParameter(Parameter& parameter, int value)
+{
+    if (plainValue(parameter) == value)
+        return;
+
+    if (!insideProcessBlock)
+    {
+        parameter = value;
+        return;
+    }
+
+    // On the audio thread (a trigger key or a chain switched the pattern):
+    // telling the host takes the parameter's listener lock, so the value
+    // changes now, the processor follows it as its own listener would, and
+    // the host hears of it on the message thread.
+    static_cast<juce::AudioProcessorParameter&>(parameter).setValue(parameter.convertTo0to1((float) value));
+    updateFromParameter(&parameter);
+    hostNotificationsPending.fetch_or(1u << (unsigned) parameter.getParameterIndex(), std::memory_order_release);
+}
+
+void NubrixAudioProcessor::notifyHostOfBlockChanges()
+{
+    const auto pending = hostNotificationsPending.exchange(0, std::memory_order_acquire);
+    if (pending == 0)
+        return;
+
+    const juce::ScopedValueSetter<bool> notifying(notifyingHostOfBlockChanges, true);
+    const auto& parameters = getParameters();
+    for (int i = 0; i < parameters.size(); ++i)
+        if ((pending >> (unsigned) i) & 1u)
+            parameters.getUnchecked(i)->sendValueChangedMessageToListeners(parameters.getUnchecked(i)->getValue());
+}
+
+void NubrixAudioProcessor::timerCallback() { notifyHostOfBlockChanges(); }
 
 //==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new NubrixAudioProcessor(); }

@@ -3,8 +3,22 @@
 #include <JuceHeader.h>
 
 #include "core/AppSettings.h"
+#include "core/BlockPipeline.h"
 #include "core/MidiMessageEx.h"
-#include "core/PlayHeadTracker.h"
+
+#include <atomic>
+#include <cstdint>
+
+// Marks a function that must never block (no allocation, no lock, no system
+// call); a RealtimeSanitizer build reports any such call made inside it.
+#if defined(__has_feature)
+ #if __has_feature(realtime_sanitizer)
+  #define NUBRIX_NONBLOCKING [[clang::nonblocking]]
+ #endif
+#endif
+#ifndef NUBRIX_NONBLOCKING
+ #define NUBRIX_NONBLOCKING
+#endif
 
 // The object the host talks to: one per plug-in instance. It owns the whole
 // instance state, runs the engine once per audio block, shows the song's
@@ -14,7 +28,9 @@
 // scope for the whole block. Parameter callbacks may come on any thread; the
 // state calls come on any thread, and setStateInformation waits for the
 // message thread before it replaces the song.
-class NubrixAudioProcessor : public juce::AudioProcessor, public juce::AudioProcessorParameter::Listener
+class NubrixAudioProcessor : public juce::AudioProcessor,
+                             public juce::AudioProcessorParameter::Listener,
+                             private juce::Timer
 {
 public:
     NubrixAudioProcessor();
@@ -24,7 +40,7 @@ public:
 
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
-    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) NUBRIX_NONBLOCKING override;
     using juce::AudioProcessor::processBlock;
 
     double getTailLengthSeconds() const override;
@@ -57,8 +73,15 @@ public:
 
     // Pushes the model's values to the host parameters, in parameter order.
     // Runs on the caller's thread; each parameter that changes re-enters
-    // updateFromParameter before the next one is assigned.
+    // updateFromParameter before the next one is assigned. Inside
+    // processBlock the parameters change at once but the host is told later,
+    // on the message thread (notifyHostOfBlockChanges, on a timer): telling
+    // it takes a lock that the audio thread must not wait for.
     void syncHostParameters();
+
+    // Message thread: tells the host's listeners of the parameter changes
+    // that blocks made since the last call.
+    void notifyHostOfBlockChanges();
 
     // Model codes of the two choice parameters, by choice index. The
     // not-found choices are listed in another order than their codes.
@@ -78,21 +101,16 @@ public:
     juce::AudioParameterInt* shuffleParameter = nullptr;
 
 private:
-    void reserveBlockStorage();
-    void releasePressedKey(int note);
-    juce::Optional<juce::AudioPlayHead::PositionInfo> readHostPosition(int numSamples);
+    template <typename Parameter>
+    void assignParameter(Parameter& parameter, int value);
+    void timerCallback() override;
 
-    // The block's events; only processBlock touches it. It reserves what the
-    // engine's own scratch list reserves: the engine's removal pass swaps the
-    // two lists' storage.
-    juce::Array<MidiMessageEx> events;
+    // The block from the host's MIDI to the host's MIDI (audio thread only).
+    BlockPipeline pipeline;
 
-    // Same capacity as the pressed keys; trades places with them when keys
-    // are released.
-    juce::Array<juce::MidiMessage> pressedKeysSpare;
-
-    // Fills the blocks in which a format reports no position (audio thread).
-    PlayHeadTracker playHeadTracker;
+    // One bit per parameter index that a block changed and the host has not
+    // heard of yet.
+    std::atomic<std::uint32_t> hostNotificationsPending { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(NubrixAudioProcessor)
 };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -45,9 +46,6 @@ bool isPedalController(const MidiMessageEx& e) noexcept
 {
     return e.message.isController() && e.message.getControllerNumber() == 64;
 }
-
-// Exact positions compared in whole hundredths: exact, unlike the float sum.
-int exactHundredths(const QuantisedNote& q) noexcept { return q.exactStep * 100 + q.exactPercent; }
 } // namespace
 
 StepProcessor::StepProcessor()
@@ -296,9 +294,21 @@ void StepProcessor::quantiseEvents(juce::Array<MidiMessageEx>& events)
         }
 
         const int oldCount = quantisedNotes.size();
+        dropStaleEntryWhenFull();
         quantisedNotes.add(QuantisedNote(toInt32(snapped), e, toInt32(whole), toInt32(std::trunc(f * 100.0))));
         quantisedNotesCountChanged(oldCount, quantisedNotes.size());
     }
+}
+
+void StepProcessor::dropStaleEntryWhenFull()
+{
+    // The list never grows past its reserve. It only gets there when a host
+    // presses keys it never releases; the oldest entry is then the stale one
+    // (the key it stands for has long been played).
+    if (quantisedNotes.size() < quantisedNotesCapacity)
+        return;
+    ArrayHelper::removeKeepingCapacity(quantisedNotes, quantisedScratch,
+                                       [first = true](const QuantisedNote&) mutable { return std::exchange(first, false); });
 }
 
 void StepProcessor::getQuantisedNotes(int step, bool noteOns, bool noteOffs, juce::Array<QuantisedNote*>& result)
@@ -330,9 +340,11 @@ void StepProcessor::cleanupQuantisedNotes(int step)
     const int oldCount = quantisedNotes.size();
 
     // The releases of this step, and for each the presses it ends: note-ons of
-    // the same key (pedal-downs for a pedal-up) at or before the release.
-    // "At or before" in list order: a press and its release in the same
-    // hundredth of a step must leave together.
+    // the same key (pedal-downs for a pedal-up) that arrived before it. The
+    // list is in order of arrival; positions are not, when the clock moved
+    // between the two (a press while the tempo was 0 sits at position 0,
+    // a release after the start wait before it), and a release must end its
+    // press whatever the clock did.
     releaseScratch.clearQuick();
     for (int i = 0; i < quantisedNotes.size(); ++i)
     {
@@ -352,15 +364,9 @@ void StepProcessor::cleanupQuantisedNotes(int step)
         const int key = r.event.message.getRawData()[1];
         removalScratch.add({ r.quantisedStep, key, r.event.kind });
 
-        for (int ei = 0; ei < quantisedNotes.size(); ++ei)
+        for (int ei = 0; ei < ri; ++ei)
         {
             const auto& e = quantisedNotes.getReference(ei);
-            const int ePos = exactHundredths(e);
-            const int rPos = exactHundredths(r);
-            const bool before = ePos < rPos || (ePos == rPos && ei < ri);
-            if (!before)
-                continue;
-
             const bool ends = noteRelease ? (isNoteOnEntry(e.event) && e.event.message.getNoteNumber() == key)
                                           : isPedalDownEntry(e.event);
             if (ends)

@@ -133,6 +133,7 @@ protected:
 
 private:
     bool computePressed(int note) const;
+    void dropStaleEntryWhenFull();
 
     // Keys of the entries to remove during a cleanup (step, data byte, kind).
     struct RemovalKey

@@ -279,7 +279,7 @@ TEST(UiMidiQueue, TheAudioSideDoesNotWaitForTheWindow)
 
     std::atomic<bool> locked { false }, release { false };
     std::thread window([&] {
-        const juce::ScopedLock sl(settings.engine.queueLock);
+        const juce::SpinLock::ScopedLockType sl(settings.engine.queueLock);
         locked = true;
         while (!release)
             std::this_thread::yield();

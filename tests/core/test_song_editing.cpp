@@ -194,7 +194,7 @@ TEST_F(RowEditing, ControllerEntriesAreUniqueAndAChangedOneMovesLast)
 TEST_F(RowEditing, ControllerEditIsSentOnlyWhileTheEngineIsIdle)
 {
     const auto queued = [this] {
-        const juce::ScopedLock sl(settings.engine.queueLock);
+        const juce::SpinLock::ScopedLockType sl(settings.engine.queueLock);
         return settings.uiMidiQueue;
     };
 

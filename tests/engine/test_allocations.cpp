@@ -5,7 +5,10 @@
 #include "support/AllocationCounter.h"
 #include "support/EngineHarness.h"
 
+#include <cstdlib>
 #include <functional>
+#include <malloc.h>
+#include <utility>
 #include <set>
 #include <string>
 #include <thread>
@@ -33,6 +36,9 @@ class AllocationTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // A counter that sees no malloc would pass every test below.
+        ASSERT_TRUE(AllocationCounter::countsMalloc()) << "the allocation counter is not active in this build";
+
         processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
         processor.prepareToPlay(sampleRate, blockSize);
         processor.setPlayHead(&playHead);
@@ -157,6 +163,49 @@ protected:
 };
 
 //==============================================================================
+TEST_F(AllocationTest, CounterSeesEveryFormOfAllocation)
+{
+    // Through pointers the compiler cannot see through, so that no call is
+    // optimised away.
+    void* (*volatile mallocFn)(std::size_t) = std::malloc;
+    void* (*volatile callocFn)(std::size_t, std::size_t) = std::calloc;
+    void* (*volatile reallocFn)(void*, std::size_t) = std::realloc;
+    int (*volatile posixMemalignFn)(void**, std::size_t, std::size_t) = ::posix_memalign;
+    void* (*volatile alignedAllocFn)(std::size_t, std::size_t) = ::aligned_alloc;
+    void* (*volatile memalignFn)(std::size_t, std::size_t) = ::memalign;
+    void (*volatile freeFn)(void*) = std::free;
+
+    std::vector<std::pair<const char*, std::function<void*()>>> forms {
+        { "malloc", [&] { return mallocFn(100); } },
+        { "calloc", [&] { return callocFn(10, 10); } },
+        { "realloc", [&] { return reallocFn(nullptr, 100); } },
+        { "operator new", [] { return ::operator new(100); } },
+    };
+    if (AllocationCounter::countsAlignedAllocations())
+    {
+        forms.push_back({ "posix_memalign", [&] {
+                             void* p = nullptr;
+                             return posixMemalignFn(&p, 64, 100) == 0 ? p : nullptr;
+                         } });
+        forms.push_back({ "aligned_alloc", [&] { return alignedAllocFn(64, 128); } });
+        forms.push_back({ "memalign", [&] { return memalignFn(64, 100); } });
+    }
+    for (const auto& [name, allocate] : forms)
+    {
+        void* p = nullptr;
+        AllocationCounts counts;
+        {
+            AllocationCounter counter;
+            p = allocate();
+            freeFn(p);
+            counts = counter.counts();
+        }
+        EXPECT_NE(p, nullptr) << name;
+        EXPECT_EQ(counts.allocations, 1) << name;
+        EXPECT_EQ(counts.deallocations, 1) << name;
+    }
+}
+
 TEST_F(AllocationTest, CounterSeesTheHeapOnItsOwnThread)
 {
     // The counter itself must see what it is meant to catch.
@@ -271,6 +320,66 @@ TEST_F(AllocationTest, AHostThatNeverReleasesItsKeys)
             in.push_back({ block % blockSize, juce::MidiMessage::noteOn(1 + block % 16, 24 + block % 80, (juce::uint8) 90) });
     });
     EXPECT_EQ(processor.settings.engine.pressedKeys.size(), StepProcessor::pressedKeysCapacity);
+    expectNoHeapTraffic(1);
+}
+
+TEST_F(AllocationTest, WindowEditsPostedToTheAudioThread)
+{
+    // Between blocks the window locks and unlocks held notes, changes hold
+    // mode, sends controllers while editing, and now and then posts more
+    // changes than the command queue holds; the blocks apply them all.
+    playHead.playing = true;
+    playHead.ppq = 0.0;
+    auto& engine = processor.settings.engine;
+
+    runBlocks(3000, [&](int block, std::vector<Timed>& in) {
+        player(block, in);
+        std::thread window([&] {
+            engine.setHeldNoteLocked(block % 8, block % 3 == 0);
+            if (block % 5 == 0)
+                processor.settings.queueUiMidi(juce::MidiMessage::controllerEvent(1, 74, block % 128));
+            if (block % 250 == 120)
+                engine.holdModeChanged(block % 500 < 250);
+            if (block % 400 == 200)
+                for (int i = 0; i < ArpEngine::commandQueueCapacity + 100; ++i)
+                    engine.setHeldNoteLocked(i % 8, i % 2 == 0);
+        });
+        window.join();
+    });
+    expectNoHeapTraffic();
+}
+
+TEST_F(AllocationTest, BlocksCrowdedWithEventsAndLongSysEx)
+{
+    // Now and then a block far fuller than any list's reserve, and SysEx
+    // too long for a MidiMessage's own storage.
+    playHead.playing = true;
+    playHead.ppq = 0.0;
+    std::vector<juce::uint8> bytes(100, 0x11);
+    const auto sysEx = juce::MidiMessage::createSysExMessage(bytes.data(), (int) bytes.size());
+
+    runBlocks(3000, [&](int block, std::vector<Timed>& in) {
+        player(block, in);
+        if (block % 5 == 0)
+            in.push_back({ 30, sysEx });
+        if (block % 600 == 300)
+            for (int i = 0; i < 6000; ++i)
+                in.push_back({ i % blockSize, juce::MidiMessage::controllerEvent(1 + i % 16, 20, i % 128) });
+    });
+    expectNoHeapTraffic(1);
+}
+
+TEST_F(AllocationTest, PressesPastTheQuantisedListsBound)
+{
+    // One press per block, never released, while the arpeggiator plays:
+    // every press stays in the quantised list, far past its reserve.
+    playHead.playing = true;
+    playHead.ppq = 0.0;
+    const int presses = StepProcessor::quantisedNotesCapacity + 600;
+    runBlocks(presses, [](int block, std::vector<Timed>& in) {
+        in.push_back({ block % blockSize, juce::MidiMessage::noteOn(1, 24 + block % 80, (juce::uint8) 90) });
+    });
+    EXPECT_EQ(processor.settings.engine.quantisedNotes.size(), StepProcessor::quantisedNotesCapacity);
     expectNoHeapTraffic(1);
 }
 } // namespace

@@ -525,12 +525,14 @@ TEST_F(ClockFixture, IncomingController123GoesOutAndTriggersAllNotesOff)
     harness.runBlock();
 
     EXPECT_TRUE(recorder->quantisedNotes.isEmpty());
+    // In the host's buffer order: the engine's own at sample 0, then the
+    // incoming one where it came.
     ASSERT_EQ(harness.output.size(), 2u);
-    EXPECT_EQ(harness.output[0].message.getChannel(), 5);
-    EXPECT_TRUE(isController(harness.output[0].message, 123, 5));
-    EXPECT_EQ(harness.output[0].samplePosition, 10);
-    EXPECT_EQ(harness.output[1].message.getChannel(), 1);
-    EXPECT_TRUE(isController(harness.output[1].message, 123, 0));
+    EXPECT_EQ(harness.output[0].message.getChannel(), 1);
+    EXPECT_TRUE(isController(harness.output[0].message, 123, 0));
+    EXPECT_EQ(harness.output[1].message.getChannel(), 5);
+    EXPECT_TRUE(isController(harness.output[1].message, 123, 5));
+    EXPECT_EQ(harness.output[1].samplePosition, 10);
 }
 
 TEST_F(ClockFixture, OfflineEngineLeavesTheWindowsRequestsAndQueueAlone)
@@ -568,7 +570,7 @@ TEST_F(ClockFixture, WindowQueueGoesOutInOrderAndWaitsWhileTheWindowHoldsTheLock
     // without waiting and leaves the queue for later.
     juce::WaitableEvent locked, release;
     std::thread window([&] {
-        const juce::ScopedLock sl(s.engine.queueLock);
+        const juce::SpinLock::ScopedLockType sl(s.engine.queueLock);
         locked.signal();
         release.wait();
     });

@@ -1,5 +1,6 @@
 #include "support/AllocationCounter.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -16,17 +17,26 @@
 
 #if defined(__has_feature)
  #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-  #define NUBRIX_SANITIZED 1
+  #define NUBRIX_SANITIZER_HOOKS 1
+ #endif
+ #if __has_feature(realtime_sanitizer)
+  #define NUBRIX_REALTIME_SANITIZER 1
  #endif
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define NUBRIX_SANITIZED 1
+ #define NUBRIX_SANITIZER_HOOKS 1
 #endif
 
-// malloc itself is only replaced where glibc lets us reach the real one
-// underneath, and never under a sanitizer, which owns malloc.
-#if defined(__GLIBC__) && ! defined(NUBRIX_SANITIZED)
+// Where the C library lets us reach the real allocator underneath (glibc),
+// malloc and its relatives are replaced. Under a sanitizer that owns malloc,
+// its allocation hooks count instead. The realtime sanitizer watches the
+// heap itself: nothing is replaced there.
+#if defined(NUBRIX_SANITIZER_HOOKS)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
+                                                        void (*)(const volatile void*));
+#elif defined(__GLIBC__) && ! defined(NUBRIX_REALTIME_SANITIZER)
  #define NUBRIX_COUNT_MALLOC 1
+ #define NUBRIX_REPLACE_NEW 1
 extern "C"
 {
 void* __libc_malloc(std::size_t);
@@ -57,7 +67,7 @@ struct ThreadCounts
 
 thread_local ThreadCounts tls;
 
-void noteAllocation(std::size_t size) noexcept
+[[maybe_unused]] void noteAllocation(std::size_t size) noexcept
 {
     if (! tls.armed || tls.busy)
         return;
@@ -65,7 +75,7 @@ void noteAllocation(std::size_t size) noexcept
     if (tls.allocations++ == 0)
     {
         tls.firstSize = size;
-#if NUBRIX_HAS_BACKTRACE
+#if NUBRIX_HAS_BACKTRACE && ! NUBRIX_SANITIZER_HOOKS // no unwinding inside the sanitizer's allocator
         tls.busy = true;
         tls.numFrames = ::backtrace(tls.frames, maxFrames);
         tls.busy = false;
@@ -74,41 +84,21 @@ void noteAllocation(std::size_t size) noexcept
     tls.bytes += (std::int64_t) size;
 }
 
-void noteRelease(void* p) noexcept
+[[maybe_unused]] void noteRelease(void* p) noexcept
 {
     if (p != nullptr && tls.armed && ! tls.busy)
         ++tls.deallocations;
 }
 
-void* rawMalloc(std::size_t size) noexcept
-{
-#if NUBRIX_COUNT_MALLOC
-    return __libc_malloc(size);
-#else
-    return std::malloc(size);
-#endif
-}
+#if NUBRIX_REPLACE_NEW
+void* rawMalloc(std::size_t size) noexcept { return __libc_malloc(size); }
 
 void* rawAligned(std::size_t size, std::size_t alignment) noexcept
 {
-    if (size == 0)
-        size = 1;
-#if NUBRIX_COUNT_MALLOC
-    return __libc_memalign(alignment, size);
-#else
-    void* p = nullptr;
-    return ::posix_memalign(&p, alignment < sizeof(void*) ? sizeof(void*) : alignment, size) == 0 ? p : nullptr;
-#endif
+    return __libc_memalign(alignment, size == 0 ? 1 : size);
 }
 
-void rawFree(void* p) noexcept
-{
-#if NUBRIX_COUNT_MALLOC
-    __libc_free(p);
-#else
-    std::free(p);
-#endif
-}
+void rawFree(void* p) noexcept { __libc_free(p); }
 
 void* countedNew(std::size_t size)
 {
@@ -155,7 +145,20 @@ void countedDelete(void* p) noexcept
     noteRelease(p);
     rawFree(p);
 }
+#endif
 } // namespace
+
+#if NUBRIX_SANITIZER_HOOKS
+namespace
+{
+void mallocHook(const volatile void*, std::size_t size) { noteAllocation(size); }
+void freeHook(const volatile void* p) { noteRelease(const_cast<void*>(p)); }
+
+// Installed before main; the sanitizer calls the hooks for every block it
+// hands out or takes back, operator new included.
+const bool hooksInstalled = __sanitizer_install_malloc_and_free_hooks(mallocHook, freeHook) != 0;
+} // namespace
+#endif
 
 #if NUBRIX_COUNT_MALLOC
 extern "C"
@@ -188,9 +191,34 @@ void free(void* p)
     noteRelease(p);
     __libc_free(p);
 }
+
+void* memalign(std::size_t alignment, std::size_t size)
+{
+    noteAllocation(size);
+    return __libc_memalign(alignment, size);
+}
+
+void* aligned_alloc(std::size_t alignment, std::size_t size)
+{
+    noteAllocation(size);
+    return __libc_memalign(alignment, size);
+}
+
+int posix_memalign(void** result, std::size_t alignment, std::size_t size)
+{
+    if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0)
+        return EINVAL;
+    noteAllocation(size);
+    void* p = __libc_memalign(alignment, size);
+    if (p == nullptr)
+        return ENOMEM;
+    *result = p;
+    return 0;
+}
 }
 #endif
 
+#if NUBRIX_REPLACE_NEW
 void* operator new(std::size_t size) { return countedNew(size); }
 void* operator new[](std::size_t size) { return countedNew(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return countedNewNoThrow(size); }
@@ -212,6 +240,7 @@ void operator delete(void* p, std::size_t, std::align_val_t) noexcept { countedD
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { countedDelete(p); }
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { countedDelete(p); }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { countedDelete(p); }
+#endif
 
 namespace nubrix::test
 {
@@ -329,6 +358,16 @@ std::string AllocationCounter::describeFirstAllocation() const
 }
 
 bool AllocationCounter::countsMalloc()
+{
+#if NUBRIX_COUNT_MALLOC
+    return true;
+#elif NUBRIX_SANITIZER_HOOKS
+    return hooksInstalled;
+#else
+    return false;
+#endif
+}
+bool AllocationCounter::countsAlignedAllocations()
 {
 #if NUBRIX_COUNT_MALLOC
     return true;

@@ -15,9 +15,14 @@ struct AllocationCounts
 };
 
 // Counts every heap allocation and release made on the constructing thread
-// while the object lives: all forms of global operator new and delete, and,
-// on glibc builds without a sanitizer, malloc, calloc, realloc and free too
+// while the object lives: operator new and delete in all their forms,
+// malloc, calloc, realloc, free, posix_memalign, aligned_alloc and memalign
 // (juce::Array and juce::MidiBuffer grow through realloc, not through new).
+// On glibc these are replaced; under Address-, Thread- or MemorySanitizer
+// the sanitizer's allocation hooks count them (the aligned forms only where
+// the runtime calls its hooks for them). Anywhere else nothing is
+// counted and countsMalloc() says so: a test that relies on the counter must
+// check it, or it would pass on counting nothing.
 // Other threads are never counted. Not nestable.
 class AllocationCounter
 {
@@ -35,8 +40,13 @@ public:
     // culprit when a test fails. Empty when nothing was allocated.
     std::string describeFirstAllocation() const;
 
-    // True when plain malloc/realloc are counted as well as operator new.
+    // True when the counter sees the heap at all (every form above).
     static bool countsMalloc();
+
+    // True when posix_memalign, aligned_alloc and memalign are counted too:
+    // always where malloc is replaced; some sanitizer runtimes do not call
+    // their hooks for these.
+    static bool countsAlignedAllocations();
 };
 
 // Runs fn on this thread with a counter armed and returns what it saw.

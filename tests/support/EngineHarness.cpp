@@ -33,8 +33,8 @@ void ScriptedPlayHead::advance(int numSamples, double sampleRate)
 EngineHarness::EngineHarness() : appSettings(std::make_unique<AppSettings>())
 {
     target = &appSettings->engine;
-    events.ensureStorageAllocated(4096);
     buffer.ensureSize(65536);
+    events.ensureStorageAllocated(ArpEngine::eventsCapacity);
     output.reserve(100000);
 }
 
@@ -92,45 +92,18 @@ juce::MidiBuffer EngineHarness::runBlock()
     }
     pending.erase(pending.begin(), it);
 
-    // What the processor does with it: pressed keys, wrapped events.
-    auto& engine = *target;
-    events.clearQuick();
-    for (const auto metadata : buffer)
-    {
-        auto message = metadata.getMessage();
-        message.setTimeStamp(metadata.samplePosition);
-
-        if (message.isNoteOff(true))
-        {
-            for (int i = engine.pressedKeys.size(); --i >= 0;)
-                if (engine.pressedKeys.getReference(i).isNoteOn(false)
-                    && engine.pressedKeys.getReference(i).getNoteNumber() == message.getNoteNumber())
-                    engine.pressedKeys.remove(i);
-        }
-        else if (message.isNoteOn(false))
-        {
-            engine.pressedKeys.add(message);
-        }
-
-        MidiMessageEx record(message);
-        record.samplePosition = metadata.samplePosition;
-        events.add(record);
-    }
-
     if (recorder != nullptr && target == recorder.get())
     {
         recorder->currentBlock = blockIndex;
         recorder->blockStartSample = blockStart;
     }
 
-    engine.update(playHead.getPosition(), sampleRate, blockSize, events);
+    // What the processor does with it: the same pipeline.
+    pipeline.process(*target, playHead.getPosition(), (double) sampleRate, blockSize, buffer);
 
-    buffer.clear();
-    for (const auto& e : events)
-    {
-        buffer.addEvent(e.message, e.samplePosition);
-        output.push_back({ e.message, blockIndex, e.samplePosition, blockStart + e.samplePosition });
-    }
+    for (const auto metadata : buffer)
+        output.push_back({ metadata.getMessage(), blockIndex, metadata.samplePosition,
+                           blockStart + metadata.samplePosition });
 
     playHead.advance(blockSize, sampleRate);
     blockStart = blockEnd;

@@ -4,6 +4,7 @@
 
 #include "core/AppSettings.h"
 #include "core/ArpEngine.h"
+#include "core/BlockPipeline.h"
 
 #include <cstdint>
 #include <functional>
@@ -77,10 +78,9 @@ public:
     std::int64_t blockStartSample = 0;
 };
 
-// Drives an engine block by block the way the processor does: the block's
-// MIDI from a real juce::MidiBuffer (pressed keys kept, events wrapped with
-// their sample positions), the scripted host position, the engine's update,
-// and the result written back into the buffer at its sample positions.
+// Drives an engine block by block through the processor's own pipeline: the
+// block's MIDI in a real juce::MidiBuffer, the scripted host position, and
+// the result as the host would get it back.
 //
 // By default it drives the live engine of its own AppSettings; useEngine()
 // points it at another one (a TickRecordingEngine, an offline engine).
@@ -128,7 +128,7 @@ public:
     // Called before each block; lets a test change things at a given block.
     std::function<void(EngineHarness&)> beforeBlock;
 
-    // The event list handed to the engine (capacity reserved once).
+    // For tests that call the engine's update themselves.
     juce::Array<MidiMessageEx> events;
 
 private:
@@ -143,5 +143,6 @@ private:
     ArpEngine* target = nullptr;
     std::vector<Pending> pending;
     juce::MidiBuffer buffer;
+    BlockPipeline pipeline;
 };
 } // namespace nubrix::test

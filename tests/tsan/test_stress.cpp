@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/AppSettings.h"
+#include "core/ArpSong.h"
+#include "core/RefreshUIOptions.h"
 #include "core/NubrixAudioProcessor.h"
 #include "support/EngineHarness.h"
 
@@ -148,4 +150,131 @@ TEST(ThreadStress, AudioRunsWhileTheWindowAndTheHostChangeEverything)
     EXPECT_GT(blocks.load(), 100);
     EXPECT_GT(round, 100);
     EXPECT_GE(settings.song.patterns.size(), 1);
+}
+
+// The example song's trigger keys and chains switch patterns on the audio
+// thread while the host writes parameters, the window reads everything the
+// engine publishes (snapshot boxes, refresh records and flags), sends
+// controllers and flips the arpeggiator, all-notes-off and learning
+// switches, and the message thread tells the host of parameter changes that
+// blocks made.
+TEST(ThreadStress, PatternSwitchesOnTheAudioThreadWhileEveryoneReadsAndWrites)
+{
+    NubrixAudioProcessor processor;
+    auto& settings = processor.settings;
+    auto demo = ArpSong::getDemoSongXml();
+    ASSERT_NE(demo, nullptr);
+    settings.song.loadFromXml(demo.get());
+    processor.prepareToPlay(sampleRate, blockSize);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 }, switches { 0 };
+
+    std::thread audio([&] {
+        nubrix::test::ScriptedPlayHead playHead;
+        playHead.playing = true;
+        playHead.ppq = 0.0;
+        playHead.bpm = 600.0; // many steps, many switches
+        processor.setPlayHead(&playHead);
+        juce::AudioBuffer<float> buffer(2, blockSize);
+        juce::MidiBuffer midi;
+        int n = 0, lastProgram = -1;
+        while (!stop)
+        {
+            midi.clear();
+            if (n % 40 == 0)
+                for (const int key : { 48, 52, 55 })
+                    midi.addEvent(juce::MidiMessage::noteOn(1, key + (n / 40) % 5, (juce::uint8) 100), 0);
+            if (n % 40 == 30)
+                for (const int key : { 48, 52, 55 })
+                    midi.addEvent(juce::MidiMessage::noteOff(1, key + (n / 40) % 5), 1);
+            if (n % 7 == 0) // a trigger key (notes 0 to 11)
+                midi.addEvent(juce::MidiMessage::noteOn(2, (n / 7) % 12, (juce::uint8) 90), 2);
+            if (n % 7 == 4)
+                midi.addEvent(juce::MidiMessage::noteOff(2, (n / 7) % 12), 3);
+            processor.processBlock(buffer, midi);
+            playHead.advance(blockSize, sampleRate);
+            const int program = processor.getCurrentProgram();
+            switches += program != lastProgram ? 1 : 0;
+            lastProgram = program;
+            ++n;
+            ++blocks;
+        }
+        processor.setPlayHead(nullptr);
+    });
+
+    // The host's parameter thread.
+    std::thread host([&] {
+        int n = 0;
+        const auto& params = processor.getParameters();
+        while (!stop)
+        {
+            params[n % params.size()]->setValueNotifyingHost((float) ((n * 37) % 100) / 100.0f);
+            (void) processor.getProgramName(n % 8);
+            ++n;
+            std::this_thread::yield();
+        }
+    });
+
+    // The window: reads everything published, sends controllers, flips switches.
+    std::thread window([&] {
+        auto& engine = settings.engine;
+        auto& refresh = settings.refreshOptions;
+        int n = 0;
+        RefreshUIArea area;
+        while (!stop)
+        {
+            (void) engine.getHeldNotesCopy();
+            (void) engine.getLastPressedNotesCopy();
+            (void) engine.getLastHeldNotesCopy();
+            (void) engine.getRecordedMessagesCopy();
+            (void) engine.hasPressedNote(48 + n % 12);
+            (void) engine.getLastNotesDisplay(n % 2 == 0);
+            while (refresh.takeNextDueArea(1.0e300, area))
+                refresh.setSlotState(juce::jmax(0, area.row) % 8, 50, false);
+            (void) refresh.getNumQueuedAreas();
+            for (int a = 0; a < RefreshUIOptions::numAreas; ++a)
+                (void) refresh.consume(a);
+            (void) refresh.consumeCurrentPatternChanged();
+
+            settings.queueUiMidi(juce::MidiMessage::controllerEvent(1, 74, n % 128));
+            engine.setHeldNoteLocked(n % 8, n % 3 == 0);
+            if (n % 50 == 10)
+                settings.arpEnabled = !(bool) settings.arpEnabled;
+            if (n % 70 == 20)
+            {
+                settings.allNotesOffRequest = true;
+                settings.noteOffSweepRequest = true;
+            }
+            if (n % 90 == 30)
+                settings.learnTriggerNotes = !(bool) settings.learnTriggerNotes;
+            if (n % 60 == 40)
+                settings.sustainPedal = (n / 60) % 3;
+            ++n;
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    });
+
+    // The message thread (this one): tells the host what blocks changed,
+    // and selects patterns now and then.
+    const auto deadline = deadlineFromNow();
+    int round = 0;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        processor.notifyHostOfBlockChanges();
+        if (round % 20 == 0)
+            processor.setCurrentProgram(round % juce::jmax(1, processor.getNumPrograms()));
+        settings.reclaimer.collect();
+        ++round;
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+
+    stop = true;
+    audio.join();
+    host.join();
+    window.join();
+    settings.reclaimer.collect();
+
+    EXPECT_GT(blocks.load(), 100);
+    EXPECT_GT(switches.load(), 10);
 }

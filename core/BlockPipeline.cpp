@@ -1,0 +1,89 @@
+#include "core/BlockPipeline.h"
+
+#include "core/ArpEngine.h"
+#include "core/ArpSong.h"
+
+#include <utility>
+
+BlockPipeline::BlockPipeline()
+{
+    events.ensureStorageAllocated(ArpEngine::eventsCapacity);
+    pressedKeysSpare.ensureStorageAllocated(StepProcessor::pressedKeysCapacity);
+    passThrough.ensureSize((size_t) passThroughBytes);
+}
+
+void BlockPipeline::prepare(ArpEngine& engine)
+{
+    events.ensureStorageAllocated(ArpEngine::eventsCapacity);
+    engine.pressedKeys.ensureStorageAllocated(StepProcessor::pressedKeysCapacity);
+    pressedKeysSpare.ensureStorageAllocated(StepProcessor::pressedKeysCapacity);
+    passThrough.ensureSize((size_t) passThroughBytes);
+    playHeadTracker.reset();
+}
+
+void BlockPipeline::process(ArpEngine& engine, const juce::Optional<juce::AudioPlayHead::PositionInfo>& hostPosition,
+                            double hostSampleRate, int numSamples, juce::MidiBuffer& midi)
+{
+    const ArpPattern* pattern = engine.getPlayingPattern();
+
+    events.clearQuick();
+    passThrough.clear();
+
+    for (const auto metadata : midi)
+    {
+        if (metadata.numBytes > inlineMessageBytes || events.size() >= maxInputEvents)
+        {
+            passThrough.addEvent(metadata.data, metadata.numBytes, metadata.samplePosition);
+            continue;
+        }
+
+        const auto message = metadata.getMessage();
+
+        if (message.isNoteOff(true))
+            releasePressedKey(engine, message.getNoteNumber());
+        else if (message.isNoteOn(false))
+            pressKey(engine, message);
+        else if (message.isController() && pattern != nullptr && pattern->usesCC(message.getControllerNumber()))
+            continue; // the pattern plays this controller itself
+
+        events.add(MidiMessageEx(message));
+    }
+
+    engine.update(playHeadTracker.process(hostPosition, hostSampleRate, numSamples),
+                  StepProcessor::toSampleRate(hostSampleRate), numSamples, events);
+
+    writeOutput(numSamples, midi);
+}
+
+void BlockPipeline::writeOutput(int numSamples, juce::MidiBuffer& midi) const
+{
+    // The host never gets an event outside the block.
+    const int lastSample = juce::jmax(0, numSamples - 1);
+    midi.clear();
+    for (const auto& e : events)
+        midi.addEvent(e.message, juce::jlimit(0, lastSample, e.samplePosition));
+    for (const auto metadata : passThrough)
+        midi.addEvent(metadata.data, metadata.numBytes, juce::jlimit(0, lastSample, metadata.samplePosition));
+}
+
+void BlockPipeline::pressKey(ArpEngine& engine, const juce::MidiMessage& message)
+{
+    auto& pressedKeys = engine.pressedKeys;
+    // The list never grows past its reserve: when a host has sent that many
+    // presses without releases, the oldest entry is the stale one.
+    if (pressedKeys.size() >= StepProcessor::pressedKeysCapacity)
+        ArrayHelper::removeKeepingCapacity(pressedKeys, pressedKeysSpare,
+                                           [first = true](const juce::MidiMessage&) mutable {
+                                               return std::exchange(first, false);
+                                           });
+    pressedKeys.add(message);
+}
+
+void BlockPipeline::releasePressedKey(ArpEngine& engine, int note)
+{
+    // Every entry of the key goes, whatever its channel: a key pressed twice
+    // leaves with one release.
+    ArrayHelper::removeKeepingCapacity(engine.pressedKeys, pressedKeysSpare, [note](const juce::MidiMessage& key) {
+        return key.isNoteOn(false) && key.getNoteNumber() == note;
+    });
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include "core/ArpEngine.h"
+#include "core/MidiMessageEx.h"
+#include "core/PlayHeadTracker.h"
+
+class ArpPattern;
+
+// One audio block from the host's MIDI buffer to the host's MIDI buffer:
+// the pressed keys, the controllers the pattern plays itself, the engine's
+// update, and the result clamped into the block. The processor runs every
+// block through it, and so do the engine tests.
+//
+// Audio thread: no allocation, no lock. Everything it fills has its capacity
+// reserved by prepare().
+class BlockPipeline
+{
+public:
+    BlockPipeline();
+
+    // Reserves the lists (the engine's pressed keys too) and forgets the
+    // transport. Call from prepareToPlay, never while a block runs.
+    void prepare(ArpEngine& engine);
+
+    // Runs one block of `engine`. `hostPosition` is what the host's play
+    // head reported; `hostSampleRate` the host's rate as it stands.
+    void process(ArpEngine& engine, const juce::Optional<juce::AudioPlayHead::PositionInfo>& hostPosition,
+                 double hostSampleRate, int numSamples, juce::MidiBuffer& midi);
+
+    // A message longer than this does not fit juce::MidiMessage's own
+    // storage (copying it would allocate): such messages (SysEx) pass
+    // through from the buffer's bytes without reaching the engine.
+    static constexpr int inlineMessageBytes = (int) sizeof(void*);
+
+    // Events of one block that the engine takes in; any further ones pass
+    // through untouched, like long messages.
+    static constexpr int maxInputEvents = 4096;
+
+    // Bytes reserved for the messages that pass through.
+    static constexpr int passThroughBytes = 64 * 1024;
+
+private:
+    void releasePressedKey(ArpEngine& engine, int note);
+    void pressKey(ArpEngine& engine, const juce::MidiMessage& message);
+    void writeOutput(int numSamples, juce::MidiBuffer& midi) const;
+
+    // The block's events (the engine's removal pass swaps their storage with
+    // its own scratch list, which reserves as much).
+    juce::Array<MidiMessageEx> events;
+
+    // Messages that bypass the engine, as the host's buffer held them.
+    juce::MidiBuffer passThrough;
+
+    // Same capacity as the pressed keys; trades places with them when keys
+    // are released.
+    juce::Array<juce::MidiMessage> pressedKeysSpare;
+
+    // Fills the blocks in which a format reports no position.
+    PlayHeadTracker playHeadTracker;
+};

@@ -1,0 +1,105 @@
+// Changes of the held notes that other threads post for the engine: none may
+// be lost, however many there are and whether or not blocks run.
+#include <gtest/gtest.h>
+#include <JuceHeader.h>
+
+#include "core/NubrixAudioProcessor.h"
+#include "test_playback_support.h"
+
+#include <string>
+#include <thread>
+
+namespace
+{
+using nubrix::test::describeSlots;
+
+class PostedCommands : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        processor.setRateAndBufferSizeDetails(48000.0, 256);
+        processor.prepareToPlay(48000.0, 256);
+    }
+
+    // One block on a thread of its own, as a host's audio thread runs it.
+    void runBlockOnAudioThread()
+    {
+        std::thread audio([this] {
+            juce::AudioBuffer<float> buffer(2, 256);
+            juce::MidiBuffer midi;
+            processor.processBlock(buffer, midi);
+        });
+        audio.join();
+    }
+
+    NubrixAudioProcessor processor;
+    ArpEngine& engine = processor.settings.engine;
+};
+
+TEST_F(PostedCommands, EditsWhileNoBlocksRunApplyWhenProcessingStops)
+{
+    // Prepared, but the host runs no block: the edits wait for the engine.
+    engine.addHeldNote(60, -1);
+    engine.addHeldNote(64, -1);
+    engine.setHeldNoteLocked(0, true);
+
+    processor.releaseResources();
+    EXPECT_EQ(describeSlots(engine), "60L 64");
+
+    // From now on edits apply at once, until the host prepares again.
+    engine.addHeldNote(67, -1);
+    EXPECT_EQ(describeSlots(engine), "60L 64 67");
+
+    processor.prepareToPlay(48000.0, 256);
+    engine.removeHeldNote(64);
+    runBlockOnAudioThread();
+    EXPECT_EQ(describeSlots(engine), "60L 67");
+}
+
+TEST_F(PostedCommands, MoreEditsThanTheQueueHoldsAllApplyInOrder)
+{
+    // Five rounds over 100 keys: add, remove, add, remove, add.
+    constexpr int keys = 100;
+    for (int round = 0; round < 5; ++round)
+        for (int k = 0; k < keys; ++k)
+        {
+            if (round % 2 == 0)
+                engine.addHeldNote(20 + k, -1);
+            else
+                engine.removeHeldNote(20 + k);
+        }
+    ASSERT_GT(5 * keys, ArpEngine::commandQueueCapacity);
+
+    runBlockOnAudioThread();
+
+    std::string expected;
+    for (int k = 0; k < keys; ++k)
+        expected += (k == 0 ? "" : " ") + std::to_string(20 + k);
+    EXPECT_EQ(describeSlots(engine), expected);
+}
+
+TEST_F(PostedCommands, WaitingEditsGoBeforeTheOwnersOwnCall)
+{
+    // The audio thread owns the engine; the window posts two notes; then the
+    // audio thread itself changes the held notes between two blocks (a host
+    // parameter): the posted notes come first.
+    juce::WaitableEvent blockDone, posted;
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(2, 256);
+        juce::MidiBuffer midi;
+        processor.processBlock(buffer, midi);
+        blockDone.signal();
+        posted.wait();
+        engine.removeHeldNote(50);
+    });
+    blockDone.wait();
+    engine.addHeldNote(50, -1);
+    engine.addHeldNote(52, -1);
+    posted.signal();
+    audio.join();
+
+    runBlockOnAudioThread();
+    EXPECT_EQ(describeSlots(engine), "52");
+}
+} // namespace

@@ -1,0 +1,194 @@
+// Built only under RealtimeSanitizer: processBlock is marked non-blocking, so
+// any allocation, lock or system call inside it stops the program with a
+// report. These tests make the audio thread go through everything it does.
+#include <gtest/gtest.h>
+#include <JuceHeader.h>
+
+#include "core/ArpSong.h"
+#include "core/NubrixAudioProcessor.h"
+#include "support/EngineHarness.h"
+
+#include <cstdlib>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr int blockSize = 512;
+
+class RealtimeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto demo = ArpSong::getDemoSongXml();
+        ASSERT_NE(demo, nullptr);
+        processor.settings.song.loadFromXml(demo.get());
+        prepare(48000.0);
+        processor.setPlayHead(&playHead);
+        // A host makes its buffer's room before it plays.
+        midi.ensureSize(256 * 1024);
+        playHead.playing = true;
+        playHead.ppq = 0.0;
+    }
+
+    void TearDown() override { processor.setPlayHead(nullptr); }
+
+    void prepare(double rate)
+    {
+        sampleRate = rate;
+        processor.setRateAndBufferSizeDetails(rate, blockSize);
+        processor.prepareToPlay(rate, blockSize);
+    }
+
+    // Runs blocks; `between` acts as the host between two blocks (it may
+    // block: it is outside processBlock), `input` fills each block's MIDI.
+    void run(int numBlocks, const std::function<void(int, juce::MidiBuffer&)>& input,
+             const std::function<void(int)>& between = {})
+    {
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            if (between)
+                between(block);
+            midi.clear();
+            input(block, midi);
+            processor.processBlock(audio, midi);
+            for (const auto metadata : midi)
+                noteOnsOut += metadata.getMessage().isNoteOn() ? 1 : 0;
+            playHead.advance(blockSize, sampleRate);
+        }
+    }
+
+    // Chords changing every second, a trigger key now and then, controllers
+    // and the pedal.
+    static void player(int block, juce::MidiBuffer& in)
+    {
+        const int phase = block % 96;
+        const int root = 48 + 5 * ((block / 96) % 4);
+        if (phase == 0)
+            for (const int interval : { 0, 4, 7, 12 })
+                in.addEvent(juce::MidiMessage::noteOn(1, root + interval, (juce::uint8) 100), 13 * interval);
+        if (phase == 70)
+            for (const int interval : { 0, 4, 7, 12 })
+                in.addEvent(juce::MidiMessage::noteOff(1, root + interval), interval);
+        if (phase == 20)
+            in.addEvent(juce::MidiMessage::noteOn(2, (block / 96) % 12, (juce::uint8) 90), 100);
+        if (phase == 40)
+            in.addEvent(juce::MidiMessage::noteOff(2, (block / 96) % 12), 5);
+        if (block % 7 == 0)
+            in.addEvent(juce::MidiMessage::controllerEvent(1, block % 128, block % 128), 200);
+        if (block % 11 == 0)
+            in.addEvent(juce::MidiMessage::pitchWheel(1, (block * 97) % 16384), 300);
+        if (phase == 50)
+            in.addEvent(juce::MidiMessage::controllerEvent(1, 64, 127), 0);
+        if (phase == 60)
+            in.addEvent(juce::MidiMessage::controllerEvent(1, 64, 0), 0);
+    }
+
+    NubrixAudioProcessor processor;
+    nubrix::test::ScriptedPlayHead playHead;
+    juce::AudioBuffer<float> audio { 2, blockSize };
+    juce::MidiBuffer midi;
+    double sampleRate = 48000.0;
+    int noteOnsOut = 0;
+};
+
+// The sanitizer must be there to see anything: an allocation inside a
+// non-blocking function ends the program with its report.
+[[gnu::noinline]] void* allocateInRealtimeContext() NUBRIX_NONBLOCKING
+{
+    void* (*volatile allocate)(std::size_t) = std::malloc;
+    return allocate(64);
+}
+
+TEST(RealtimeSanitizer, ReportsAnAllocationInsideANonBlockingFunction)
+{
+    EXPECT_DEATH(std::free(allocateInRealtimeContext()), "RealtimeSanitizer");
+}
+
+TEST_F(RealtimeTest, HeldChordsTriggerKeysAndLoops)
+{
+    playHead.looping = true;
+    playHead.loopPoints = juce::AudioPlayHead::LoopPoints { 4.0, 12.0 };
+    processor.settings.song.startPos = -1;
+    run(2000, player, [this](int block) {
+        if (playHead.ppq.hasValue() && *playHead.ppq >= 12.0)
+            playHead.ppq = 4.0;
+        if (block == 1000)
+            playHead.looping = false;
+    });
+    EXPECT_GT(noteOnsOut, 50);
+}
+
+TEST_F(RealtimeTest, AutomationProgramChangesThePedalAndTheWindow)
+{
+    run(
+        2000,
+        [this](int block, juce::MidiBuffer& in) {
+            processor.settings.sustainPedal = (block / 500) % 3;
+            player(block, in);
+        },
+        [this](int block) {
+            // A host's automation reaches the processor before the block.
+            auto automate = [](juce::RangedAudioParameter& p, float plain) {
+                p.setValueNotifyingHost(p.convertTo0to1(plain));
+            };
+            if (block % 150 == 10)
+                automate(*processor.holdModeParameter, (block / 150) % 2 == 0 ? 1.0f : 0.0f);
+            if (block % 37 == 0)
+                automate(*processor.shuffleParameter, (float) (block % 60));
+            if (block % 53 == 0)
+                automate(*processor.notePriorityParameter, (float) (block % 3));
+            if (block % 71 == 0)
+                automate(*processor.stepsParameter, (float) (1 + block % 16));
+            if (block % 200 == 100)
+                processor.setCurrentProgram((block / 200) % processor.getNumPrograms());
+            if (block % 100 == 0)
+                processor.notifyHostOfBlockChanges();
+
+            // The window: slot locks (now and then more than the command
+            // queue holds) and controllers sent while editing.
+            std::thread window([this, block] {
+                auto& engine = processor.settings.engine;
+                const int edits = block % 300 == 5 ? ArpEngine::commandQueueCapacity + 50 : 1;
+                for (int i = 0; i < edits; ++i)
+                    engine.setHeldNoteLocked((block + i) % 8, (block + i) % 3 == 0);
+                if (block % 4 == 0)
+                    processor.settings.queueUiMidi(juce::MidiMessage::controllerEvent(1, 74, block % 128));
+            });
+            window.join();
+        });
+    EXPECT_GT(noteOnsOut, 100);
+}
+
+TEST_F(RealtimeTest, AllNotesOffSysExAndASampleRateChange)
+{
+    std::vector<juce::uint8> sysEx(200);
+    for (size_t i = 0; i < sysEx.size(); ++i)
+        sysEx[i] = (juce::uint8) (i % 128);
+    const auto longSysEx = juce::MidiMessage::createSysExMessage(sysEx.data(), (int) sysEx.size());
+
+    run(
+        2000,
+        [&](int block, juce::MidiBuffer& in) {
+            player(block, in);
+            if (block % 9 == 0)
+                in.addEvent(longSysEx, 50);
+            if (block % 300 == 150)
+                in.addEvent(juce::MidiMessage::allNotesOff(1), 10);
+        },
+        [this](int block) {
+            if (block % 400 == 350)
+            {
+                processor.settings.allNotesOffRequest = true;
+                processor.settings.noteOffSweepRequest = true;
+            }
+            if (block == 1000)
+                prepare(44100.0);
+            if (block % 500 == 250)
+                processor.settings.arpEnabled = !(bool) processor.settings.arpEnabled;
+        });
+    EXPECT_GT(noteOnsOut, 50);
+}
+} // namespace
