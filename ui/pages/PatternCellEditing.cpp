@@ -252,11 +252,12 @@ void PatternTable::copy(const juce::Rectangle<int>& area)
 
 void PatternTable::paste(int columnId, int row, bool wholeRows)
 {
+    const PinnedPattern pin(*this);
     auto* pattern = getCurrentPattern();
     if (clipboardPattern == nullptr || clipboardArea.getX() == 0 || pattern == nullptr)
         return;
 
-    const ScopedUndoStep step(getSong());
+    const ScopedUndoStep step(*this);
     const auto& area = clipboardArea;
 
     for (int r = area.getY(), t = row; r <= area.getBottom() && t < ArpPattern::numRows; ++r, ++t)
@@ -284,12 +285,13 @@ void PatternTable::paste(int columnId, int row, bool wholeRows)
 
 void PatternTable::deleteSelection(const juce::Rectangle<int>& area)
 {
+    const PinnedPattern pin(*this);
     auto* pattern = getCurrentPattern();
     auto* settings = getSettings();
     if (pattern == nullptr || settings == nullptr)
         return;
 
-    const ScopedUndoStep step(getSong());
+    const ScopedUndoStep step(*this);
     const int first = juce::jmax((int) ArpRow::firstNoteColumn, area.getX());
     const int last = juce::jmin((int) ArpRow::ccColumn, area.getRight());
 
