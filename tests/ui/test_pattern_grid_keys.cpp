@@ -419,6 +419,50 @@ TEST_F(PatternGridKeys, ACommandStaysInOnePatternWhileTheCurrentPatternSwitches)
     EXPECT_EQ(mixed, 0);
 }
 
+// Row operations and undo replace the pattern whole; their snapshot must be
+// of the pattern they replace, whatever the audio thread switches to.
+TEST_F(PatternGridKeys, RowOperationsRecordThePatternTheyChangeWhileTheCurrentPatternSwitches)
+{
+    settings.addPattern(false);
+    const juce::String ids[] { song.patterns[0]->id.get(), song.patterns[1]->id.get() };
+
+    std::atomic<bool> running { true };
+    std::thread switcher([&] {
+        for (int i = 0; running.load(); ++i)
+            settings.engine.currentPattern = i & 1;
+    });
+
+    int mismatched = 0;
+    for (int attempt = 0; attempt < 500; ++attempt)
+    {
+        for (int p = 0; p < 2; ++p)
+            for (int r = 0; r < ArpPattern::numRows; ++r)
+                song.patterns[p]->rows[(size_t) r].cols[0].noteIndex = r == 0 ? 1 : 0;
+        song.undoList.clear();
+        song.undoPosition = -1;
+        focus(0, 2);
+
+        keys({ "insert" }); // row 0 moves down to row 1
+        int changed = -1;
+        for (int p = 0; p < 2; ++p)
+            if (song.patterns[p]->rows[1].cols[0].noteIndex.get() == 1)
+                changed = p;
+        if (changed < 0 || song.undoList.size() != 1 || song.undoList[0]->id.get() != ids[changed])
+            ++mismatched;
+
+        // Undo at the end of the list records the present state of the
+        // pattern it restores.
+        keys({ "ctrl + z" });
+        if (changed >= 0 && song.patterns[changed]->rows[0].cols[0].noteIndex.get() == 1
+            && (song.undoList.size() != 2 || song.undoList[1]->id.get() != ids[changed]))
+            ++mismatched;
+    }
+
+    running = false;
+    switcher.join();
+    EXPECT_EQ(mismatched, 0);
+}
+
 TEST_F(PatternGridKeys, AKeyTheWindowRefusesGoesOnToTheGrid)
 {
     focus(5, 3);
