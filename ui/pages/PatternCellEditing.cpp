@@ -98,11 +98,16 @@ bool PatternTable::canShowTextEditor()
 
 juce::String PatternTable::getTextEditorText()
 {
-    const auto* row = getCurrentRow();
-    if (row == nullptr)
+    // The text of the cell the editor will write (set just before), not of
+    // a pattern the audio thread may have switched to since.
+    const bool targeted = editTarget.pattern != nullptr;
+    const auto* pattern = targeted ? findEditedPattern() : getCurrentPattern();
+    const int row = targeted ? editTarget.row : patternSource->getFocusRow();
+    const int column = targeted ? editTarget.columnId : patternSource->getFocusColumn();
+    if (pattern == nullptr || !juce::isPositiveAndBelow(row, ArpPattern::numRows))
         return {};
 
-    const auto text = row->getTextAtColumn(patternSource->getFocusColumn());
+    const auto text = pattern->rows[(size_t) row].getTextAtColumn(column);
     return text == "-" ? juce::String() : text;
 }
 
