@@ -324,12 +324,11 @@ void ArpSong::addUndo(bool setPosition, const ArpPattern* pattern)
 
 namespace
 {
-// Puts a copy of the snapshot in place of the current pattern when the
+// Puts a copy of the snapshot in place of the pattern at index when the
 // snapshot belongs to it. The copy starts unchained; the pattern keeps its
 // place in a chain, which the snapshot does not record.
-bool restoreSnapshot(ArpSong& song, const ArpPattern& snapshot)
+bool restoreSnapshot(ArpSong& song, int index, const ArpPattern& snapshot)
 {
-    const int index = song.getCurrentPatternIndex();
     auto* current = song.patterns[index];
     if (current == nullptr || snapshot.id.get() != current->id.get())
         return false;
@@ -349,13 +348,17 @@ void ArpSong::undo()
     if (undoList.isEmpty() || undoPosition < 0 || undoPosition >= undoList.size())
         return;
 
+    // Resolved once: the audio thread may switch the current pattern while
+    // this runs, and the present state recorded must be the one replaced.
+    const int index = getCurrentPatternIndex();
+
     // At the end of the list the present state is recorded first, so that
     // redo can come back to it.
     if (undoPosition == undoList.size() - 1)
-        addUndo(false);
+        addUndo(false, patterns[index]);
 
     const int p = undoPosition;
-    if (!juce::isPositiveAndBelow(p, undoList.size()) || !restoreSnapshot(*this, *undoList[p]))
+    if (!juce::isPositiveAndBelow(p, undoList.size()) || !restoreSnapshot(*this, index, *undoList[p]))
         return;
 
     undoPosition = juce::jmax(p, 1) - 1;
@@ -367,7 +370,7 @@ void ArpSong::redo()
     if (p < -1 || p >= undoList.size() - 1)
         return;
 
-    if (!restoreSnapshot(*this, *undoList[p + 1]))
+    if (!restoreSnapshot(*this, getCurrentPatternIndex(), *undoList[p + 1]))
         return;
 
     undoPosition = p + 1;
@@ -429,7 +432,7 @@ void rearrangeCurrentRows(ArpSong& song, Map&& map)
     for (int i = 0; i < ArpPattern::numRows; ++i)
         sources[(size_t) i] = map(i);
 
-    song.addUndo(true);
+    song.addUndo(true, current);
     song.patterns.replace(index, ArpPattern::makeRearranged(*current, sources).release(), song.getReclaimer());
 }
 } // namespace

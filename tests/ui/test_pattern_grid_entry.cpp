@@ -1,5 +1,8 @@
 #include "test_pattern_grid_fixture.h"
 
+#include <atomic>
+#include <thread>
+
 namespace nubrix::test
 {
 namespace
@@ -157,6 +160,34 @@ TEST_F(PatternGridEntry, TypedCharactersArePerColumn)
     focus(2, 11);
     keys({ "f2", "backspace", "backspace", "backspace", "type:6a4", "return" });
     EXPECT_EQ(row(2).vel.get(), 64);
+}
+
+// The editor opens with the text of the cell it will write, even when the
+// audio thread switches the current pattern while it opens: F2 and Return
+// change nothing.
+TEST_F(PatternGridEntry, OpeningAndClosingTheEditorChangesNothingWhileThePatternSwitches)
+{
+    settings.addPattern(false);
+    song.patterns[0]->rows[2].gate = 50;
+    song.patterns[1]->rows[2].gate = 70;
+
+    std::atomic<bool> running { true };
+    std::thread switcher([&] {
+        for (int i = 0; running.load(); ++i)
+            settings.engine.currentPattern = i & 1;
+    });
+
+    for (int attempt = 0; attempt < 500; ++attempt)
+    {
+        focus(2, 10);
+        keys({ "f2", "return" });
+    }
+
+    running = false;
+    switcher.join();
+    EXPECT_EQ(song.patterns[0]->rows[2].gate.get(), 50);
+    EXPECT_EQ(song.patterns[1]->rows[2].gate.get(), 70);
+    EXPECT_EQ(song.undoList.size(), 0);
 }
 
 TEST_F(PatternGridEntry, TextGoesToThePatternTheEditorOpenedOn)

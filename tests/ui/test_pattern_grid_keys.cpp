@@ -1,5 +1,8 @@
 #include "test_pattern_grid_fixture.h"
 
+#include <atomic>
+#include <thread>
+
 namespace nubrix::test
 {
 namespace
@@ -367,6 +370,97 @@ TEST_F(PatternGridKeys, KeysTheGridDoesNotTakeGoToTheWindow)
     reset();
     EXPECT_TRUE(GridFixture::press(table, "return"));
     EXPECT_TRUE(window.keys.isEmpty());
+}
+
+// The audio thread switches the current pattern at any moment (trigger keys,
+// the end of every chained pattern). A command that copies, pastes and records
+// its undo step must do all of it in the pattern it started in.
+TEST_F(PatternGridKeys, ACommandStaysInOnePatternWhileTheCurrentPatternSwitches)
+{
+    settings.addPattern(false);
+    ArpPattern* patterns[] { song.patterns[0], song.patterns[1] };
+    const int marks[] { 5, 7 };
+
+    std::atomic<bool> running { true };
+    std::thread switcher([&] {
+        for (int i = 0; running.load(); ++i)
+            settings.engine.currentPattern = i & 1;
+    });
+
+    int mixed = 0;
+    for (int attempt = 0; attempt < 300; ++attempt)
+    {
+        for (int p = 0; p < 2; ++p)
+            for (int r = 0; r < ArpPattern::numRows; ++r)
+                patterns[p]->rows[(size_t) r].cols[0].noteIndex = r == 0 ? marks[p] : 0;
+        song.undoList.clear();
+        song.undoPosition = -1;
+        focus(0, 2);
+
+        keys({ "e" }); // row 0 copied down to row 15
+
+        for (int p = 0; p < 2; ++p)
+        {
+            const auto& rows = patterns[p]->rows;
+            const bool filled = rows[15].cols[0].noteIndex.get() != 0;
+            for (const auto& row : rows)
+            {
+                const int index = row.cols[0].noteIndex.get();
+                if (index != 0 && index != marks[p])
+                    ++mixed; // pasted from the other pattern
+            }
+            if (filled && (song.undoList.size() != 1 || song.undoList[0]->id.get() != patterns[p]->id.get()))
+                ++mixed; // the undo step recorded the other pattern
+        }
+    }
+
+    running = false;
+    switcher.join();
+    EXPECT_EQ(mixed, 0);
+}
+
+// Row operations and undo replace the pattern whole; their snapshot must be
+// of the pattern they replace, whatever the audio thread switches to.
+TEST_F(PatternGridKeys, RowOperationsRecordThePatternTheyChangeWhileTheCurrentPatternSwitches)
+{
+    settings.addPattern(false);
+    const juce::String ids[] { song.patterns[0]->id.get(), song.patterns[1]->id.get() };
+
+    std::atomic<bool> running { true };
+    std::thread switcher([&] {
+        for (int i = 0; running.load(); ++i)
+            settings.engine.currentPattern = i & 1;
+    });
+
+    int mismatched = 0;
+    for (int attempt = 0; attempt < 500; ++attempt)
+    {
+        for (int p = 0; p < 2; ++p)
+            for (int r = 0; r < ArpPattern::numRows; ++r)
+                song.patterns[p]->rows[(size_t) r].cols[0].noteIndex = r == 0 ? 1 : 0;
+        song.undoList.clear();
+        song.undoPosition = -1;
+        focus(0, 2);
+
+        keys({ "insert" }); // row 0 moves down to row 1
+        int changed = -1;
+        for (int p = 0; p < 2; ++p)
+            if (song.patterns[p]->rows[1].cols[0].noteIndex.get() == 1)
+                changed = p;
+        if (changed < 0 || song.undoList.size() != 1 || song.undoList[0]->id.get() != ids[changed])
+            ++mismatched;
+
+        // Undo at the end of the list records the present state of the
+        // pattern it restores.
+        keys({ "ctrl + z" });
+        if (changed >= 0 && song.patterns[changed]->rows[0].cols[0].noteIndex.get() == 1
+            && (song.undoList.size() != 2 || song.undoList[1]->id.get() != ids[changed]))
+            ++mismatched;
+    }
+
+    running = false;
+    switcher.join();
+    EXPECT_EQ(mismatched, 0);
 }
 
 TEST_F(PatternGridKeys, AKeyTheWindowRefusesGoesOnToTheGrid)

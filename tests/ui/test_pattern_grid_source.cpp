@@ -1,5 +1,7 @@
 #include "test_pattern_grid_fixture.h"
 
+#include <functional>
+
 namespace nubrix::test
 {
 namespace
@@ -85,6 +87,76 @@ TEST_F(PatternGridSource, ValueBars)
         EXPECT_FLOAT_EQ(bar.fraction, c.fraction);
         EXPECT_FLOAT_EQ(bar.overflow, c.overflow);
         EXPECT_EQ(bar.dimWithoutNotes, c.dimWithoutNotes);
+    }
+}
+
+// Each cell as the grid paints it, against the same cell drawn by hand with
+// the arguments its column's rule gives: the bar's length, colour, text,
+// extension and the no-notes dimming.
+TEST_F(PatternGridSource, CellsPaintTheirColumnsRule)
+{
+    auto& p = pattern();
+    p.steps = 12;
+    p.rows[2].vel = 90;
+    p.rows[2].ccs.set({ { 7, 64 } }, nullptr); // row 2 has no notes
+    p.rows[5].cols[0].noteIndex = 4;
+    p.rows[5].gate = 400;
+    p.rows[13].cols[0].noteIndex = 4;
+    p.rows[13].gate = 400; // disabled: no extension
+    focus(0, 2);
+
+    constexpr int w = 40, h = 16;
+    const auto textColour = juce::Colours::white;
+    const auto colour = [this](int slot) { return source.getColour(slot); };
+    const auto meter = [&](int row, float fraction, bool notes, int slot, const char* text, float overflow) {
+        return [=](juce::Graphics& g) {
+            LookAndFeel1::drawBgMeter(g, (int) (fraction * (float) w), w, h, row, false, false, notes, colour(slot),
+                                      colour(LookAndFeel1::gridBg), text, 12, overflow);
+        };
+    };
+    const auto nothing = [](juce::Graphics&) {};
+    const auto dash = [&](juce::uint8 alpha) {
+        return [=](juce::Graphics& g) {
+            g.setColour(textColour.withAlpha(alpha));
+            g.drawText("-", 0, 0, w, h, juce::Justification::centred, false);
+        };
+    };
+
+    struct Case
+    {
+        const char* name;
+        int row, columnId;
+        std::function<void(juce::Graphics&)> expected;
+    };
+    const Case cases[] {
+        { "gate without notes is dimmed", 2, 10, meter(2, 1.0f, false, LookAndFeel1::gridGate, "100", 0.0f) },
+        { "velocity without notes is dimmed", 2, 11, meter(2, 90.0f / 127.0f, false, LookAndFeel1::gridVel, "90", 0.0f) },
+        { "controller without notes is not", 2, 13, meter(2, 64.0f / 127.0f, true, LookAndFeel1::gridCc, "64", 0.0f) },
+        { "gate past the step", 5, 10, meter(5, 4.0f, true, LookAndFeel1::gridGate, "400", 0.25f) },
+        { "gate past the step on a disabled row", 13, 10, meter(13, 4.0f, true, LookAndFeel1::gridGate, "400", 0.0f) },
+        { "an empty offset has no bar", 2, 12, nothing },
+        { "no controller value has no bar", 5, 13, nothing },
+        { "an empty note cell is faint", 2, 3, dash(0x33) },
+        { "an empty note cell on a disabled row is not drawn", 13, 3, dash(0) },
+    };
+
+    const auto render = [&](const std::function<void(juce::Graphics&)>& paint) {
+        juce::Image image(juce::Image::ARGB, w, h, true);
+        juce::Graphics g(image);
+        paint(g);
+        return image;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto painted = render([&](juce::Graphics& g) { source.paintCellContent(g, c.row, c.columnId, w, h, textColour, false); });
+        const auto expected = render(c.expected);
+        int differing = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                differing += painted.getPixelAt(x, y) != expected.getPixelAt(x, y) ? 1 : 0;
+        EXPECT_EQ(differing, 0);
     }
 }
 

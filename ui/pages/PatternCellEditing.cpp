@@ -98,11 +98,16 @@ bool PatternTable::canShowTextEditor()
 
 juce::String PatternTable::getTextEditorText()
 {
-    const auto* row = getCurrentRow();
-    if (row == nullptr)
+    // The text of the cell the editor will write (set just before), not of
+    // a pattern the audio thread may have switched to since.
+    const bool targeted = editTarget.pattern != nullptr;
+    const auto* pattern = targeted ? findEditedPattern() : getCurrentPattern();
+    const int row = targeted ? editTarget.row : patternSource->getFocusRow();
+    const int column = targeted ? editTarget.columnId : patternSource->getFocusColumn();
+    if (pattern == nullptr || !juce::isPositiveAndBelow(row, ArpPattern::numRows))
         return {};
 
-    const auto text = row->getTextAtColumn(patternSource->getFocusColumn());
+    const auto text = pattern->rows[(size_t) row].getTextAtColumn(column);
     return text == "-" ? juce::String() : text;
 }
 
@@ -252,11 +257,12 @@ void PatternTable::copy(const juce::Rectangle<int>& area)
 
 void PatternTable::paste(int columnId, int row, bool wholeRows)
 {
+    const PinnedPattern pin(*this);
     auto* pattern = getCurrentPattern();
     if (clipboardPattern == nullptr || clipboardArea.getX() == 0 || pattern == nullptr)
         return;
 
-    const ScopedUndoStep step(getSong());
+    const ScopedUndoStep step(*this);
     const auto& area = clipboardArea;
 
     for (int r = area.getY(), t = row; r <= area.getBottom() && t < ArpPattern::numRows; ++r, ++t)
@@ -284,12 +290,13 @@ void PatternTable::paste(int columnId, int row, bool wholeRows)
 
 void PatternTable::deleteSelection(const juce::Rectangle<int>& area)
 {
+    const PinnedPattern pin(*this);
     auto* pattern = getCurrentPattern();
     auto* settings = getSettings();
     if (pattern == nullptr || settings == nullptr)
         return;
 
-    const ScopedUndoStep step(getSong());
+    const ScopedUndoStep step(*this);
     const int first = juce::jmax((int) ArpRow::firstNoteColumn, area.getX());
     const int last = juce::jmin((int) ArpRow::ccColumn, area.getRight());
 

@@ -45,6 +45,9 @@ ArpSong* PatternTable::getSong() const noexcept
 
 ArpPattern* PatternTable::getCurrentPattern() const
 {
+    if (pinnedPattern != nullptr)
+        return pinnedPattern;
+
     auto* song = getSong();
     return song != nullptr ? song->getCurrentPattern() : nullptr;
 }
@@ -60,11 +63,25 @@ ArpRow* PatternTable::getCurrentRow() const
 //==============================================================================
 // Undo frame
 
-PatternTable::ScopedUndoStep::ScopedUndoStep(ArpSong* songToUse) : song(songToUse)
+PatternTable::PinnedPattern::PinnedPattern(PatternTable& tableToPin)
+    : table(tableToPin), outermost(tableToPin.pinnedPattern == nullptr)
 {
-    if (song == nullptr)
+    if (outermost)
+        table.pinnedPattern = table.getCurrentPattern();
+}
+
+PatternTable::PinnedPattern::~PinnedPattern()
+{
+    if (outermost)
+        table.pinnedPattern = nullptr;
+}
+
+PatternTable::ScopedUndoStep::ScopedUndoStep(PatternTable& table) : pin(table), song(table.getSong())
+{
+    auto* pattern = table.getCurrentPattern();
+    if (song == nullptr || pattern == nullptr)
         return;
-    song->addUndo(true);
+    song->addUndo(true, pattern);
     song->undoEnabled = false;
 }
 
@@ -156,6 +173,7 @@ bool PatternTable::keyPressedExtended(const juce::KeyPress& key, bool& keepSelec
     else if (d == "ctrl + x")
     {
         const auto selection = source.getSelection();
+        const PinnedPattern pin(*this);
         copy(selection);
         deleteSelection(selection);
     }

@@ -67,17 +67,34 @@ public:
     // row's pattern's lastCC (-1 without one); -1 for any other column.
     int getCellValue(const ArpRow& row, int columnId) const;
 
-    // One undo step for a command that writes many cells: one snapshot, then
-    // recording off until the frame closes.
+    // Holds the pattern a command works on while the command runs: the audio
+    // thread may switch the current pattern meanwhile (a trigger key, the end
+    // of a chained pattern), and one command must not end up in two patterns.
+    // Only the outermost pin resolves the pattern.
+    class PinnedPattern
+    {
+    public:
+        explicit PinnedPattern(PatternTable& table);
+        ~PinnedPattern();
+
+    private:
+        PatternTable& table;
+        bool outermost;
+        JUCE_DECLARE_NON_COPYABLE(PinnedPattern)
+    };
+
+    // One undo step for a command that writes many cells: the pattern pinned,
+    // one snapshot of it, then recording off until the frame closes.
     class ScopedUndoStep
     {
     public:
-        explicit ScopedUndoStep(ArpSong* song);
+        explicit ScopedUndoStep(PatternTable& table);
         ~ScopedUndoStep();
         // Recording off again (after a paste inside the frame switched it on).
         void suspend();
 
     private:
+        PinnedPattern pin;
         ArpSong* song;
         JUCE_DECLARE_NON_COPYABLE(ScopedUndoStep)
     };
@@ -132,6 +149,7 @@ private:
 
     PatternSource* patternSource = nullptr;
     EditTarget editTarget;
+    ArpPattern* pinnedPattern = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PatternTable)
 };

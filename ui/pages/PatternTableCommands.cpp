@@ -66,7 +66,7 @@ void PatternTable::duplicateOnce(bool& keepSelection)
     const int selectionEnd = s.getY() + s.getHeight();
 
     {
-        ScopedUndoStep step(getSong());
+        ScopedUndoStep step(*this);
         copy(s);
         if (selectionEnd < lastRow)
             paste(s.getX(), selectionEnd + 1, true);
@@ -104,7 +104,7 @@ void PatternTable::duplicateToEnd()
     const auto s = patternSource->getSelection();
 
     {
-        ScopedUndoStep step(getSong());
+        ScopedUndoStep step(*this);
         copy(s);
         for (int last = s.getY() + s.getHeight(); last < lastRow; last += 1 + s.getHeight())
         {
@@ -123,7 +123,7 @@ void PatternTable::duplicateToEnd()
 void PatternTable::eventFill()
 {
     const auto s = patternSource->getSelection();
-    ScopedUndoStep step(getSong());
+    ScopedUndoStep step(*this);
 
     auto* pattern = getCurrentPattern();
     if (pattern == nullptr || !isNoteColumn(s.getX()))
@@ -175,7 +175,7 @@ void PatternTable::toggleLengthAdjustment()
 void PatternTable::legato()
 {
     const auto s = patternSource->getSelection();
-    ScopedUndoStep step(getSong());
+    ScopedUndoStep step(*this);
 
     auto* pattern = getCurrentPattern();
     const int firstColumn = juce::jmax(s.getX(), (int) ArpRow::firstNoteColumn);
@@ -228,7 +228,7 @@ void PatternTable::valueRamp()
     if (s.getWidth() != 0 || !isValueColumn(s.getX()) || s.getHeight() < 2)
         return;
 
-    ScopedUndoStep step(getSong());
+    ScopedUndoStep step(*this);
     auto* pattern = getCurrentPattern();
     const int bottomRow = s.getY() + s.getHeight();
     if (pattern == nullptr || bottomRow > lastRow)
@@ -270,7 +270,7 @@ void PatternTable::transposeProgression()
     if (!isNoteColumn(column) || isColumnHidden(column))
         return;
 
-    ScopedUndoStep step(getSong());
+    ScopedUndoStep step(*this);
     auto* row = getCurrentRow();
     if (row == nullptr)
         return;
@@ -316,7 +316,7 @@ void PatternTable::valueStep(bool up, bool ctrl, bool alt)
     const auto s = source.getSelection();
     const bool severalCells = s.getWidth() > 0 || s.getHeight() > 0;
 
-    ScopedUndoStep step(getSong());
+    ScopedUndoStep step(*this);
     auto* pattern = getCurrentPattern();
     if (pattern == nullptr)
         return;
