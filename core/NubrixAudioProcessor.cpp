@@ -3,7 +3,6 @@
 #include "core/ArpSong.h"
 #include "ui/editor/NubrixAudioProcessorEditor.h"
 
-#include <memory>
 #include <utility>
 
 namespace
@@ -16,11 +15,8 @@ constexpr int notFoundCodes[] = { 1, 2, 4, 3 };
 constexpr int numNotePriorityChoices = 3;
 constexpr int numNotFoundChoices = 4;
 
-bool isOnMessageThread()
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm == nullptr || mm->isThisTheMessageThread();
-}
+// How often the message thread deletes what writers retired.
+constexpr int collectIntervalMs = 200;
 } // namespace
 
 //==============================================================================
@@ -54,6 +50,7 @@ NubrixAudioProcessor::NubrixAudioProcessor()
         addParameter(p);
 
     reserveBlockStorage();
+    collector.startTimer(collectIntervalMs);
 }
 
 NubrixAudioProcessor::~NubrixAudioProcessor()
@@ -111,9 +108,9 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> NubrixAudioProcessor::readHost
 
 void NubrixAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
-    // Everything of the song that this block looks at stays alive until the
+    // The block works on one version of the song, which stays alive until the
     // block ends.
-    const Reclaimer::ReadScope readScope(settings.reclaimer);
+    const ArpSong::BlockScope songScope(settings.song);
 
     const int numSamples = buffer.getNumSamples();
     for (int channel = getTotalNumInputChannels(); channel < buffer.getNumChannels(); ++channel)
@@ -207,11 +204,9 @@ void NubrixAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void NubrixAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    // The song's structure has one writer, the message thread.
-    std::unique_ptr<juce::MessageManagerLock> messageLock;
-    if (!isOnMessageThread())
-        messageLock = std::make_unique<juce::MessageManagerLock>();
-
+    // On the caller's thread, whichever it is: the song is parsed and built
+    // aside and published whole; what it replaces is deleted on the message
+    // thread later.
     settings.song.loadState(data, sizeInBytes);
 
     // The load announces a change of the current pattern index only; when the

@@ -9,18 +9,28 @@ Reclaimer::~Reclaimer()
     retired.clear();
 }
 
+namespace
+{
+bool isOnMessageThread()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm == nullptr || mm->isThisTheMessageThread();
+}
+} // namespace
+
 void Reclaimer::retire(std::function<void()> deleter)
 {
-    // Moment first, then readers: a zero count seen after the moment was read
-    // means every reader that could hold the old object has left.
-    const auto moment = quiescentMoments.load(std::memory_order_seq_cst);
-    const bool active = readers.load(std::memory_order_seq_cst) > 0;
+    // One load: a zero count, or a later epoch, seen after this moment means
+    // every reader that could hold the old object has left.
+    const auto w = word.load(std::memory_order_seq_cst);
 
     {
         const std::lock_guard<std::mutex> sl(lock);
-        retired.push_back({ std::move(deleter), moment, active });
+        retired.push_back({ std::move(deleter), epochOf(w), readerCount(w) > 0 });
     }
-    collect();
+
+    if (isOnMessageThread())
+        collect();
 }
 
 int Reclaimer::collect()
@@ -28,10 +38,10 @@ int Reclaimer::collect()
     std::vector<std::function<void()>> ready;
     {
         const std::lock_guard<std::mutex> sl(lock);
-        const auto now = quiescentMoments.load(std::memory_order_seq_cst);
+        const auto now = word.load(std::memory_order_seq_cst);
         for (auto it = retired.begin(); it != retired.end();)
         {
-            if (!it->readersWereActive || now != it->moment)
+            if (!it->readersWereActive || readerCount(now) == 0 || epochOf(now) != it->epoch)
             {
                 ready.push_back(std::move(it->deleter));
                 it = retired.erase(it);
