@@ -15,6 +15,15 @@ constexpr int notFoundCodes[] = { 1, 2, 4, 3 };
 constexpr int numNotePriorityChoices = 3;
 constexpr int numNotFoundChoices = 4;
 
+// The framework's integer parameter does not call itself discrete, so hosts
+// would treat these as continuous and learn no step count.
+class DiscreteIntParameter : public juce::AudioParameterInt
+{
+public:
+    using juce::AudioParameterInt::AudioParameterInt;
+    bool isDiscrete() const override { return true; }
+};
+
 // How often the message thread deletes what writers retired.
 constexpr int collectIntervalMs = 200;
 } // namespace
@@ -35,9 +44,9 @@ NubrixAudioProcessor::NubrixAudioProcessor()
     notFoundParameter = new juce::AudioParameterChoice(
         { "notFound", parameterVersion }, "Not found",
         juce::StringArray { "Play as 1", "Prev pressed", "Cycle pressed", "Don't play" }, 0);
-    stepsParameter = new juce::AudioParameterInt({ "steps", parameterVersion }, "Steps", 1, 16, 16);
-    gateAdjustParameter = new juce::AudioParameterInt({ "gateAdjust", parameterVersion }, "Gate adjust", -100, 100, 0);
-    shuffleParameter = new juce::AudioParameterInt({ "shuffle", parameterVersion }, "Shuffle", 0, 100, 0);
+    stepsParameter = new DiscreteIntParameter({ "steps", parameterVersion }, "Steps", 1, 16, 16);
+    gateAdjustParameter = new DiscreteIntParameter({ "gateAdjust", parameterVersion }, "Gate adjust", -100, 100, 0);
+    shuffleParameter = new DiscreteIntParameter({ "shuffle", parameterVersion }, "Shuffle", 0, 100, 0);
 
     settings.onPatternChanged = [this] { syncHostParameters(); };
 
