@@ -78,14 +78,14 @@ ArpEngine::HeldNotePool::~HeldNotePool()
         delete spare[(size_t) i];
 }
 
-ArpHeldNote* ArpEngine::HeldNotePool::take(AppSettings* settings)
+ArpHeldNote* ArpEngine::HeldNotePool::take(AppSettings* noteSettings)
 {
     if (numSpare == 0)
         return nullptr;
 
     auto* slot = spare[(size_t) --numSpare];
     spare[(size_t) numSpare] = nullptr;
-    *slot = ArpHeldNote(settings);
+    *slot = ArpHeldNote(noteSettings);
     return slot;
 }
 

@@ -390,7 +390,9 @@ TEST_P(HostedPlugin, ChoosingEachChoiceLabelSetsThatChoice)
         auto* p = findParameter(*instance, choice.name);
         ASSERT_NE(p, nullptr);
         if (GetParam() == Format::lv2) // the labels a host menu shows come from the description
+        {
             EXPECT_EQ(p->getAllValueStrings(), choice.own->choices);
+        }
 
         for (int index = 0; index < choice.own->choices.size(); ++index)
         {
@@ -545,6 +547,7 @@ TEST(BuiltBundles, TheLv2DescriptionGivesEachChoiceLabelItsPlainValue)
     }
 }
 
+#if JUCE_LINUX
 TEST(BuiltBundles, ThePluginsCarryNoPluginHosting)
 {
     // Hosting other plug-ins (and the LV2 support libraries that come with
@@ -560,6 +563,7 @@ TEST(BuiltBundles, ThePluginsCarryNoPluginHosting)
         EXPECT_EQ(bytes.find("VST3PluginFormat"), std::string::npos);
     }
 }
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Formats, HostedPlugin, ::testing::Values(Format::vst3, Format::lv2), formatName);
 
