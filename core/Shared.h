@@ -77,9 +77,11 @@ private:
 // the check "no reader is inside" must not be reordered before the store that
 // unpublished the object.
 //
-// Deletion happens on the message thread only (retire collects there, and a
-// timer calls collect()), because the window reads the song there without a
-// scope. A writer on another thread retires and leaves the deleting to it.
+// Deletion happens on the message thread only, because the window reads the
+// song there without a scope. A retire on the message thread collects what
+// the message thread itself retired; what other threads retired waits for
+// the next collect() (a timer's), which runs between the message thread's
+// callbacks, when nothing of the window can still hold it.
 class Reclaimer
 {
 public:
@@ -111,9 +113,9 @@ public:
     };
 
     // Hands an unpublished object over for deletion. Call after the store that
-    // unpublished it. Writers only (never the audio thread). Collects at once
-    // on the message thread; elsewhere the message thread's next collect()
-    // deletes it.
+    // unpublished it. Writers only (never the audio thread). On the message
+    // thread it collects what that thread retired; elsewhere the message
+    // thread's next collect() deletes it.
     void retire(std::function<void()> deleter);
 
     template <typename T>
@@ -168,7 +170,10 @@ private:
         std::function<void()> deleter;
         std::uint64_t epoch;      // the epoch when retired
         bool readersWereActive;   // a reader may have seen it
+        bool byMessageThread;     // retired on the message thread
     };
+
+    int collectRetired(bool onlyByMessageThread);
 
     // Reader count (low half) and epoch (high half).
     std::atomic<std::uint64_t> word { 0 };

@@ -257,6 +257,13 @@ TEST(Reclaimer, WriterOffTheMessageThreadLeavesTheDeletingToTheMessageThread)
     EXPECT_EQ(live, 1);
     EXPECT_EQ(reclaimer.pendingCount(), 1);
 
+    // The message thread's own retire deletes its own object at once but not
+    // the other thread's: the message thread may be in the middle of a
+    // callback that still uses it.
+    reclaimer.retireObject(new Counted(live));
+    EXPECT_EQ(live, 1);
+    EXPECT_EQ(reclaimer.pendingCount(), 1);
+
     EXPECT_EQ(reclaimer.collect(), 1);
     EXPECT_EQ(live, 0);
 }

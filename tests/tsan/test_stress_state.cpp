@@ -45,6 +45,7 @@ TEST(ThreadStress, HostRestoresOnItsOwnThreadWhileTheAudioRunsAndReprepares)
 
     NubrixAudioProcessor processor;
     auto& settings = processor.settings;
+    processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
     processor.prepareToPlay(sampleRate, blockSize);
 
     std::atomic<bool> stop { false };
@@ -63,7 +64,11 @@ TEST(ThreadStress, HostRestoresOnItsOwnThreadWhileTheAudioRunsAndReprepares)
         for (int n = 0; !stop; ++n)
         {
             if (n % 200 == 199)
-                processor.prepareToPlay(n % 400 == 399 ? 44100.0 : sampleRate, blockSize);
+            {
+                const double rate = n % 400 == 399 ? 44100.0 : sampleRate;
+                processor.setRateAndBufferSizeDetails(rate, blockSize);
+                processor.prepareToPlay(rate, blockSize);
+            }
 
             midi.clear();
             if (n % 3 == 0)
