@@ -179,12 +179,23 @@ void NubrixAudioProcessor::releasePressedKey(int note)
 }
 
 //==============================================================================
-int NubrixAudioProcessor::getNumPrograms() { return juce::jmax(1, settings.song.patterns.size()); }
+// The program calls come on any thread: each reads the pattern list inside a
+// read scope.
+int NubrixAudioProcessor::getNumPrograms()
+{
+    const Reclaimer::ReadScope readScope(settings.reclaimer);
+    return juce::jmax(1, settings.song.patterns.size());
+}
 
-int NubrixAudioProcessor::getCurrentProgram() { return settings.getCurrentPatternIndex(); }
+int NubrixAudioProcessor::getCurrentProgram()
+{
+    const Reclaimer::ReadScope readScope(settings.reclaimer);
+    return settings.getCurrentPatternIndex();
+}
 
 void NubrixAudioProcessor::setCurrentProgram(int index)
 {
+    const Reclaimer::ReadScope readScope(settings.reclaimer);
     const int target = index < settings.song.patterns.size() ? index : 0;
     if (target < 0 || target == settings.engine.currentPattern.get())
         return;
