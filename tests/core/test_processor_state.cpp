@@ -217,7 +217,9 @@ TEST(ProcessorState, ABlockSeesTheOldSongOrTheNewOneNeverAMix)
             ++blocks;
         }
     });
-    for (int i = 0; i < 4000; ++i)
+    // Enough loads, and enough blocks among them even on a busy machine.
+    const auto giveUp = juce::Time::getMillisecondCounter() + 10000;
+    for (int i = 0; (i < 4000 || blocks < 200) && juce::Time::getMillisecondCounter() < giveUp; ++i)
     {
         const auto& text = songs[i % 2];
         processor.setStateInformation(text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
