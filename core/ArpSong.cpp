@@ -359,6 +359,15 @@ bool ArpTrigger::isBlank() const
 }
 
 //==============================================================================
+// ArpSongVersion
+
+void ArpSongVersion::publish(ArpSongData* next, Reclaimer* reclaimer)
+{
+    auto* previous = current.exchange(next, std::memory_order_seq_cst);
+    Reclaimer::retireOrDelete(reclaimer, previous);
+}
+
+//==============================================================================
 // ArpSong
 
 ArpSong::ArpSong(AppSettings* owner) : settings(owner) { clear(); }

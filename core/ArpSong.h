@@ -3,7 +3,10 @@
 #include <JuceHeader.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "core/Shared.h"
 
@@ -21,6 +24,12 @@ class ArpRow;
 // pass the instance's reclaimer (getReclaimer()) so that nothing a reader may
 // still hold is deleted under it. A pattern is complete before it enters the
 // list. The undo list is message-thread only.
+//
+// The song's own values and its two lists form one version (ArpSongData);
+// loading a song builds a new version aside and publishes it with one store,
+// so a block sees the old song or the new one, never a mix. The song's
+// members forward to the current version; the audio thread pins the version
+// it started a block with (ArpSong::BlockScope).
 //
 // Rows are a fixed array of 16 inside their pattern: "new rows" means
 // resetting the 16 rows in place.
@@ -263,6 +272,148 @@ public:
 };
 
 //==============================================================================
+// One version of the song's own values and lists.
+struct ArpSongData
+{
+    SharedString id;
+    SharedString name { "User" };
+    Shared<double> bpm { 125.0 };
+    Shared<bool> holdMode { false };
+    Shared<bool> globalPatternSettings { true };
+    Shared<int> startPos { 2 };
+    Shared<float> speed { 1.0f };
+    Shared<int> offlineDelaySteps { 25 };
+    Shared<bool> globalMoveLeft { true };
+    Shared<int> globalNotePriority { 1 };
+    Shared<int> globalNoteNotFound { 1 };
+    Shared<int> globalShuffle { 0 };
+    Shared<int> globalGateAdjust { 0 };
+    Shared<int> windowWidth { 0 };
+    Shared<int> windowHeight { 0 };
+    SharedOwnedArray<ArpPattern> patterns;
+    SharedOwnedArray<ArpTrigger> triggers;
+};
+
+// The published version of a song and the audio thread's pin on it.
+class ArpSongVersion
+{
+public:
+    ArpSongVersion() : current(new ArpSongData()) {}
+    ~ArpSongVersion() { delete current.load(std::memory_order_relaxed); }
+
+    ArpSongVersion(const ArpSongVersion&) = delete;
+    ArpSongVersion& operator=(const ArpSongVersion&) = delete;
+
+    // The version the calling thread works on: the pinned one on the thread
+    // that pinned it, else the current one.
+    ArpSongData& get() const noexcept
+    {
+        if (pinOwner.isCurrentThread())
+            return *pinned.load(std::memory_order_relaxed);
+        return *current.load(std::memory_order_seq_cst);
+    }
+
+    // Replaces the version; the old one (with its patterns and triggers) is
+    // retired. The new one must be complete.
+    void publish(ArpSongData* next, Reclaimer* reclaimer);
+
+    // One thread at a time: the calling thread keeps reading the version that
+    // is current now until unpin().
+    void pin() noexcept
+    {
+        pinned.store(current.load(std::memory_order_seq_cst), std::memory_order_relaxed);
+        pinOwner.claim();
+    }
+    void unpin() noexcept { pinOwner.release(); }
+
+private:
+    std::atomic<ArpSongData*> current;
+    std::atomic<ArpSongData*> pinned { nullptr };
+    ThreadOwner pinOwner;
+};
+
+// A song value as a member of ArpSong: reads and writes the version the caller
+// works on, with Shared<T>'s interface.
+template <typename T, Shared<T> ArpSongData::*member>
+class SongValue
+{
+public:
+    explicit SongValue(const ArpSongVersion& v) noexcept : version(v) {}
+    SongValue(const SongValue&) = delete;
+
+    T get() const noexcept { return field().get(); }
+    void set(T newValue) noexcept { field().set(newValue); }
+    T exchange(T newValue) noexcept { return field().exchange(newValue); }
+    operator T() const noexcept { return get(); } // NOLINT: implicit on purpose
+
+    SongValue& operator=(T newValue) noexcept
+    {
+        set(newValue);
+        return *this;
+    }
+
+    SongValue& operator=(const SongValue& other) noexcept
+    {
+        set(other.get());
+        return *this;
+    }
+
+private:
+    Shared<T>& field() const noexcept { return version.get().*member; }
+    const ArpSongVersion& version;
+};
+
+// A song string, as SongValue.
+template <SharedString ArpSongData::*member>
+class SongText
+{
+public:
+    explicit SongText(const ArpSongVersion& v) noexcept : version(v) {}
+    SongText(const SongText&) = delete;
+    SongText& operator=(const SongText&) = delete;
+
+    juce::String get() const { return field().get(); }
+    operator juce::String() const { return get(); } // NOLINT
+    void set(const juce::String& newText, Reclaimer* reclaimer) { field().set(newText, reclaimer); }
+
+private:
+    SharedString& field() const noexcept { return version.get().*member; }
+    const ArpSongVersion& version;
+};
+
+// A song list, as SongValue, with SharedOwnedArray's interface.
+template <typename T, SharedOwnedArray<T> ArpSongData::*member>
+class SongList
+{
+public:
+    using View = typename SharedOwnedArray<T>::View;
+
+    explicit SongList(const ArpSongVersion& v) noexcept : version(v) {}
+    SongList(const SongList&) = delete;
+    SongList& operator=(const SongList&) = delete;
+
+    View view() const noexcept { return list().view(); }
+    int size() const noexcept { return list().size(); }
+    bool isEmpty() const noexcept { return list().isEmpty(); }
+    T* operator[](int index) const noexcept { return list()[index]; }
+    T* getFirst() const noexcept { return list().getFirst(); }
+    T* getLast() const noexcept { return list().getLast(); }
+    int indexOf(const T* object) const noexcept { return list().indexOf(object); }
+
+    void add(T* object, Reclaimer* reclaimer) { list().add(object, reclaimer); }
+    void insert(int index, T* object, Reclaimer* reclaimer) { list().insert(index, object, reclaimer); }
+    void remove(int index, Reclaimer* reclaimer) { list().remove(index, reclaimer); }
+    void replace(int index, T* object, Reclaimer* reclaimer) { list().replace(index, object, reclaimer); }
+    void move(int from, int to, Reclaimer* reclaimer) { list().move(from, to, reclaimer); }
+    void clear(Reclaimer* reclaimer) { list().clear(reclaimer); }
+    void setAll(std::vector<T*> newItems, Reclaimer* reclaimer) { list().setAll(std::move(newItems), reclaimer); }
+
+private:
+    SharedOwnedArray<T>& list() const noexcept { return version.get().*member; }
+    const ArpSongVersion& version;
+};
+
+//==============================================================================
 class ArpSong
 {
 public:
@@ -342,11 +493,14 @@ public:
     void writeState(juce::MemoryBlock& destination) const;
 
     // Replaces the song with a document (null or another root: a cleared
-    // song). Values outside the model's ranges are clamped.
+    // song). Values outside the model's ranges are clamped. The new song is
+    // built aside and published in one step. Any thread; loads run one at a
+    // time.
     void loadFromXml(const juce::XmlElement* root);
 
     // Loads a plug-in state: the bytes up to the first zero byte, parsed as
     // XML. Anything that is not a usable document leaves a cleared song.
+    // Any thread, as loadFromXml.
     void loadState(const void* data, int sizeInBytes);
 
     // Parses state bytes safely; nullptr when they are not a document the
@@ -359,25 +513,45 @@ public:
     //==========================================================================
     Reclaimer* getReclaimer() const noexcept;
 
+    // Holds the audio thread to the song version it started a block with, for
+    // the whole block, and keeps that version alive (a reclaimer read scope).
+    class BlockScope
+    {
+    public:
+        explicit BlockScope(ArpSong& s) noexcept : song(s), readScope(s.getReclaimer()) { song.version.pin(); }
+        ~BlockScope() { song.version.unpin(); }
+        BlockScope(const BlockScope&) = delete;
+        BlockScope& operator=(const BlockScope&) = delete;
+
+    private:
+        ArpSong& song;
+        Reclaimer::ReadScope readScope;
+    };
+
     AppSettings* settings = nullptr;
     Shared<bool> undoEnabled { true };
-    SharedString id;
-    SharedString name { "User" };
-    Shared<double> bpm { 125.0 };
-    Shared<bool> holdMode { false };
-    Shared<bool> globalPatternSettings { true };
-    Shared<int> startPos { 2 };
-    Shared<float> speed { 1.0f };
-    Shared<int> offlineDelaySteps { 25 };
-    Shared<bool> globalMoveLeft { true };
-    Shared<int> globalNotePriority { 1 };
-    Shared<int> globalNoteNotFound { 1 };
-    Shared<int> globalShuffle { 0 };
-    Shared<int> globalGateAdjust { 0 };
-    Shared<int> windowWidth { 0 };
-    Shared<int> windowHeight { 0 };
-    SharedOwnedArray<ArpPattern> patterns;
-    SharedOwnedArray<ArpTrigger> triggers;
+
+private:
+    ArpSongVersion version; // before the members that forward to it
+
+public:
+    SongText<&ArpSongData::id> id { version };
+    SongText<&ArpSongData::name> name { version };
+    SongValue<double, &ArpSongData::bpm> bpm { version };
+    SongValue<bool, &ArpSongData::holdMode> holdMode { version };
+    SongValue<bool, &ArpSongData::globalPatternSettings> globalPatternSettings { version };
+    SongValue<int, &ArpSongData::startPos> startPos { version };
+    SongValue<float, &ArpSongData::speed> speed { version };
+    SongValue<int, &ArpSongData::offlineDelaySteps> offlineDelaySteps { version };
+    SongValue<bool, &ArpSongData::globalMoveLeft> globalMoveLeft { version };
+    SongValue<int, &ArpSongData::globalNotePriority> globalNotePriority { version };
+    SongValue<int, &ArpSongData::globalNoteNotFound> globalNoteNotFound { version };
+    SongValue<int, &ArpSongData::globalShuffle> globalShuffle { version };
+    SongValue<int, &ArpSongData::globalGateAdjust> globalGateAdjust { version };
+    SongValue<int, &ArpSongData::windowWidth> windowWidth { version };
+    SongValue<int, &ArpSongData::windowHeight> windowHeight { version };
+    SongList<ArpPattern, &ArpSongData::patterns> patterns { version };
+    SongList<ArpTrigger, &ArpSongData::triggers> triggers { version };
 
     // Message thread only.
     juce::OwnedArray<ArpPattern> undoList;
@@ -385,6 +559,11 @@ public:
     bool lastMoveWasRedo = false;
 
 private:
+    std::mutex loadLock; // loads, one at a time
+
+    // Copies the values that a cleared song keeps into a new version.
+    void keepValuesIn(ArpSongData& d) const;
+
     // After a load: the pattern at the stored index is selected and announced
     // even when the index did not change, since the pattern there is new.
     void selectLoadedPattern(int index);

@@ -615,31 +615,34 @@ std::unique_ptr<juce::XmlElement> ArpSong::getDemoSongXml()
 
 void ArpSong::loadFromXml(const juce::XmlElement* root)
 {
-    auto* reclaimer = getReclaimer();
     const bool isSong = root != nullptr && root->hasTagName(songTag);
 
+    // Built aside: nothing of it is visible before the one store that
+    // publishes it whole.
+    auto next = std::make_unique<ArpSongData>();
     std::vector<ArpPattern*> newPatterns;
     std::vector<ArpTrigger*> newTriggers;
 
     if (isSong)
     {
         const auto& r = *root;
+        auto& d = *next;
 
-        id.set(r.getStringAttribute("id"), reclaimer);
-        name.set(r.getStringAttribute("name"), reclaimer);
-        bpm = bpmInRange(readDouble(r, "bpm", 125.0));
-        speed = (float) speedInRange(readDouble(r, "speed", 1.0));
-        holdMode = readBool(r, "holdMode", false);
-        globalPatternSettings = readBool(r, "globalPatternSettings", false);
-        globalMoveLeft = readBool(r, "globalMoveLeft", true);
-        globalNotePriority = priorityInRange(readInt(r, "globalNotePriority", 1));
-        globalNoteNotFound = notFoundInRange(readInt(r, "globalNoteNotFound", 1));
-        globalGateAdjust = gateAdjustInRange(readInt(r, "globalGateAdjust", 0));
-        globalShuffle = shuffleInRange(readInt(r, "globalShuffle", 0));
-        windowWidth = windowSizeInRange(readInt(r, "windowWidth", 0));
-        windowHeight = windowSizeInRange(readInt(r, "windowHeight", 0));
-        offlineDelaySteps = offlineDelayInRange(readInt(r, "offlineDelaySteps", 25));
-        startPos = startPosInRange(readInt(r, "startPos", 2));
+        d.id.set(r.getStringAttribute("id"), nullptr);
+        d.name.set(r.getStringAttribute("name"), nullptr);
+        d.bpm = bpmInRange(readDouble(r, "bpm", 125.0));
+        d.speed = (float) speedInRange(readDouble(r, "speed", 1.0));
+        d.holdMode = readBool(r, "holdMode", false);
+        d.globalPatternSettings = readBool(r, "globalPatternSettings", false);
+        d.globalMoveLeft = readBool(r, "globalMoveLeft", true);
+        d.globalNotePriority = priorityInRange(readInt(r, "globalNotePriority", 1));
+        d.globalNoteNotFound = notFoundInRange(readInt(r, "globalNoteNotFound", 1));
+        d.globalGateAdjust = gateAdjustInRange(readInt(r, "globalGateAdjust", 0));
+        d.globalShuffle = shuffleInRange(readInt(r, "globalShuffle", 0));
+        d.windowWidth = windowSizeInRange(readInt(r, "windowWidth", 0));
+        d.windowHeight = windowSizeInRange(readInt(r, "windowHeight", 0));
+        d.offlineDelaySteps = offlineDelayInRange(readInt(r, "offlineDelaySteps", 25));
+        d.startPos = startPosInRange(readInt(r, "startPos", 2));
 
         for (auto* child : r.getChildIterator())
         {
@@ -657,7 +660,9 @@ void ArpSong::loadFromXml(const juce::XmlElement* root)
     }
     else
     {
-        id.set(newSongId(), reclaimer);
+        // A cleared song keeps its settings, name, tempo and window size.
+        keepValuesIn(*next);
+        next->id.set(newSongId(), nullptr);
     }
 
     if (newPatterns.empty())
@@ -671,8 +676,11 @@ void ArpSong::loadFromXml(const juce::XmlElement* root)
     if (newTriggers.empty() || (newTriggers.size() <= 15 && !newTriggers.back()->isBlank()))
         newTriggers.push_back(new ArpTrigger(this));
 
-    patterns.setAll(std::move(newPatterns), reclaimer);
-    triggers.setAll(std::move(newTriggers), reclaimer);
+    next->patterns.setAll(std::move(newPatterns), nullptr);
+    next->triggers.setAll(std::move(newTriggers), nullptr);
+
+    const std::lock_guard<std::mutex> sl(loadLock);
+    version.publish(next.release(), getReclaimer());
 
     // Any index at or beyond the patterns resolves to the first pattern; the
     // bound only keeps index arithmetic far from overflow.
@@ -681,6 +689,24 @@ void ArpSong::loadFromXml(const juce::XmlElement* root)
 
     if (settings != nullptr)
         settings->refreshOptions.patternListChanged = true;
+}
+
+void ArpSong::keepValuesIn(ArpSongData& d) const
+{
+    d.name.set(name.get(), nullptr);
+    d.bpm = bpm.get();
+    d.speed = speed.get();
+    d.holdMode = holdMode.get();
+    d.globalPatternSettings = globalPatternSettings.get();
+    d.globalMoveLeft = globalMoveLeft.get();
+    d.globalNotePriority = globalNotePriority.get();
+    d.globalNoteNotFound = globalNoteNotFound.get();
+    d.globalGateAdjust = globalGateAdjust.get();
+    d.globalShuffle = globalShuffle.get();
+    d.windowWidth = windowWidth.get();
+    d.windowHeight = windowHeight.get();
+    d.offlineDelaySteps = offlineDelaySteps.get();
+    d.startPos = startPos.get();
 }
 
 void ArpSong::selectLoadedPattern(int index)

@@ -3,7 +3,6 @@
 #include "core/ArpSong.h"
 #include "ui/editor/NubrixAudioProcessorEditor.h"
 
-#include <memory>
 #include <utility>
 
 namespace
@@ -29,11 +28,17 @@ int plainValue(const juce::AudioParameterBool& p) { return p.get() ? 1 : 0; }
 int plainValue(const juce::AudioParameterChoice& p) { return p.getIndex(); }
 int plainValue(const juce::AudioParameterInt& p) { return p.get(); }
 
-bool isOnMessageThread()
+// The framework's integer parameter does not call itself discrete, so hosts
+// would treat these as continuous and learn no step count.
+class DiscreteIntParameter : public juce::AudioParameterInt
 {
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm == nullptr || mm->isThisTheMessageThread();
-}
+public:
+    using juce::AudioParameterInt::AudioParameterInt;
+    bool isDiscrete() const override { return true; }
+};
+
+// How often the message thread deletes what writers retired.
+constexpr int collectIntervalMs = 200;
 } // namespace
 
 //==============================================================================
@@ -52,9 +57,9 @@ NubrixAudioProcessor::NubrixAudioProcessor()
     notFoundParameter = new juce::AudioParameterChoice(
         { "notFound", parameterVersion }, "Not found",
         juce::StringArray { "Play as 1", "Prev pressed", "Cycle pressed", "Don't play" }, 0);
-    stepsParameter = new juce::AudioParameterInt({ "steps", parameterVersion }, "Steps", 1, 16, 16);
-    gateAdjustParameter = new juce::AudioParameterInt({ "gateAdjust", parameterVersion }, "Gate adjust", -100, 100, 0);
-    shuffleParameter = new juce::AudioParameterInt({ "shuffle", parameterVersion }, "Shuffle", 0, 100, 0);
+    stepsParameter = new DiscreteIntParameter({ "steps", parameterVersion }, "Steps", 1, 16, 16);
+    gateAdjustParameter = new DiscreteIntParameter({ "gateAdjust", parameterVersion }, "Gate adjust", -100, 100, 0);
+    shuffleParameter = new DiscreteIntParameter({ "shuffle", parameterVersion }, "Shuffle", 0, 100, 0);
 
     settings.onPatternChanged = [this] { syncHostParameters(); };
 
@@ -68,6 +73,7 @@ NubrixAudioProcessor::NubrixAudioProcessor()
 
     pipeline.prepare(settings.engine);
     startTimer(hostNotificationIntervalMs);
+    collector.startTimer(collectIntervalMs);
 }
 
 NubrixAudioProcessor::~NubrixAudioProcessor()
@@ -116,9 +122,9 @@ bool NubrixAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) co
 void NubrixAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer,
                                         juce::MidiBuffer& midiMessages) NUBRIX_NONBLOCKING
 {
-    // Everything of the song that this block looks at stays alive until the
+    // The block works on one version of the song, which stays alive until the
     // block ends.
-    const Reclaimer::ReadScope readScope(settings.reclaimer);
+    const ArpSong::BlockScope songScope(settings.song);
     const juce::ScopedValueSetter<bool> inBlock(insideProcessBlock, true);
 
     const int numSamples = buffer.getNumSamples();
@@ -133,12 +139,23 @@ void NubrixAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer,
 }
 
 //==============================================================================
-int NubrixAudioProcessor::getNumPrograms() { return juce::jmax(1, settings.song.patterns.size()); }
+// The program calls come on any thread: each reads the pattern list inside a
+// read scope.
+int NubrixAudioProcessor::getNumPrograms()
+{
+    const Reclaimer::ReadScope readScope(settings.reclaimer);
+    return juce::jmax(1, settings.song.patterns.size());
+}
 
-int NubrixAudioProcessor::getCurrentProgram() { return settings.getCurrentPatternIndex(); }
+int NubrixAudioProcessor::getCurrentProgram()
+{
+    const Reclaimer::ReadScope readScope(settings.reclaimer);
+    return settings.getCurrentPatternIndex();
+}
 
 void NubrixAudioProcessor::setCurrentProgram(int index)
 {
+    const Reclaimer::ReadScope readScope(settings.reclaimer);
     const int target = index < settings.song.patterns.size() ? index : 0;
     if (target < 0 || target == settings.engine.currentPattern.get())
         return;
@@ -167,11 +184,9 @@ void NubrixAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void NubrixAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    // The song's structure has one writer, the message thread.
-    std::unique_ptr<juce::MessageManagerLock> messageLock;
-    if (!isOnMessageThread())
-        messageLock = std::make_unique<juce::MessageManagerLock>();
-
+    // On the caller's thread, whichever it is: the song is parsed and built
+    // aside and published whole; what it replaces is deleted on the message
+    // thread later.
     settings.song.loadState(data, sizeInBytes);
 
     // The load announces a change of the current pattern index only; when the

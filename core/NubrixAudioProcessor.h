@@ -24,10 +24,11 @@
 // instance state, runs the engine once per audio block, shows the song's
 // patterns as programs and exposes seven host parameters. It makes no sound.
 //
-// Threads: processBlock runs on the audio thread and holds a reclaimer read
-// scope for the whole block. Parameter callbacks may come on any thread; the
-// state calls come on any thread, and setStateInformation waits for the
-// message thread before it replaces the song.
+// Threads: processBlock runs on the audio thread and holds one version of the
+// song (a reclaimer read scope) for the whole block. Parameter callbacks may
+// come on any thread; the state calls come on any thread, and
+// setStateInformation replaces the song on the caller's thread without waiting
+// for any other. A timer on the message thread deletes what was retired.
 class NubrixAudioProcessor : public juce::AudioProcessor,
                              public juce::AudioProcessorParameter::Listener,
                              private juce::Timer
@@ -111,6 +112,15 @@ private:
     // One bit per parameter index that a block changed and the host has not
     // heard of yet.
     std::atomic<std::uint32_t> hostNotificationsPending { 0 };
+
+    // Deletes retired song structures on the message thread, window or not.
+    struct Collector : juce::Timer
+    {
+        explicit Collector(Reclaimer& r) : reclaimer(r) {}
+        void timerCallback() override { reclaimer.collect(); }
+        Reclaimer& reclaimer;
+    };
+    Collector collector { settings.reclaimer };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(NubrixAudioProcessor)
 };

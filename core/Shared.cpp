@@ -9,29 +9,45 @@ Reclaimer::~Reclaimer()
     retired.clear();
 }
 
+namespace
+{
+bool isOnMessageThread()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm == nullptr || mm->isThisTheMessageThread();
+}
+} // namespace
+
 void Reclaimer::retire(std::function<void()> deleter)
 {
-    // Moment first, then readers: a zero count seen after the moment was read
-    // means every reader that could hold the old object has left.
-    const auto moment = quiescentMoments.load(std::memory_order_seq_cst);
-    const bool active = readers.load(std::memory_order_seq_cst) > 0;
+    // One load: a zero count, or a later epoch, seen after this moment means
+    // every reader that could hold the old object has left.
+    const auto w = word.load(std::memory_order_seq_cst);
+    const bool onMessageThread = isOnMessageThread();
 
     {
         const std::lock_guard<std::mutex> sl(lock);
-        retired.push_back({ std::move(deleter), moment, active });
+        retired.push_back({ std::move(deleter), epochOf(w), readerCount(w) > 0, onMessageThread });
     }
-    collect();
+
+    // Not what other threads retired: the caller may be in the middle of a
+    // callback that still holds it.
+    if (onMessageThread)
+        collectRetired(true);
 }
 
-int Reclaimer::collect()
+int Reclaimer::collect() { return collectRetired(false); }
+
+int Reclaimer::collectRetired(bool onlyByMessageThread)
 {
     std::vector<std::function<void()>> ready;
     {
         const std::lock_guard<std::mutex> sl(lock);
-        const auto now = quiescentMoments.load(std::memory_order_seq_cst);
+        const auto now = word.load(std::memory_order_seq_cst);
         for (auto it = retired.begin(); it != retired.end();)
         {
-            if (!it->readersWereActive || now != it->moment)
+            const bool quiet = !it->readersWereActive || readerCount(now) == 0 || epochOf(now) != it->epoch;
+            if (quiet && (it->byMessageThread || !onlyByMessageThread))
             {
                 ready.push_back(std::move(it->deleter));
                 it = retired.erase(it);

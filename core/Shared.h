@@ -63,14 +63,25 @@ private:
 //==============================================================================
 // Deferred deletion for published structures.
 //
-// Readers that are not on the writer's thread enter a ReadScope; writers retire
+// Readers that are not on the message thread enter a ReadScope; writers retire
 // what they unpublished. A retired object is deleted by collect() once the
 // count of readers has been zero at some moment after the object was
 // unpublished: every reader that could have loaded it has then left.
-// Readers only do two atomic increments; they never wait and never allocate.
-// Publishing stores and reader loads are sequentially consistent: the check
-// "no reader is inside" must not be reordered before the store that
-// unpublished the object (on x86 such a load costs the same as a plain one).
+//
+// The count and the number of such zero moments (the epoch) share one atomic
+// word, so that the last reader's leaving and the new moment are one step: a
+// reader that enters right after can never be taken for one that left. Readers
+// do one atomic add to enter and one compare-and-swap (retried only while
+// other readers change the word) to leave; they never wait and never
+// allocate. Publishing stores and reader loads are sequentially consistent:
+// the check "no reader is inside" must not be reordered before the store that
+// unpublished the object.
+//
+// Deletion happens on the message thread only, because the window reads the
+// song there without a scope. A retire on the message thread collects what
+// the message thread itself retired; what other threads retired waits for
+// the next collect() (a timer's), which runs between the message thread's
+// callbacks, when nothing of the window can still hold it.
 class Reclaimer
 {
 public:
@@ -102,7 +113,9 @@ public:
     };
 
     // Hands an unpublished object over for deletion. Call after the store that
-    // unpublished it. Writers only (never the audio thread).
+    // unpublished it. Writers only (never the audio thread). On the message
+    // thread it collects what that thread retired; elsewhere the message
+    // thread's next collect() deletes it.
     void retire(std::function<void()> deleter);
 
     template <typename T>
@@ -113,18 +126,28 @@ public:
     }
 
     // Deletes what no reader can still see. Returns how many were deleted.
+    // Message thread (or the one writer thread of a program without one).
     int collect();
 
     // Number of retired objects still waiting.
     int pendingCount() const;
 
-    void enterRead() noexcept { readers.fetch_add(1, std::memory_order_seq_cst); }
+    void enterRead() noexcept { word.fetch_add(1, std::memory_order_seq_cst); }
 
     void leaveRead() noexcept
     {
-        if (readers.fetch_sub(1, std::memory_order_seq_cst) == 1)
-            quiescentMoments.fetch_add(1, std::memory_order_seq_cst);
+        auto w = word.load(std::memory_order_relaxed);
+        for (;;)
+        {
+            // The last reader out starts the next epoch in the same step.
+            const auto next = readerCount(w) == 1 ? (epochOf(w) + 1) << epochShift : w - 1;
+            if (word.compare_exchange_weak(w, next, std::memory_order_seq_cst, std::memory_order_relaxed))
+                return;
+        }
     }
+
+    // Number of readers inside a scope right now (for tests).
+    int getReaderCount() const noexcept { return (int) readerCount(word.load(std::memory_order_seq_cst)); }
 
     // A null reclaimer deletes at once: single-threaded use (tests, offline work).
     template <typename T>
@@ -137,15 +160,23 @@ public:
     }
 
 private:
+    static constexpr int epochShift = 32;
+    static constexpr std::uint64_t countMask = (std::uint64_t(1) << epochShift) - 1;
+    static constexpr std::uint64_t readerCount(std::uint64_t w) noexcept { return w & countMask; }
+    static constexpr std::uint64_t epochOf(std::uint64_t w) noexcept { return w >> epochShift; }
+
     struct Retired
     {
         std::function<void()> deleter;
-        std::uint64_t moment;     // quiescentMoments when retired
+        std::uint64_t epoch;      // the epoch when retired
         bool readersWereActive;   // a reader may have seen it
+        bool byMessageThread;     // retired on the message thread
     };
 
-    std::atomic<int> readers { 0 };
-    std::atomic<std::uint64_t> quiescentMoments { 0 };
+    int collectRetired(bool onlyByMessageThread);
+
+    // Reader count (low half) and epoch (high half).
+    std::atomic<std::uint64_t> word { 0 };
 
     mutable std::mutex lock; // writers only
     std::vector<Retired> retired;

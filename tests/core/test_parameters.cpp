@@ -90,6 +90,7 @@ TEST_F(ParametersTest, TheSevenParametersWithTheirIdsNamesRangesAndDefaults)
         EXPECT_EQ(p->getNormalisableRange().start, e.minimum);
         EXPECT_EQ(p->getNormalisableRange().end, e.maximum);
         EXPECT_EQ(p->getNumSteps(), e.numSteps);
+        EXPECT_TRUE(p->isDiscrete()) << "hosts learn the step count only from discrete parameters";
         EXPECT_FLOAT_EQ(p->convertFrom0to1(p->getDefaultValue()), e.defaultPlain);
         EXPECT_FLOAT_EQ(p->convertFrom0to1(p->getValue()), e.defaultPlain);
         EXPECT_TRUE(p->isAutomatable());

@@ -4,6 +4,7 @@
 #include "core/NubrixAudioProcessor.h"
 
 #include <atomic>
+#include <thread>
 
 namespace juce
 {
@@ -140,38 +141,93 @@ TEST(ProcessorState, BytesThatAreNotASongLeaveAClearedSong)
     }
 }
 
-TEST(ProcessorState, ARestoreFromAnotherThreadWaitsForTheMessageThread)
+TEST(ProcessorState, ARestoreFromAnotherThreadNeverWaitsForTheMessageThread)
 {
+    // A host may restore on its own thread while its message thread waits for
+    // that thread: the restore must finish without the message thread.
     NubrixAudioProcessor source;
     makeDistinctSong(source);
     juce::MemoryBlock block;
     source.getStateInformation(block);
 
     NubrixAudioProcessor target;
+    auto* oldFirst = target.settings.song.patterns[0];
     std::atomic<bool> done { false };
-    std::atomic<bool> loadedWhileMessageThreadBusy { false };
-    std::atomic<bool> messageThreadBusy { false };
-
-    // While the message thread is busy the restore must not touch the song.
-    messageThreadBusy = true;
     juce::Thread::launch([&] {
         target.setStateInformation(block.getData(), (int) block.getSize());
-        loadedWhileMessageThreadBusy = messageThreadBusy.load();
         done = true;
     });
 
-    juce::Thread::sleep(50);
-    EXPECT_FALSE(done.load());
-    EXPECT_EQ(target.getNumPrograms(), 1);
-    messageThreadBusy = false;
-
+    // The message thread stays busy here: no message is dispatched.
     const auto deadline = juce::Time::getMillisecondCounter() + 5000;
     while (!done && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep(5);
+    const bool finishedAlone = done.load();
+
+    // Let a waiting restore go before the instance goes away.
+    while (!done)
         juce::dispatchNextMessageOnSystemQueue(true);
 
-    ASSERT_TRUE(done.load());
-    EXPECT_FALSE(loadedWhileMessageThreadBusy.load());
+    ASSERT_TRUE(finishedAlone);
     EXPECT_EQ(target.getNumPrograms(), 2);
+    EXPECT_EQ(target.getProgramName(1), "Second");
     EXPECT_EQ(target.stepsParameter->get(), 5);
+    EXPECT_EQ(stateText(target), stateText(source));
+
+    // What the restore replaced lives on until the message thread collects:
+    // the window may be reading it without a scope.
+    EXPECT_GT(target.settings.reclaimer.pendingCount(), 0);
+    EXPECT_NE(oldFirst->name.get(), juce::String());
+    target.settings.reclaimer.collect();
+    EXPECT_EQ(target.settings.reclaimer.pendingCount(), 0);
+}
+
+TEST(ProcessorState, ABlockSeesTheOldSongOrTheNewOneNeverAMix)
+{
+    // Two songs that differ in their own values and in their patterns. A
+    // thread that reads like a block (one scope, values first, then the
+    // patterns) must always find both from the same song while the songs are
+    // restored in turn.
+    const auto songText = [](int startPos, int offlineDelay, const char* patternName) {
+        return juce::String("<nubrix-song startPos=\"") + juce::String(startPos) + "\" offlineDelaySteps=\""
+               + juce::String(offlineDelay) + "\"><pattern name=\"" + patternName + "\"/></nubrix-song>";
+    };
+    const juce::String songs[] = { songText(0, 100, "A"), songText(3, 300, "B") };
+
+    NubrixAudioProcessor processor;
+    auto& song = processor.settings.song;
+    processor.setStateInformation(songs[0].toRawUTF8(), (int) songs[0].getNumBytesAsUTF8());
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> mixed { 0 };
+    std::atomic<int> blocks { 0 };
+    std::thread audio([&] {
+        while (!stop)
+        {
+            const ArpSong::BlockScope scope(song);
+            const int startPos = song.startPos;
+            const int offlineDelay = song.offlineDelaySteps;
+            std::this_thread::yield();
+            const auto* pattern = song.patterns[0];
+            const auto name = pattern != nullptr ? pattern->name.get() : juce::String();
+            const bool isA = startPos == 0 && offlineDelay == 100 && name == "A";
+            const bool isB = startPos == 3 && offlineDelay == 300 && name == "B";
+            if (!isA && !isB)
+                ++mixed;
+            ++blocks;
+        }
+    });
+    // Enough loads, and enough blocks among them even on a busy machine.
+    const auto giveUp = juce::Time::getMillisecondCounter() + 10000;
+    for (int i = 0; (i < 4000 || blocks < 200) && juce::Time::getMillisecondCounter() < giveUp; ++i)
+    {
+        const auto& text = songs[i % 2];
+        processor.setStateInformation(text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
+    }
+    stop = true;
+    audio.join();
+
+    EXPECT_GT(blocks.load(), 100);
+    EXPECT_EQ(mixed.load(), 0);
 }
 } // namespace

@@ -282,8 +282,8 @@ TEST_F(SettingsFile, AnUnreadableFileGivesTheDefaultsAndIsRepairedByTheNextSave)
         "\x01\x02\x03\x04\xff\xfe",
         "PROP\xff\xff\xff\x7f",                                 // the framework's binary form
         // Invalid UTF-8 that once ran the framework's XML reader off the end.
-        "<PROPERTIES><VALUE name=\"middleC\" val=\"C4\"/><VALUE name><PROPERTIES><VALUE name=\"middleC\" "
-        "v\xff\xff\xff\xff><VALUE\xff\xff\xff<VALUE name=\"middleC\"\xff\xff\xff val\xff",
+        ("<PROPERTIES><VALUE name=\"middleC\" val=\"C4\"/><VALUE name><PROPERTIES><VALUE name=\"middleC\" "
+         "v\xff\xff\xff\xff><VALUE\xff\xff\xff<VALUE name=\"middleC\"\xff\xff\xff val\xff"),
     };
 
     for (const auto* text : contents)

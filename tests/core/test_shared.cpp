@@ -3,7 +3,10 @@
 #include "core/Shared.h"
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -186,4 +189,81 @@ TEST(Reclaimer, ConcurrentReadersNeverSeeFreedObjects)
     reclaimer.collect();
     EXPECT_EQ(bad, 0);
     EXPECT_EQ(reclaimer.pendingCount(), 0);
+}
+
+TEST(Reclaimer, SeveralReadersNeverHoldAReclaimedObject)
+{
+    // Deleters only mark objects dead (the memory stays), so a reader that
+    // still holds a reclaimed object finds the mark instead of crashing.
+    // Several readers matter: the last one leaving while another enters is
+    // where a reader can be taken for gone.
+    struct Item
+    {
+        std::atomic<bool> dead { false };
+    };
+
+    for (const int numReaders : { 2, 3 })
+    {
+        SCOPED_TRACE(numReaders);
+        Reclaimer reclaimer;
+        std::vector<std::unique_ptr<Item>> all;
+        all.push_back(std::make_unique<Item>());
+        std::atomic<Item*> published { all.back().get() };
+
+        std::atomic<bool> stop { false };
+        std::atomic<long> reclaimedButHeld { 0 };
+        std::vector<std::thread> readers;
+        for (int i = 0; i < numReaders; ++i)
+            readers.emplace_back([&] {
+                while (!stop.load(std::memory_order_relaxed))
+                {
+                    const Reclaimer::ReadScope scope(reclaimer);
+                    auto* item = published.load(std::memory_order_seq_cst);
+                    for (int look = 0; look < 4; ++look)
+                        if (item->dead.load(std::memory_order_relaxed))
+                            ++reclaimedButHeld;
+                }
+            });
+
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        for (int round = 0; std::chrono::steady_clock::now() < end; ++round)
+        {
+            all.push_back(std::make_unique<Item>());
+            auto* old = published.exchange(all.back().get(), std::memory_order_seq_cst);
+            reclaimer.retire([old] { old->dead = true; });
+            if (round % 64 == 0)
+                reclaimer.collect();
+        }
+
+        stop = true;
+        for (auto& t : readers)
+            t.join();
+        EXPECT_EQ(reclaimedButHeld.load(), 0);
+        EXPECT_EQ(reclaimer.getReaderCount(), 0);
+        reclaimer.collect();
+        EXPECT_EQ(reclaimer.pendingCount(), 0);
+    }
+}
+
+TEST(Reclaimer, WriterOffTheMessageThreadLeavesTheDeletingToTheMessageThread)
+{
+    // The window reads on the message thread without a scope: an object
+    // retired by another thread must survive until the message thread
+    // collects, even with no reader inside.
+    Reclaimer reclaimer;
+    std::atomic<int> live { 0 };
+    std::thread writer([&] { reclaimer.retireObject(new Counted(live)); });
+    writer.join();
+    EXPECT_EQ(live, 1);
+    EXPECT_EQ(reclaimer.pendingCount(), 1);
+
+    // The message thread's own retire deletes its own object at once but not
+    // the other thread's: the message thread may be in the middle of a
+    // callback that still uses it.
+    reclaimer.retireObject(new Counted(live));
+    EXPECT_EQ(live, 1);
+    EXPECT_EQ(reclaimer.pendingCount(), 1);
+
+    EXPECT_EQ(reclaimer.collect(), 1);
+    EXPECT_EQ(live, 0);
 }

@@ -69,12 +69,18 @@ juce::String describe(const SettingsFileValues& v)
 }
 } // namespace
 
+// libFuzzer's entry points.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
                  .getChildFile("nubrix-fuzz-settings-" + juce::String(juce::Time::currentTimeMillis()) + "-"
                                + juce::String(juce::Random::getSystemRandom().nextInt()));
     folder.createDirectory();
+    // libFuzzer ends with exit(); the folder goes with the process.
+    std::atexit([] { folder.deleteRecursively(); });
     return 0;
 }
 

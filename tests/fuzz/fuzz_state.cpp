@@ -31,6 +31,10 @@ juce::MemoryBlock save(const ArpSong& song)
 }
 } // namespace
 
+// libFuzzer's entry points.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // Kept for the whole run and never shut down (the process just ends): one

@@ -2,13 +2,16 @@
 #include <JuceHeader.h>
 
 #include "core/ArpSong.h"
+#include "core/NubrixAudioProcessor.h"
 #include "support/EngineHarness.h"
 #include "support/TestEnvironment.h"
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 #include <memory>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 // The built plug-in as a host sees it: JUCE's own VST3 and LV2 hosting loads
@@ -148,6 +151,40 @@ protected:
             return {};
         turtle = turtle.replaceSection(valueStart, valueEnd - valueStart, encoded);
         return juce::MemoryBlock(turtle.toRawUTF8(), turtle.getNumBytesAsUTF8());
+    }
+
+    // The song document inside the state the instance writes now.
+    std::unique_ptr<juce::XmlElement> songOf(juce::AudioPluginInstance& instance) const
+    {
+        juce::MemoryBlock container;
+        instance.getStateInformation(container);
+        juce::String encoded;
+        if (GetParam() == Format::vst3)
+        {
+            if (container.getSize() < 8)
+                return {};
+            const auto xml = juce::parseXML(juce::String::fromUTF8((const char*) container.getData() + 8,
+                                                                   (int) container.getSize() - 8));
+            auto* component = xml != nullptr ? xml->getChildByName("IComponent") : nullptr;
+            if (component == nullptr)
+                return {};
+            encoded = component->getAllSubText().trim();
+        }
+        else
+        {
+            const auto turtle = container.toString();
+            const auto key = juce::String(JucePlugin_LV2URI) + ":StateString> \"";
+            const int start = turtle.indexOf(key);
+            if (start < 0)
+                return {};
+            const int valueStart = start + key.length();
+            encoded = turtle.substring(valueStart, turtle.indexOfChar(valueStart, '"'));
+        }
+
+        juce::MemoryBlock bytes;
+        if (!bytes.fromBase64Encoding(encoded))
+            return {};
+        return ArpSong::parseState(bytes.getData(), bytes.getSize());
     }
 
     static juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& instance, const juce::String& name)
@@ -308,6 +345,72 @@ TEST_P(HostedPlugin, ParameterChangesReachTheSongAndTheStateRoundTrips)
     EXPECT_TRUE(again == saved);
 }
 
+TEST_P(HostedPlugin, IntegerAndChoiceParametersAreDiscreteWithTheirStepCounts)
+{
+    auto instance = load();
+    ASSERT_NE(instance, nullptr);
+
+    const std::pair<const char*, int> expected[] = {
+        { "Note priority", 3 }, { "Not found", 4 }, { "Steps", 16 }, { "Gate adjust", 201 }, { "Shuffle", 101 },
+    };
+    for (const auto& [name, numSteps] : expected)
+    {
+        SCOPED_TRACE(name);
+        auto* p = findParameter(*instance, name);
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(p->isDiscrete());
+        EXPECT_EQ(p->getNumSteps(), numSteps);
+    }
+}
+
+TEST_P(HostedPlugin, ChoosingEachChoiceLabelSetsThatChoice)
+{
+    // The host offers the labels the plug-in describes and sends the value it
+    // describes for each; the plug-in must end up with that very choice.
+    auto instance = load();
+    ASSERT_NE(instance, nullptr);
+
+    NubrixAudioProcessor reference;
+    struct Choice
+    {
+        const char* name;
+        juce::AudioParameterChoice* own;
+        const char* patternAttribute;
+        int (*codeForIndex)(int) noexcept;
+    };
+    const Choice choices[] = {
+        { "Note priority", reference.notePriorityParameter, "notePriority",
+          &NubrixAudioProcessor::notePriorityCodeForIndex },
+        { "Not found", reference.notFoundParameter, "noteNotFound", &NubrixAudioProcessor::notFoundCodeForIndex },
+    };
+
+    for (const auto& choice : choices)
+    {
+        SCOPED_TRACE(choice.name);
+        auto* p = findParameter(*instance, choice.name);
+        ASSERT_NE(p, nullptr);
+        if (GetParam() == Format::lv2) // the labels a host menu shows come from the description
+        {
+            EXPECT_EQ(p->getAllValueStrings(), choice.own->choices);
+        }
+
+        for (int index = 0; index < choice.own->choices.size(); ++index)
+        {
+            const auto& label = choice.own->choices[index];
+            SCOPED_TRACE(label);
+            p->setValueNotifyingHost(p->getValueForText(label));
+            processSilence(*instance);
+            EXPECT_EQ(p->getCurrentValueAsText(), label);
+
+            const auto song = songOf(*instance);
+            ASSERT_NE(song, nullptr);
+            const auto* pattern = song->getChildByName("pattern");
+            ASSERT_NE(pattern, nullptr);
+            EXPECT_EQ(pattern->getIntAttribute(choice.patternAttribute), choice.codeForIndex(index));
+        }
+    }
+}
+
 TEST_P(HostedPlugin, ArpeggiatesAHeldChordWhileTheHostPlays)
 {
     auto instance = load();
@@ -386,6 +489,81 @@ TEST_P(HostedPlugin, ArpeggiatesAHeldChordWhileTheHostPlays)
         EXPECT_NEAR((double) gap / 6000.0, std::round((double) gap / 6000.0), 1.0 / 6000.0) << i;
     }
 }
+
+// Statement of one parameter in the LV2 bundle's description, as
+// (label, value) pairs of its scale points.
+std::vector<std::pair<juce::String, double>> lv2ScalePoints(const juce::String& ttl, const juce::String& symbol)
+{
+    std::vector<std::pair<juce::String, double>> points;
+    const int start = ttl.indexOf("plug:" + symbol + "\n");
+    if (start < 0)
+        return points;
+    const int end = ttl.indexOf(start, " .\n");
+    auto statement = ttl.substring(start, end < 0 ? ttl.length() : end);
+    statement = statement.fromFirstOccurrenceOf("lv2:scalePoint", false, false);
+
+    for (int at = statement.indexOf("rdfs:label \""); at >= 0; at = statement.indexOf(at + 1, "rdfs:label \""))
+    {
+        const int labelStart = at + 12;
+        const auto label = statement.substring(labelStart, statement.indexOfChar(labelStart, '"'));
+        const int valueAt = statement.indexOf(at, "rdf:value ");
+        if (valueAt < 0 || label.isEmpty())
+            continue;
+        points.emplace_back(label, statement.substring(valueAt + 10).getDoubleValue());
+    }
+    return points;
+}
+
+TEST(BuiltBundles, TheLv2DescriptionGivesEachChoiceLabelItsPlainValue)
+{
+    const auto ttl = juce::File(NUBRIX_LV2_PATH).getChildFile("dsp.ttl").loadFileAsString();
+    ASSERT_TRUE(ttl.isNotEmpty());
+
+    NubrixAudioProcessor reference;
+    const std::pair<const char*, juce::AudioParameterChoice*> choices[] = {
+        { "notePriority", reference.notePriorityParameter },
+        { "notFound", reference.notFoundParameter },
+    };
+    for (const auto& [symbol, parameter] : choices)
+    {
+        SCOPED_TRACE(symbol);
+        const auto points = lv2ScalePoints(ttl, symbol);
+        ASSERT_EQ((int) points.size(), parameter->choices.size());
+        for (int i = 0; i < parameter->choices.size(); ++i)
+        {
+            EXPECT_EQ(points[(size_t) i].first, parameter->choices[i]);
+            EXPECT_EQ(points[(size_t) i].second, (double) i);
+        }
+    }
+
+    // The integer parameters: each label is its own plain value.
+    for (const auto* symbol : { "steps", "gateAdjust", "shuffle" })
+    {
+        SCOPED_TRACE(symbol);
+        const auto points = lv2ScalePoints(ttl, symbol);
+        ASSERT_FALSE(points.empty());
+        for (const auto& [label, value] : points)
+            EXPECT_EQ(label.getIntValue(), (int) value);
+    }
+}
+
+#if JUCE_LINUX
+TEST(BuiltBundles, ThePluginsCarryNoPluginHosting)
+{
+    // Hosting other plug-ins (and the LV2 support libraries that come with
+    // it) belongs to the test host, never to the product.
+    for (const auto& path : { juce::File(NUBRIX_VST3_PATH).getChildFile("Contents/x86_64-linux/Nubrix.so"),
+                              juce::File(NUBRIX_LV2_PATH).getChildFile("libNubrix.so") })
+    {
+        SCOPED_TRACE(path.getFullPathName());
+        juce::MemoryBlock binary;
+        ASSERT_TRUE(path.loadFileAsData(binary));
+        const std::string bytes(static_cast<const char*>(binary.getData()), binary.getSize());
+        EXPECT_EQ(bytes.find("lilv_world_new"), std::string::npos);
+        EXPECT_EQ(bytes.find("VST3PluginFormat"), std::string::npos);
+    }
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Formats, HostedPlugin, ::testing::Values(Format::vst3, Format::lv2), formatName);
 

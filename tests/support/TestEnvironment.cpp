@@ -28,4 +28,11 @@ juce::File useTemporaryHome()
 }
 
 juce::File temporaryHome() { return homeFolder(); }
+
+void removeTemporaryHome()
+{
+    auto& folder = homeFolder();
+    if (folder.isDirectory())
+        folder.deleteRecursively();
+}
 } // namespace nubrix::test

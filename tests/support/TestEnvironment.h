@@ -10,4 +10,7 @@ juce::File useTemporaryHome();
 
 // The temporary HOME chosen by useTemporaryHome().
 juce::File temporaryHome();
+
+// Deletes the temporary HOME with everything the tests left in it.
+void removeTemporaryHome();
 } // namespace nubrix::test

@@ -13,5 +13,6 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     juce::DeletedAtShutdown::deleteAll();
+    nubrix::test::removeTemporaryHome();
     return result;
 }
