@@ -4,6 +4,7 @@
 #include "support/TestEnvironment.h"
 
 #include <cstring>
+#include <string>
 #include <functional>
 #include <memory>
 
@@ -296,7 +297,11 @@ TEST_F(SettingsFile, AnUnreadableFileGivesTheDefaultsAndIsRepairedByTheNextSave)
         // write caught half-way. A poll reads it again, and still safely.
         juce::MemoryBlock bytes;
         ASSERT_TRUE(file().loadFileAsData(bytes)) << "\"" << text << "\"";
-        EXPECT_EQ(bytes, juce::MemoryBlock(text, std::strlen(text))) << "\"" << text << "\"";
+        // Compared as byte strings: the framework's block comparison hands
+        // null pointers to memcmp when both blocks are empty.
+        const auto* data = static_cast<const char*>(bytes.getData());
+        EXPECT_EQ(bytes.isEmpty() ? std::string() : std::string(data, bytes.getSize()), std::string(text))
+            << "\"" << text << "\"";
         EXPECT_TRUE(settings->reload(false));
         expectFileDefaults(*settings);
 
