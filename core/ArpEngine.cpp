@@ -89,7 +89,9 @@ void ArpEngine::applyPostedCommands()
 void ArpEngine::drainCommands()
 {
     auto apply = [this](const EngineCommand& command) { applyCommand(command); };
-    commands.drain(apply);
+    // Most blocks find the queue empty: one count read instead of a read pass.
+    if (commands.getNumReady() > 0)
+        commands.drain(apply);
 
     if (!overflowPending.load(std::memory_order_acquire))
         return;
@@ -300,7 +302,7 @@ void ArpEngine::clearPlayingRow()
 //==============================================================================
 // The block
 
-void ArpEngine::update(juce::Optional<juce::AudioPlayHead::PositionInfo> position, int sampleRate, int numSamples,
+void ArpEngine::update(const juce::Optional<juce::AudioPlayHead::PositionInfo>& position, int sampleRate, int numSamples,
                        juce::Array<MidiMessageEx>& events)
 {
     if (!offline)

@@ -113,7 +113,7 @@ public:
     // One block: see the order of operations in ArpEngine.cpp. `events`
     // holds the block's input in buffer order; on return it holds what the
     // engine let through followed by everything it sent.
-    void update(juce::Optional<juce::AudioPlayHead::PositionInfo> position, int sampleRate, int numSamples,
+    void update(const juce::Optional<juce::AudioPlayHead::PositionInfo>& position, int sampleRate, int numSamples,
                 juce::Array<MidiMessageEx>& events);
 
     // StepProcessor hooks.
