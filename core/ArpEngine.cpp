@@ -302,6 +302,17 @@ void ArpEngine::clearPlayingRow()
 //==============================================================================
 // The block
 
+ArpEngine::BlockSettings ArpEngine::readBlockSettings() const noexcept
+{
+    BlockSettings block;
+    block.arpEnabled = settings->arpEnabled;
+    block.sustainPedal = settings->sustainPedal;
+    block.offlineDelaySteps = settings->song.offlineDelaySteps;
+    block.startPos = settings->song.startPos;
+    block.speed = (double) (float) settings->song.speed;
+    return block;
+}
+
 void ArpEngine::update(const juce::Optional<juce::AudioPlayHead::PositionInfo>& position, int sampleRate, int numSamples,
                        juce::Array<MidiMessageEx>& events)
 {
@@ -322,8 +333,10 @@ void ArpEngine::update(const juce::Optional<juce::AudioPlayHead::PositionInfo>& 
     if (sampleRate > 0)
         handleSampleRateChange(sampleRate, events);
 
+    const BlockSettings block = readBlockSettings();
+
     // 1. Arpeggiator switch.
-    const bool enabled = settings->arpEnabled;
+    const bool enabled = block.arpEnabled;
     bool allNotesOffNow = false;
 
     if (!arpWasEnabled && enabled)
@@ -357,7 +370,7 @@ void ArpEngine::update(const juce::Optional<juce::AudioPlayHead::PositionInfo>& 
     };
 
     // 2. The sustain pedal toggles hold mode.
-    if ((int) settings->sustainPedal == 2)
+    if (block.sustainPedal == 2)
     {
         bool pedalDown = false;
         forEachInput([&](const MidiMessageEx& e) { pedalDown = pedalDown || isSustainPedalDown(e); });
@@ -375,7 +388,8 @@ void ArpEngine::update(const juce::Optional<juce::AudioPlayHead::PositionInfo>& 
         bool incoming123 = false;
         forEachInput([&](const MidiMessageEx& e) { incoming123 = incoming123 || isController(e, 123); });
 
-        if (!offline && settings->allNotesOffRequest.exchange(false))
+        // A plain load first: most blocks find no request.
+        if (!offline && (bool) settings->allNotesOffRequest && settings->allNotesOffRequest.exchange(false))
             allNotesOffNow = true;
 
         if (incoming123 || allNotesOffNow)
@@ -404,7 +418,7 @@ void ArpEngine::update(const juce::Optional<juce::AudioPlayHead::PositionInfo>& 
     }
 
     // 5. Activity.
-    const bool sustainRunsArpNow = (int) settings->sustainPedal == 1;
+    const bool sustainRunsArpNow = block.sustainPedal == 1;
     {
         bool pressed = false;
         for (auto* held : heldNotes)
@@ -427,12 +441,13 @@ void ArpEngine::update(const juce::Optional<juce::AudioPlayHead::PositionInfo>& 
                 pressed = pressed || e.message.isNoteOn(false) || (sustainRunsArpNow && isSustainPedalDown(e));
             });
 
-        active = pressed && (bool) settings->arpEnabled && !(bool) settings->learnTriggerNotes;
+        // Note learning can end during the block's earlier steps: read live.
+        active = pressed && enabled && !(bool) settings->learnTriggerNotes;
     }
 
     // 6. Song values; the host's tempo becomes the song's, active or not.
-    offlineDelay = (double) (int) settings->song.offlineDelaySteps;
-    startPos = settings->song.startPos;
+    offlineDelay = (double) block.offlineDelaySteps;
+    startPos = block.startPos;
     if (position.hasValue())
         if (const auto hostBpm = position->getBpm(); hostBpm.hasValue() && std::isfinite(*hostBpm) && *hostBpm > 0.0)
             settings->song.bpm = *hostBpm;
@@ -464,8 +479,9 @@ void ArpEngine::update(const juce::Optional<juce::AudioPlayHead::PositionInfo>& 
     {
         // 8 to 14: tempo, start wait, block position, quantise pass, ticks.
         StepProcessor::update(position, sampleRate, numSamples, sustainRunsArpNow, (double) settings->song.bpm,
-                              (double) (float) settings->song.speed, events);
+                              block.speed, events);
 
+        // The window may have switched the arpeggiator off meanwhile.
         if (!(bool) settings->arpEnabled)
             clearPlayingRow();
     }

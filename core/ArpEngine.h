@@ -363,6 +363,17 @@ protected:
     bool isEngineThread() const override { return isOwnerThread(); }
 
 private:
+    // The settings a block works with, read once at its start.
+    struct BlockSettings
+    {
+        bool arpEnabled = false;
+        int sustainPedal = 0;
+        int offlineDelaySteps = 0;
+        int startPos = 0;
+        double speed = 1.0;
+    };
+    BlockSettings readBlockSettings() const noexcept;
+
     // Parts of update().
     void applyPostedCommands();
     void clearPlayingRow();
