@@ -50,6 +50,23 @@ class ArpRow;
 class ArpTrigger;
 
 // One held-note slot. Copied by value into snapshots.
+// The codes a pattern stores for the order of its held notes and for a note
+// column whose held note is missing.
+enum class NotePriority
+{
+    lowToHigh = 1,
+    highToLow = 2,
+    orderPressed = 3
+};
+
+enum class NoteNotFound
+{
+    playAsFirst = 1,
+    previousPressed = 2,
+    dontPlay = 3,
+    cyclePressed = 4
+};
+
 class ArpHeldNote
 {
 public:
