@@ -417,7 +417,7 @@ void ArpEngine::update(const juce::Optional<juce::AudioPlayHead::PositionInfo>& 
         });
     }
 
-    // 5. Activity.
+    // 5. Activity (by the records' own classification: no calls into the message).
     const bool sustainRunsArpNow = block.sustainPedal == 1;
     {
         bool pressed = false;
@@ -430,7 +430,7 @@ void ArpEngine::update(const juce::Optional<juce::AudioPlayHead::PositionInfo>& 
 
         if (!pressed)
             for (const auto& q : quantisedNotes)
-                if (q.event.message.isNoteOn(false) || isSustainPedalDown(q.event))
+                if (q.event.kind == MidiMessageEx::kindNoteOn || isSustainPedalDown(q.event))
                 {
                     pressed = true;
                     break;
@@ -438,7 +438,7 @@ void ArpEngine::update(const juce::Optional<juce::AudioPlayHead::PositionInfo>& 
 
         if (!pressed)
             forEachInput([&](const MidiMessageEx& e) {
-                pressed = pressed || e.message.isNoteOn(false) || (sustainRunsArpNow && isSustainPedalDown(e));
+                pressed = pressed || e.kind == MidiMessageEx::kindNoteOn || (sustainRunsArpNow && isSustainPedalDown(e));
             });
 
         // Note learning can end during the block's earlier steps: read live.
