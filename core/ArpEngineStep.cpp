@@ -611,9 +611,11 @@ void ArpEngine::prepareToPlay(double sampleRate)
 void ArpEngine::handleSampleRateChange(int sampleRate, juce::Array<MidiMessageEx>& events)
 {
     const int previousRate = clockSampleRate.get();
-    const bool requested = sampleRateStopRequested.exchange(false);
+    // Plain loads first: most blocks see no request and no new rate.
+    const bool requested = (bool) sampleRateStopRequested && sampleRateStopRequested.exchange(false);
     const bool changed = previousRate != 0 && sampleRate != previousRate;
-    clockSampleRate = sampleRate;
+    if (sampleRate != previousRate)
+        clockSampleRate = sampleRate;
 
     if (!(requested || changed))
         return;
