@@ -89,7 +89,9 @@ void ArpEngine::applyPostedCommands()
 void ArpEngine::drainCommands()
 {
     auto apply = [this](const EngineCommand& command) { applyCommand(command); };
-    commands.drain(apply);
+    // Most blocks find the queue empty: one count read instead of a read pass.
+    if (commands.getNumReady() > 0)
+        commands.drain(apply);
 
     if (!overflowPending.load(std::memory_order_acquire))
         return;
@@ -300,7 +302,18 @@ void ArpEngine::clearPlayingRow()
 //==============================================================================
 // The block
 
-void ArpEngine::update(juce::Optional<juce::AudioPlayHead::PositionInfo> position, int sampleRate, int numSamples,
+ArpEngine::BlockSettings ArpEngine::readBlockSettings() const noexcept
+{
+    BlockSettings block;
+    block.arpEnabled = settings->arpEnabled;
+    block.sustainPedal = settings->sustainPedal;
+    block.offlineDelaySteps = settings->song.offlineDelaySteps;
+    block.startPos = settings->song.startPos;
+    block.speed = (double) (float) settings->song.speed;
+    return block;
+}
+
+void ArpEngine::update(const juce::Optional<juce::AudioPlayHead::PositionInfo>& position, int sampleRate, int numSamples,
                        juce::Array<MidiMessageEx>& events)
 {
     if (!offline)
@@ -320,8 +333,10 @@ void ArpEngine::update(juce::Optional<juce::AudioPlayHead::PositionInfo> positio
     if (sampleRate > 0)
         handleSampleRateChange(sampleRate, events);
 
+    const BlockSettings block = readBlockSettings();
+
     // 1. Arpeggiator switch.
-    const bool enabled = settings->arpEnabled;
+    const bool enabled = block.arpEnabled;
     bool allNotesOffNow = false;
 
     if (!arpWasEnabled && enabled)
@@ -355,7 +370,7 @@ void ArpEngine::update(juce::Optional<juce::AudioPlayHead::PositionInfo> positio
     };
 
     // 2. The sustain pedal toggles hold mode.
-    if ((int) settings->sustainPedal == 2)
+    if (block.sustainPedal == 2)
     {
         bool pedalDown = false;
         forEachInput([&](const MidiMessageEx& e) { pedalDown = pedalDown || isSustainPedalDown(e); });
@@ -373,7 +388,8 @@ void ArpEngine::update(juce::Optional<juce::AudioPlayHead::PositionInfo> positio
         bool incoming123 = false;
         forEachInput([&](const MidiMessageEx& e) { incoming123 = incoming123 || isController(e, 123); });
 
-        if (!offline && settings->allNotesOffRequest.exchange(false))
+        // A plain load first: most blocks find no request.
+        if (!offline && (bool) settings->allNotesOffRequest && settings->allNotesOffRequest.exchange(false))
             allNotesOffNow = true;
 
         if (incoming123 || allNotesOffNow)
@@ -401,8 +417,8 @@ void ArpEngine::update(juce::Optional<juce::AudioPlayHead::PositionInfo> positio
         });
     }
 
-    // 5. Activity.
-    const bool sustainRunsArpNow = (int) settings->sustainPedal == 1;
+    // 5. Activity (by the records' own classification: no calls into the message).
+    const bool sustainRunsArpNow = block.sustainPedal == 1;
     {
         bool pressed = false;
         for (auto* held : heldNotes)
@@ -414,7 +430,7 @@ void ArpEngine::update(juce::Optional<juce::AudioPlayHead::PositionInfo> positio
 
         if (!pressed)
             for (const auto& q : quantisedNotes)
-                if (q.event.message.isNoteOn(false) || isSustainPedalDown(q.event))
+                if (q.event.kind == MidiMessageEx::kindNoteOn || isSustainPedalDown(q.event))
                 {
                     pressed = true;
                     break;
@@ -422,15 +438,16 @@ void ArpEngine::update(juce::Optional<juce::AudioPlayHead::PositionInfo> positio
 
         if (!pressed)
             forEachInput([&](const MidiMessageEx& e) {
-                pressed = pressed || e.message.isNoteOn(false) || (sustainRunsArpNow && isSustainPedalDown(e));
+                pressed = pressed || e.kind == MidiMessageEx::kindNoteOn || (sustainRunsArpNow && isSustainPedalDown(e));
             });
 
-        active = pressed && (bool) settings->arpEnabled && !(bool) settings->learnTriggerNotes;
+        // Note learning can end during the block's earlier steps: read live.
+        active = pressed && enabled && !(bool) settings->learnTriggerNotes;
     }
 
     // 6. Song values; the host's tempo becomes the song's, active or not.
-    offlineDelay = (double) (int) settings->song.offlineDelaySteps;
-    startPos = settings->song.startPos;
+    offlineDelay = (double) block.offlineDelaySteps;
+    startPos = block.startPos;
     if (position.hasValue())
         if (const auto hostBpm = position->getBpm(); hostBpm.hasValue() && std::isfinite(*hostBpm) && *hostBpm > 0.0)
             settings->song.bpm = *hostBpm;
@@ -462,8 +479,9 @@ void ArpEngine::update(juce::Optional<juce::AudioPlayHead::PositionInfo> positio
     {
         // 8 to 14: tempo, start wait, block position, quantise pass, ticks.
         StepProcessor::update(position, sampleRate, numSamples, sustainRunsArpNow, (double) settings->song.bpm,
-                              (double) (float) settings->song.speed, events);
+                              block.speed, events);
 
+        // The window may have switched the arpeggiator off meanwhile.
         if (!(bool) settings->arpEnabled)
             clearPlayingRow();
     }

@@ -50,6 +50,23 @@ class ArpRow;
 class ArpTrigger;
 
 // One held-note slot. Copied by value into snapshots.
+// The codes a pattern stores for the order of its held notes and for a note
+// column whose held note is missing.
+enum class NotePriority
+{
+    lowToHigh = 1,
+    highToLow = 2,
+    orderPressed = 3
+};
+
+enum class NoteNotFound
+{
+    playAsFirst = 1,
+    previousPressed = 2,
+    dontPlay = 3,
+    cyclePressed = 4
+};
+
 class ArpHeldNote
 {
 public:
@@ -113,7 +130,7 @@ public:
     // One block: see the order of operations in ArpEngine.cpp. `events`
     // holds the block's input in buffer order; on return it holds what the
     // engine let through followed by everything it sent.
-    void update(juce::Optional<juce::AudioPlayHead::PositionInfo> position, int sampleRate, int numSamples,
+    void update(const juce::Optional<juce::AudioPlayHead::PositionInfo>& position, int sampleRate, int numSamples,
                 juce::Array<MidiMessageEx>& events);
 
     // StepProcessor hooks.
@@ -363,6 +380,17 @@ protected:
     bool isEngineThread() const override { return isOwnerThread(); }
 
 private:
+    // The settings a block works with, read once at its start.
+    struct BlockSettings
+    {
+        bool arpEnabled = false;
+        int sustainPedal = 0;
+        int offlineDelaySteps = 0;
+        int startPos = 0;
+        double speed = 1.0;
+    };
+    BlockSettings readBlockSettings() const noexcept;
+
     // Parts of update().
     void applyPostedCommands();
     void clearPlayingRow();

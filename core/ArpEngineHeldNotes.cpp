@@ -26,19 +26,23 @@ juce::String noteName(int note, int middleC)
     return juce::MidiMessage::getMidiNoteName(note, true, true, middleC);
 }
 
-// The comparison of two slots under a note priority: 1 low to high, 2 high
-// to low, 3 order pressed; anything else (and a gap) compares equal.
+// The comparison of two slots under a note priority; an unknown code (and a
+// gap) compares equal.
 int compareSlots(const ArpHeldNote& a, const ArpHeldNote& b, int notePriority) noexcept
 {
     if (a.note < 0 || b.note < 0)
         return 0;
 
-    switch (notePriority)
+    switch (static_cast<NotePriority>(notePriority))
     {
-        case 1: return a.rememberedNote < b.rememberedNote ? -1 : (a.rememberedNote > b.rememberedNote ? 1 : 0);
-        case 2: return a.rememberedNote > b.rememberedNote ? -1 : (a.rememberedNote < b.rememberedNote ? 1 : 0);
-        case 3: return a.orderPressed < b.orderPressed ? -1 : (a.orderPressed > b.orderPressed ? 1 : 0);
-        default: return 0;
+        case NotePriority::lowToHigh:
+            return a.rememberedNote < b.rememberedNote ? -1 : (a.rememberedNote > b.rememberedNote ? 1 : 0);
+        case NotePriority::highToLow:
+            return a.rememberedNote > b.rememberedNote ? -1 : (a.rememberedNote < b.rememberedNote ? 1 : 0);
+        case NotePriority::orderPressed:
+            return a.orderPressed < b.orderPressed ? -1 : (a.orderPressed > b.orderPressed ? 1 : 0);
+        default:
+            return 0;
     }
 }
 } // namespace
@@ -56,7 +60,7 @@ int ArpHeldNotesComparator::compareElements(const ArpHeldNote* first, const ArpH
     if (first == nullptr || second == nullptr)
         return 0;
 
-    int priority = 1;
+    int priority = (int) NotePriority::lowToHigh;
     if (settings != nullptr)
         if (const auto* pattern = settings->song.getCurrentPattern())
             priority = pattern->getEffectiveNotePriority();
@@ -419,7 +423,7 @@ void ArpEngine::reorderHeldNotesNow(int note)
     eraseLockedHeldSlots();
 
     const auto* pattern = getPlayingPattern();
-    const int priority = pattern != nullptr ? pattern->getEffectiveNotePriority() : 1;
+    const int priority = pattern != nullptr ? pattern->getEffectiveNotePriority() : (int) NotePriority::lowToHigh;
 
     if (note >= 0)
     {

@@ -423,11 +423,11 @@ int ArpEngine::findSlotForColumn(int noteIndex, int noteNotFound) const
     if (holdsNote(wanted))
         return wanted;
 
-    switch (noteNotFound)
+    switch (static_cast<NoteNotFound>(noteNotFound))
     {
-        case 1: return holdsNote(0) ? 0 : -1;
-        case 2: return noteIndex >= 2 && holdsNote(noteIndex - 2) ? noteIndex - 2 : -1;
-        case 4:
+        case NoteNotFound::playAsFirst: return holdsNote(0) ? 0 : -1;
+        case NoteNotFound::previousPressed: return noteIndex >= 2 && holdsNote(noteIndex - 2) ? noteIndex - 2 : -1;
+        case NoteNotFound::cyclePressed:
         {
             int m = 0;
             for (int i = heldNotes.size(); --i >= 0;)
@@ -443,6 +443,7 @@ int ArpEngine::findSlotForColumn(int noteIndex, int noteNotFound) const
             const int slot = (noteIndex - 1) % m;
             return holdsNote(slot) ? slot : -1;
         }
+        case NoteNotFound::dontPlay:
         default: return -1;
     }
 }
@@ -610,9 +611,11 @@ void ArpEngine::prepareToPlay(double sampleRate)
 void ArpEngine::handleSampleRateChange(int sampleRate, juce::Array<MidiMessageEx>& events)
 {
     const int previousRate = clockSampleRate.get();
-    const bool requested = sampleRateStopRequested.exchange(false);
+    // Plain loads first: most blocks see no request and no new rate.
+    const bool requested = (bool) sampleRateStopRequested && sampleRateStopRequested.exchange(false);
     const bool changed = previousRate != 0 && sampleRate != previousRate;
-    clockSampleRate = sampleRate;
+    if (sampleRate != previousRate)
+        clockSampleRate = sampleRate;
 
     if (!(requested || changed))
         return;

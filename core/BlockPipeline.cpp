@@ -24,7 +24,9 @@ void BlockPipeline::prepare(ArpEngine& engine)
 void BlockPipeline::process(ArpEngine& engine, const juce::Optional<juce::AudioPlayHead::PositionInfo>& hostPosition,
                             double hostSampleRate, int numSamples, juce::MidiBuffer& midi)
 {
-    const ArpPattern* pattern = engine.getPlayingPattern();
+    // Looked up at the block's first controller: most blocks carry none.
+    const ArpPattern* pattern = nullptr;
+    bool patternKnown = false;
 
     events.clearQuick();
     passThrough.clear();
@@ -43,8 +45,13 @@ void BlockPipeline::process(ArpEngine& engine, const juce::Optional<juce::AudioP
             releasePressedKey(engine, message.getNoteNumber());
         else if (message.isNoteOn(false))
             pressKey(engine, message);
-        else if (message.isController() && pattern != nullptr && pattern->usesCC(message.getControllerNumber()))
-            continue; // the pattern plays this controller itself
+        else if (message.isController())
+        {
+            if (!std::exchange(patternKnown, true))
+                pattern = engine.getPlayingPattern();
+            if (pattern != nullptr && pattern->usesCC(message.getControllerNumber()))
+                continue; // the pattern plays this controller itself
+        }
 
         events.add(MidiMessageEx(message));
     }

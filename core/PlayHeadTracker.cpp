@@ -22,9 +22,19 @@ void PlayHeadTracker::reset()
     last = {};
 }
 
-juce::Optional<PlayHeadTracker::Position> PlayHeadTracker::process(const juce::Optional<Position>& hostPosition,
-                                                                 double sampleRate, int numSamples)
+const juce::Optional<PlayHeadTracker::Position>& PlayHeadTracker::process(const juce::Optional<Position>& hostPosition,
+                                                                        double sampleRate, int numSamples)
 {
+    // Most formats give a quarter-note position in every block: it passes
+    // through with a single copy.
+    if (hostPosition.hasValue() && hostPosition->getPpqPosition().hasValue())
+    {
+        last = hostPosition;
+        lastSampleRate = sampleRate;
+        lastNumSamples = numSamples;
+        return last;
+    }
+
     juce::Optional<Position> result;
 
     if (hostPosition.hasValue())
@@ -69,7 +79,7 @@ juce::Optional<PlayHeadTracker::Position> PlayHeadTracker::process(const juce::O
     last = result;
     lastSampleRate = sampleRate;
     lastNumSamples = numSamples;
-    return result;
+    return last;
 }
 
 juce::Optional<PlayHeadTracker::Position> PlayHeadTracker::expectedNext() const

@@ -23,8 +23,9 @@ public:
     using Position = juce::AudioPlayHead::PositionInfo;
 
     // One block: what the host's play head returned for it, the sample rate
-    // and the block length. Returns the position to hand to the engine.
-    juce::Optional<Position> process(const juce::Optional<Position>& hostPosition, double sampleRate, int numSamples);
+    // and the block length. Returns the position to hand to the engine (valid
+    // until the next call).
+    const juce::Optional<Position>& process(const juce::Optional<Position>& hostPosition, double sampleRate, int numSamples);
 
     // Forgets everything (the next block starts from the host's word alone).
     void reset();
