@@ -203,7 +203,7 @@ void runCases(const std::vector<CommandCase>& cases)
     }
 }
 
-constexpr int col1 = 2, col2 = 3, col3 = 4, col4 = 5, col5 = 6, col7 = 8;
+constexpr int col1 = 2, col2 = 3, col4 = 5, col5 = 6, col7 = 8;
 } // namespace
 
 //==============================================================================
