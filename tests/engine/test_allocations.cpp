@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <string_view>
 #include <vector>
 
 // The audio thread must not touch the heap once it runs: every block after
@@ -197,7 +198,12 @@ TEST_F(AllocationTest, CounterSeesEveryFormOfAllocation)
         {
             AllocationCounter counter;
             p = allocate();
-            freeFn(p);
+            // What operator new gives back goes back through operator delete
+            // (AddressSanitizer rightly reports a mismatch otherwise).
+            if (std::string_view(name) == "operator new")
+                ::operator delete(p);
+            else
+                freeFn(p);
             counts = counter.counts();
         }
         EXPECT_NE(p, nullptr) << name;
