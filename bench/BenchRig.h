@@ -36,10 +36,10 @@ public:
         return info;
     }
 
-    void advance()
+    void advance(int numSamples = blockSize)
     {
-        samples += blockSize;
-        ppq += blockSize / sampleRate * 2.0;
+        samples += numSamples;
+        ppq += numSamples / sampleRate * 2.0;
     }
 
     double ppq = 0.0;

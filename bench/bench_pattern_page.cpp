@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchRig.h"
 #include "core/NubrixAudioProcessor.h"
 #include "ui/editor/NubrixAudioProcessorEditor.h"
 
@@ -20,29 +21,6 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
-
-class PlayingTransport : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm(120.0);
-        info.setIsPlaying(true);
-        info.setPpqPosition(ppq);
-        info.setTimeInSamples(samples);
-        return info;
-    }
-
-    void advance(int numSamples)
-    {
-        samples += numSamples;
-        ppq += numSamples / sampleRate * 2.0; // 120 bpm
-    }
-
-    double ppq = 0.0;
-    juce::int64 samples = 0;
-};
 
 // A processor playing the example song, with its window.
 struct PlayingWindow
@@ -78,7 +56,7 @@ struct PlayingWindow
     }
 
     NubrixAudioProcessor processor;
-    PlayingTransport transport;
+    nubrix::bench::PlayingHost transport;
     std::unique_ptr<NubrixAudioProcessorEditor> editor;
 };
 

@@ -15,7 +15,7 @@ namespace nubrix::test
 {
 // One trigger of a fixture song. pattern: an index into the song's patterns,
 // noPattern for none, unknownPattern for an id that names no pattern.
-struct TriggerSpec
+struct TriggerSetup
 {
     static constexpr int noPattern = -1;
     static constexpr int unknownPattern = -2;
@@ -55,18 +55,18 @@ public:
     }
 
     // Replaces the song's triggers as they stand, without the grid's rules.
-    void setTriggers(const std::vector<TriggerSpec>& specs)
+    void setTriggers(const std::vector<TriggerSetup>& wanted)
     {
         std::vector<ArpTrigger*> triggers;
-        for (const auto& spec : specs)
+        for (const auto& w : wanted)
         {
             auto* t = new ArpTrigger(&song());
-            t->note = spec.key;
-            t->heldNotes.set(spec.held, nullptr);
-            if (spec.pattern == TriggerSpec::unknownPattern)
+            t->note = w.key;
+            t->heldNotes.set(w.held, nullptr);
+            if (w.pattern == TriggerSetup::unknownPattern)
                 t->patternId.set("no-such-pattern", nullptr);
-            else if (spec.pattern >= 0)
-                t->patternId.set(song().patterns[spec.pattern]->id.get(), nullptr);
+            else if (w.pattern >= 0)
+                t->patternId.set(song().patterns[w.pattern]->id.get(), nullptr);
             triggers.push_back(t);
         }
         song().triggers.setAll(std::move(triggers), song().getReclaimer());

@@ -3,7 +3,7 @@
 #include <functional>
 
 using nubrix::test::TriggerPage;
-using nubrix::test::TriggerSpec;
+using nubrix::test::TriggerSetup;
 
 namespace
 {
@@ -14,7 +14,7 @@ constexpr int pat = AssignSource::patternColumn;
 struct KeyCase
 {
     const char* name;
-    std::vector<TriggerSpec> triggers;
+    std::vector<TriggerSetup> triggers;
     int row, column;        // cursor, or the start of the selection
     int toRow, toColumn;    // the end of the selection (the cursor's place)
     std::vector<const char*> keys;
@@ -22,7 +22,7 @@ struct KeyCase
     std::function<void(TriggerPage&)> prepare = {};
 };
 
-const TriggerSpec blank {};
+const TriggerSetup blank {};
 
 void runCases(const std::vector<KeyCase>& cases)
 {
@@ -92,7 +92,7 @@ TEST(AssignKeys, StepHeldKeysAndPatterns)
           "60,-,p3 | 61,-,p0 | -,-,- @1,4" },
         { "last pattern stays for +", { { 60, {}, 3 }, blank }, 0, pat, 0, pat, { "+" }, "60,-,p3 | -,-,- @0,4" },
         { "first pattern stays for -", { { 60, {}, 0 }, blank }, 0, pat, 0, pat, { "-" }, "60,-,p0 | -,-,- @0,4" },
-        { "an unknown id counts as the first pattern", { { 60, {}, TriggerSpec::unknownPattern }, blank }, 0, pat, 0,
+        { "an unknown id counts as the first pattern", { { 60, {}, TriggerSetup::unknownPattern }, blank }, 0, pat, 0,
           pat, { "+" }, "60,-,p1 | -,-,- @0,4" },
     });
 }
@@ -191,7 +191,7 @@ TEST(AssignKeys, CopyAndPaste)
         { "nothing copied pastes nothing", { { 60, { 1 } }, { 61 }, blank }, 1, held, 1, held, { "ctrl + v" },
           "60,1,- | 61,-,- | -,-,- @1,3" },
         { "patterns, an unknown id as the first pattern, none as nothing",
-          { { 60, {}, 2 }, { 61, {}, TriggerSpec::unknownPattern }, { 62 }, { 63, {}, 3 }, { 64, {}, 3 }, { 65, {}, 3 },
+          { { 60, {}, 2 }, { 61, {}, TriggerSetup::unknownPattern }, { 62 }, { 63, {}, 3 }, { 64, {}, 3 }, { 65, {}, 3 },
             blank },
           0, pat, 2, pat, { "ctrl + c", "cursor down", "ctrl + v" },
           "60,-,p2 | 61,-,p? | 62,-,- | 63,-,p2 | 64,-,p0 | 65,-,p3 | -,-,- @3,4" },
@@ -274,7 +274,7 @@ TEST(AssignKeys, KeysLeftToOthersAreNotHandled)
 TEST(AssignKeys, SixteenTriggersFillTheGrid)
 {
     TriggerPage page(3);
-    std::vector<TriggerSpec> full;
+    std::vector<TriggerSetup> full;
     for (int i = 0; i < 15; ++i)
         full.push_back({ 40 + i });
     full.push_back(blank);

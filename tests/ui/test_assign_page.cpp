@@ -1,7 +1,7 @@
 #include "test_assign_fixture.h"
 
 using nubrix::test::TriggerPage;
-using nubrix::test::TriggerSpec;
+using nubrix::test::TriggerSetup;
 
 TEST(AssignPage, BuildsItsGridAndCaptions)
 {

@@ -3,7 +3,7 @@
 #include <set>
 
 using nubrix::test::TriggerPage;
-using nubrix::test::TriggerSpec;
+using nubrix::test::TriggerSetup;
 
 namespace
 {
