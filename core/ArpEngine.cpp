@@ -302,14 +302,14 @@ void ArpEngine::clearPlayingRow()
 //==============================================================================
 // The block
 
-ArpEngine::BlockSettings ArpEngine::readBlockSettings() const noexcept
+ArpEngine::BlockSettings ArpEngine::readBlockSettings(const ArpSongData& song) const noexcept
 {
     BlockSettings block;
     block.arpEnabled = settings->arpEnabled;
     block.sustainPedal = settings->sustainPedal;
-    block.offlineDelaySteps = settings->song.offlineDelaySteps;
-    block.startPos = settings->song.startPos;
-    block.speed = (double) (float) settings->song.speed;
+    block.offlineDelaySteps = song.offlineDelaySteps;
+    block.startPos = song.startPos;
+    block.speed = (double) (float) song.speed;
     return block;
 }
 
@@ -333,7 +333,9 @@ void ArpEngine::update(const juce::Optional<juce::AudioPlayHead::PositionInfo>& 
     if (sampleRate > 0)
         handleSampleRateChange(sampleRate, events);
 
-    const BlockSettings block = readBlockSettings();
+    auto& song = settings->song.data();
+    const BlockSettings block = readBlockSettings(song);
+    playingPatternCache = { true, INT_MIN, nullptr };
 
     // 1. Arpeggiator switch.
     const bool enabled = block.arpEnabled;
@@ -450,7 +452,7 @@ void ArpEngine::update(const juce::Optional<juce::AudioPlayHead::PositionInfo>& 
     startPos = block.startPos;
     if (position.hasValue())
         if (const auto hostBpm = position->getBpm(); hostBpm.hasValue() && std::isfinite(*hostBpm) && *hostBpm > 0.0)
-            settings->song.bpm = *hostBpm;
+            song.bpm = *hostBpm;
 
     if (!active)
     {
@@ -478,8 +480,8 @@ void ArpEngine::update(const juce::Optional<juce::AudioPlayHead::PositionInfo>& 
     else
     {
         // 8 to 14: tempo, start wait, block position, quantise pass, ticks.
-        StepProcessor::update(position, sampleRate, numSamples, sustainRunsArpNow, (double) settings->song.bpm,
-                              block.speed, events);
+        StepProcessor::update(position, sampleRate, numSamples, sustainRunsArpNow, (double) song.bpm, block.speed,
+                              events);
 
         // The window may have switched the arpeggiator off meanwhile.
         if (!(bool) settings->arpEnabled)
@@ -491,6 +493,7 @@ void ArpEngine::update(const juce::Optional<juce::AudioPlayHead::PositionInfo>& 
     arpWasEnabled = enabled;
     activeLastBlock = active;
 
+    playingPatternCache.inBlock = false;
     publishSnapshots();
     applyingCommands = false;
 }

@@ -13,6 +13,7 @@
 
 class AppSettings;
 class ArpPattern;
+struct ArpSongData;
 
 // Threading scheme of the engine (read this before touching its lists):
 //
@@ -369,6 +370,18 @@ private:
     // The last step whose row fired (INT_MIN: none since the last stop).
     std::int32_t rowFiredStep = INT_MIN;
 
+    // The pattern the block plays, looked up again only when currentPattern
+    // changes: a block keeps its song version, so the lookup stands until the
+    // block ends. Outside update() every call looks it up.
+    struct PlayingPatternCache
+    {
+        bool inBlock = false;
+        int index = INT_MIN;
+        const ArpPattern* pattern = nullptr;
+    };
+    PlayingPatternCache playingPatternCache;
+    const ArpPattern* blockPattern();
+
     Shared<bool> sampleRateStopRequested { false }; // set by prepareToPlay
     Shared<int> clockSampleRate { 0 };               // the rate the last block ran at
 
@@ -389,7 +402,7 @@ private:
         int startPos = 0;
         double speed = 1.0;
     };
-    BlockSettings readBlockSettings() const noexcept;
+    BlockSettings readBlockSettings(const ArpSongData& song) const noexcept;
 
     // Parts of update().
     void applyPostedCommands();

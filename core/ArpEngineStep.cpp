@@ -63,6 +63,20 @@ int ArpEngine::getPlayingPatternIndex() const { return settings->song.resolvePat
 
 ArpPattern* ArpEngine::getPlayingPattern() const { return settings->song.getPatternOrFirst(currentPattern.get()); }
 
+const ArpPattern* ArpEngine::blockPattern()
+{
+    auto& cache = playingPatternCache;
+    if (!cache.inBlock)
+        return getPlayingPattern();
+    const int index = currentPattern.get();
+    if (index != cache.index)
+    {
+        cache.index = index;
+        cache.pattern = getPlayingPattern();
+    }
+    return cache.pattern;
+}
+
 void ArpEngine::setCurrentPattern(int index)
 {
     // The live engine goes through the instance's one selection path.
@@ -283,7 +297,7 @@ void ArpEngine::onStep(int step, int tick, int sampleOffset, juce::Array<MidiMes
         switchByTriggerKeys(step);
 
     // 4. The pattern step; at the end of a pattern its chain moves on.
-    const auto* pattern = getPlayingPattern();
+    const auto* pattern = blockPattern();
     if (pattern == nullptr)
         return;
 
@@ -300,7 +314,7 @@ void ArpEngine::onStep(int step, int tick, int sampleOffset, juce::Array<MidiMes
         {
             setCurrentPattern(next);
             settings->refreshOptions.raiseAll(); // by every engine, as at the chain start
-            pattern = getPlayingPattern();
+            pattern = blockPattern();
             if (pattern == nullptr)
                 return;
         }
@@ -340,21 +354,26 @@ void ArpEngine::onStep(int step, int tick, int sampleOffset, juce::Array<MidiMes
         cleanupQuantisedNotes(step);
     }
 
-    // 8.
+    // 8. The output time only when something goes out.
     const std::int64_t now = (std::int64_t) step * ticksPerStep + tick;
-    const double time = timeOfTick(now);
-    const int firstSent = events.size();
+    const bool pendingDueNow = !(pendingDueIsKnown() && now < pendingDue.tick);
+    const bool fireNow = firing && rowFiringEnabled;
+    if (pendingDueNow || fireNow)
+    {
+        const double time = timeOfTick(now);
+        const int firstSent = events.size();
 
-    // 9 and 10, when anything pending is due by now.
-    if (!(pendingDueIsKnown() && now < pendingDue.tick))
-        sendDuePending(now, sampleOffset, time, events);
+        // 9 and 10.
+        if (pendingDueNow)
+            sendDuePending(now, sampleOffset, time, events);
 
-    // 11.
-    if (firing && rowFiringEnabled)
-        fireRow(*pattern, *row, startTick, now, sampleOffset, time, events);
+        // 11.
+        if (fireNow)
+            fireRow(*pattern, *row, startTick, now, sampleOffset, time, events);
 
-    // 12.
-    recordSent(events, firstSent);
+        // 12.
+        recordSent(events, firstSent);
+    }
 
     // 13. The last pressed notes: the held notes as they stood through a
     // whole tick.

@@ -513,6 +513,10 @@ public:
     //==========================================================================
     Reclaimer* getReclaimer() const noexcept;
 
+    // The version the calling thread works on (the block's own inside a
+    // BlockScope), looked up once for a reader of several values in a row.
+    ArpSongData& data() const noexcept { return version.get(); }
+
     // Holds the audio thread to the song version it started a block with, for
     // the whole block, and keeps that version alive (a reclaimer read scope).
     class BlockScope
