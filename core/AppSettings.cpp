@@ -342,11 +342,15 @@ void AppSettings::setCurrentPattern(int index)
         return;
 
     engine.currentPattern = index;
+    announcePatternChange(engine.uiRefresh);
+}
 
+void AppSettings::announcePatternChange(bool refreshWindow)
+{
     if (onPatternChanged)
         onPatternChanged();
 
-    if (engine.uiRefresh)
+    if (refreshWindow)
     {
         refreshOptions.raiseAll();
         refreshOptions.currentPatternChanged = true;
@@ -387,7 +391,7 @@ void AppSettings::pasteCurrentPattern()
         return;
 
     auto* copy = new ArpPattern(*patternClipboard);
-    copy->id.set(juce::Uuid().toDashedString(), nullptr);
+    copy->id.set(makeNewId(), nullptr);
     copy->chainAfterPreviousPattern = false;
     song.patterns.replace(position, copy, &reclaimer);
 

@@ -200,6 +200,9 @@ public:
     std::int64_t settingsFileTime = 0;
     std::int64_t settingsFileWriteCount = 0; // settingsWriteCount at the last full read
     std::function<void()> onPatternChanged;
+    // After an engine selected another pattern: calls onPatternChanged and,
+    // for an engine that refreshes the window, raises every refresh flag.
+    void announcePatternChange(bool refreshWindow);
     juce::String siteAddress { "https://nubrix.example.org" };
     juce::String& siteBaseUrl = siteAddress; // the window's name for it
     Shared<bool> allNotesOffRequest { false };

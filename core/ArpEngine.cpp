@@ -316,6 +316,49 @@ ArpEngine::BlockSettings ArpEngine::readBlockSettings(const ArpSongData& song) c
 void ArpEngine::update(const juce::Optional<juce::AudioPlayHead::PositionInfo>& position, int sampleRate, int numSamples,
                        juce::Array<MidiMessageEx>& events)
 {
+    beginBlock(sampleRate, events);
+
+    auto& song = settings->song.data();
+    const BlockSettings block = readBlockSettings(song);
+
+    bool allNotesOffNow = followArpSwitch(block.arpEnabled, events);
+    toggleHoldByPedal(block, events);
+    allNotesOffNow = handleAllNotesOff(allNotesOffNow, events);
+    if (allNotesOffNow)
+        sendAllNotesOff(events);
+    takeWindowMidi(events);
+
+    const bool sustainRunsArpNow = block.sustainPedal == 1;
+    // Note learning can end during the block's earlier steps: read live.
+    active = anyKeyPressed(sustainRunsArpNow, events) && block.arpEnabled && !(bool) settings->learnTriggerNotes;
+
+    // The song's values; the host's tempo becomes the song's, active or not.
+    offlineDelay = (double) block.offlineDelaySteps;
+    startPos = block.startPos;
+    if (position.hasValue())
+        if (const auto hostBpm = position->getBpm(); hostBpm.hasValue() && std::isfinite(*hostBpm) && *hostBpm > 0.0)
+            song.bpm = *hostBpm;
+
+    if (active)
+    {
+        // Tempo, start wait, block position, quantise pass, ticks.
+        StepProcessor::update(position, sampleRate, numSamples, sustainRunsArpNow, (double) song.bpm, block.speed,
+                              events);
+
+        // The window may have switched the arpeggiator off meanwhile.
+        if (!(bool) settings->arpEnabled)
+            clearPlayingRow();
+    }
+    else
+    {
+        passInactiveBlock(events);
+    }
+
+    endBlock(block.arpEnabled);
+}
+
+void ArpEngine::beginBlock(int sampleRate, juce::Array<MidiMessageEx>& events)
+{
     if (!offline)
         owner.claim();
 
@@ -333,14 +376,11 @@ void ArpEngine::update(const juce::Optional<juce::AudioPlayHead::PositionInfo>& 
     if (sampleRate > 0)
         handleSampleRateChange(sampleRate, events);
 
-    auto& song = settings->song.data();
-    const BlockSettings block = readBlockSettings(song);
     playingPatternCache = { true, INT_MIN, nullptr };
+}
 
-    // 1. Arpeggiator switch.
-    const bool enabled = block.arpEnabled;
-    bool allNotesOffNow = false;
-
+bool ArpEngine::followArpSwitch(bool enabled, juce::Array<MidiMessageEx>& events)
+{
     if (!arpWasEnabled && enabled)
     {
         // Silence the keys that passed through while the arpeggiator was off
@@ -359,137 +399,122 @@ void ArpEngine::update(const juce::Optional<juce::AudioPlayHead::PositionInfo>& 
         stop(events);
         // An offline engine keeps its hands off the live engine's request.
         if (offline)
-            allNotesOffNow = true;
-        else
-            settings->allNotesOffRequest = true;
+            return true;
+        settings->allNotesOffRequest = true;
     }
+    return false;
+}
 
-    const int inputEnd = inputEventsEnd;
-    auto forEachInput = [&events, inputEnd](auto&& fn) {
-        for (int i = 0; i < inputEnd && i < events.size(); ++i)
-            if (isInputEvent(events, i, inputEnd))
-                fn(events.getReference(i));
-    };
+template <typename Fn>
+void ArpEngine::forEachInput(const juce::Array<MidiMessageEx>& events, Fn&& fn) const
+{
+    for (int i = 0; i < inputEventsEnd && i < events.size(); ++i)
+        if (isInputEvent(events, i, inputEventsEnd))
+            fn(events.getReference(i));
+}
 
-    // 2. The sustain pedal toggles hold mode.
-    if (block.sustainPedal == 2)
+void ArpEngine::toggleHoldByPedal(const BlockSettings& block, const juce::Array<MidiMessageEx>& events)
+{
+    if (block.sustainPedal != 2)
+        return;
+
+    bool pedalDown = false;
+    forEachInput(events, [&](const MidiMessageEx& e) { pedalDown = pedalDown || isSustainPedalDown(e); });
+    if (!pedalDown)
+        return;
+
+    const bool holdOn = !(bool) settings->song.holdMode;
+    settings->song.holdMode = holdOn;
+    holdModeChanged(holdOn);
+}
+
+bool ArpEngine::handleAllNotesOff(bool requestedByBlock, const juce::Array<MidiMessageEx>& events)
+{
+    // An incoming controller 123 (which goes out as well), the window's
+    // request (live engine only), or the switch of this block.
+    bool incoming123 = false;
+    forEachInput(events, [&](const MidiMessageEx& e) { incoming123 = incoming123 || isController(e, 123); });
+
+    // A plain load first: most blocks find no request.
+    bool requested = requestedByBlock;
+    if (!offline && (bool) settings->allNotesOffRequest && settings->allNotesOffRequest.exchange(false))
+        requested = true;
+
+    return incoming123 || requested;
+}
+
+void ArpEngine::sendAllNotesOff(juce::Array<MidiMessageEx>& events)
+{
+    clearHeldNotes(false);
+    clearQuantisedNotes();
+    pendingMessages.clearQuick();
+    append(events, juce::MidiMessage::controllerEvent(1, 123, 0), true);
+
+    // The sweep only ever goes with an all-notes-off.
+    if (!offline && settings->noteOffSweepRequest.exchange(false))
+        for (int key = 0; key < 128; ++key)
+            append(events, juce::MidiMessage::noteOff(1, key, (juce::uint8) 0), true);
+}
+
+void ArpEngine::takeWindowMidi(juce::Array<MidiMessageEx>& events)
+{
+    // Live engine only; drained next block when the window holds the lock.
+    if (offline)
+        return;
+
+    settings->drainUiMidiQueue([&events](const juce::MidiMessage& m) {
+        MidiMessageEx record(m);
+        record.keepInOutput = true;
+        events.add(record);
+    });
+}
+
+bool ArpEngine::anyKeyPressed(bool sustainRunsArpNow, const juce::Array<MidiMessageEx>& events) const
+{
+    // By the records' own classification: no calls into the message.
+    for (auto* held : heldNotes)
+        if (held->locked && held->note >= 0)
+            return true;
+
+    for (const auto& q : quantisedNotes)
+        if (q.event.kind == MidiMessageEx::kindNoteOn || isSustainPedalDown(q.event))
+            return true;
+
+    bool pressed = false;
+    forEachInput(events, [&](const MidiMessageEx& e) {
+        pressed = pressed || e.kind == MidiMessageEx::kindNoteOn || (sustainRunsArpNow && isSustainPedalDown(e));
+    });
+    return pressed;
+}
+
+void ArpEngine::passInactiveBlock(juce::Array<MidiMessageEx>& events)
+{
+    // Stop a running clock, then let the host's notes change the held notes
+    // directly. Everything passes through.
+    if (activeLastBlock)
     {
-        bool pedalDown = false;
-        forEachInput([&](const MidiMessageEx& e) { pedalDown = pedalDown || isSustainPedalDown(e); });
-        if (pedalDown)
-        {
-            const bool holdOn = !(bool) settings->song.holdMode;
-            settings->song.holdMode = holdOn;
-            holdModeChanged(holdOn);
-        }
+        resetClock();
+        stop(events);
     }
 
-    // 3. All notes off: an incoming controller 123 (which goes out as well),
-    // or the window's request (live engine only).
+    for (int i = 0; i < inputEventsEnd && i < events.size(); ++i)
     {
-        bool incoming123 = false;
-        forEachInput([&](const MidiMessageEx& e) { incoming123 = incoming123 || isController(e, 123); });
-
-        // A plain load first: most blocks find no request.
-        if (!offline && (bool) settings->allNotesOffRequest && settings->allNotesOffRequest.exchange(false))
-            allNotesOffNow = true;
-
-        if (incoming123 || allNotesOffNow)
-        {
-            clearHeldNotes(false);
-            clearQuantisedNotes();
-            pendingMessages.clearQuick();
-            append(events, juce::MidiMessage::controllerEvent(1, 123, 0), true);
-
-            // The sweep only ever goes with an all-notes-off.
-            if (!offline && settings->noteOffSweepRequest.exchange(false))
-                for (int key = 0; key < 128; ++key)
-                    append(events, juce::MidiMessage::noteOff(1, key, (juce::uint8) 0), true);
-        }
+        if (!isInputEvent(events, i, inputEventsEnd))
+            continue;
+        const auto message = events.getReference(i).message;
+        if (message.isNoteOn(false))
+            addHeldNote(message.getNoteNumber(), nextHeldNoteSlot);
+        else if (message.isNoteOff(true))
+            removeHeldNote(message.getNoteNumber());
     }
 
-    // 4. The window's queue (live engine only; drained next block when the
-    // window holds the lock).
-    if (!offline)
-    {
-        settings->drainUiMidiQueue([&events](const juce::MidiMessage& m) {
-            MidiMessageEx record(m);
-            record.keepInOutput = true;
-            events.add(record);
-        });
-    }
+    clearPlayingRow();
+}
 
-    // 5. Activity (by the records' own classification: no calls into the message).
-    const bool sustainRunsArpNow = block.sustainPedal == 1;
-    {
-        bool pressed = false;
-        for (auto* held : heldNotes)
-            if (held->locked && held->note >= 0)
-            {
-                pressed = true;
-                break;
-            }
-
-        if (!pressed)
-            for (const auto& q : quantisedNotes)
-                if (q.event.kind == MidiMessageEx::kindNoteOn || isSustainPedalDown(q.event))
-                {
-                    pressed = true;
-                    break;
-                }
-
-        if (!pressed)
-            forEachInput([&](const MidiMessageEx& e) {
-                pressed = pressed || e.kind == MidiMessageEx::kindNoteOn || (sustainRunsArpNow && isSustainPedalDown(e));
-            });
-
-        // Note learning can end during the block's earlier steps: read live.
-        active = pressed && enabled && !(bool) settings->learnTriggerNotes;
-    }
-
-    // 6. Song values; the host's tempo becomes the song's, active or not.
-    offlineDelay = (double) block.offlineDelaySteps;
-    startPos = block.startPos;
-    if (position.hasValue())
-        if (const auto hostBpm = position->getBpm(); hostBpm.hasValue() && std::isfinite(*hostBpm) && *hostBpm > 0.0)
-            song.bpm = *hostBpm;
-
-    if (!active)
-    {
-        // 7. Inactive block: stop a running clock, then let the host's
-        // notes change the held notes directly. Everything passes through.
-        if (activeLastBlock)
-        {
-            resetClock();
-            stop(events);
-        }
-
-        for (int i = 0; i < inputEnd && i < events.size(); ++i)
-        {
-            if (!isInputEvent(events, i, inputEnd))
-                continue;
-            const auto message = events.getReference(i).message;
-            if (message.isNoteOn(false))
-                addHeldNote(message.getNoteNumber(), nextHeldNoteSlot);
-            else if (message.isNoteOff(true))
-                removeHeldNote(message.getNoteNumber());
-        }
-
-        clearPlayingRow();
-    }
-    else
-    {
-        // 8 to 14: tempo, start wait, block position, quantise pass, ticks.
-        StepProcessor::update(position, sampleRate, numSamples, sustainRunsArpNow, (double) song.bpm, block.speed,
-                              events);
-
-        // The window may have switched the arpeggiator off meanwhile.
-        if (!(bool) settings->arpEnabled)
-            clearPlayingRow();
-    }
-
-    // 15. The switch as this block saw it: a click during the block is
-    // handled by the next one, not lost.
+void ArpEngine::endBlock(bool enabled)
+{
+    // The switch as this block saw it: a click during the block is handled
+    // by the next one, not lost.
     arpWasEnabled = enabled;
     activeLastBlock = active;
 
@@ -508,15 +533,7 @@ void ArpEngine::holdModeChanged(bool holdModeOn)
 
     if (holdModeOn)
     {
-        for (int slot = juce::jmin(heldNotes.size() - 1, 7); slot >= 0; --slot)
-        {
-            auto* held = heldNotes[slot];
-            if (!held->locked && held->note >= 0)
-            {
-                held->locked = true;
-                updateLastHeldNotes();
-            }
-        }
+        lockFirstHeldNotes();
         return;
     }
 

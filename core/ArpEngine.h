@@ -265,6 +265,7 @@ private:
     void eraseLockedHeldSlots();
     void eraseAllHeldSlots();
     void trimTrailingGaps();
+    void lockFirstHeldNotes(); // the first eight slots that hold a note
     void sortHeldNoteRuns(int notePriority);
     void raiseRefresh(int area) const;
 
@@ -404,7 +405,21 @@ private:
     };
     BlockSettings readBlockSettings(const ArpSongData& song) const noexcept;
 
-    // Parts of update().
+    // The steps of update(), in their order.
+    void beginBlock(int sampleRate, juce::Array<MidiMessageEx>& events); // posted changes, input end, sample rate
+    bool followArpSwitch(bool enabled, juce::Array<MidiMessageEx>& events); // true: notes off now (offline)
+    void toggleHoldByPedal(const BlockSettings& block, const juce::Array<MidiMessageEx>& events);
+    bool handleAllNotesOff(bool requestedByBlock, const juce::Array<MidiMessageEx>& events); // true: send it
+    void sendAllNotesOff(juce::Array<MidiMessageEx>& events);
+    void takeWindowMidi(juce::Array<MidiMessageEx>& events);
+    bool anyKeyPressed(bool sustainRunsArpNow, const juce::Array<MidiMessageEx>& events) const;
+    void passInactiveBlock(juce::Array<MidiMessageEx>& events);
+    void endBlock(bool enabled);
+
+    // Calls fn for each of the block's input events.
+    template <typename Fn>
+    void forEachInput(const juce::Array<MidiMessageEx>& events, Fn&& fn) const;
+
     void applyPostedCommands();
     void clearPlayingRow();
     void publishSnapshots();

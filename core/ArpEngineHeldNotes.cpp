@@ -463,15 +463,7 @@ void ArpEngine::reorderHeldNotesNow(int note)
 
     if (holdMode || allLocked)
     {
-        for (int i = juce::jmin(heldNotes.size() - 1, maxLockedSlots - 1); i >= 0; --i)
-        {
-            auto* held = heldNotes.getUnchecked(i);
-            if (!held->locked && held->note >= 0)
-            {
-                held->locked = true;
-                updateLastHeldNotes();
-            }
-        }
+        lockFirstHeldNotes();
     }
     else
     {
@@ -573,6 +565,16 @@ void ArpEngine::restoreNotes(bool lastHeld)
 
     setHeldNotesFromArrayNow(heldScratch.lastNotes);
 
+    lockFirstHeldNotes();
+
+    raiseRefresh(RefreshUIOptions::HeldNoteSlots);
+    raiseRefresh(RefreshUIOptions::PatternControls);
+}
+
+void ArpEngine::lockFirstHeldNotes()
+{
+    // Last slot first; every note that becomes locked updates the last held
+    // notes.
     for (int i = juce::jmin(heldNotes.size() - 1, maxLockedSlots - 1); i >= 0; --i)
     {
         auto* held = heldNotes.getUnchecked(i);
@@ -582,9 +584,6 @@ void ArpEngine::restoreNotes(bool lastHeld)
             updateLastHeldNotes();
         }
     }
-
-    raiseRefresh(RefreshUIOptions::HeldNoteSlots);
-    raiseRefresh(RefreshUIOptions::PatternControls);
 }
 
 void ArpEngine::setHeldNotesFromArray(juce::Array<int> notes)

@@ -90,15 +90,7 @@ void ArpEngine::setCurrentPattern(int index)
         return;
 
     currentPattern = index;
-
-    if (settings->onPatternChanged)
-        settings->onPatternChanged();
-
-    if (uiRefresh)
-    {
-        settings->refreshOptions.raiseAll();
-        settings->refreshOptions.currentPatternChanged = true;
-    }
+    settings->announcePatternChange(uiRefresh);
 }
 
 bool ArpEngine::moveNextPattern(bool inChain)
@@ -278,7 +270,7 @@ void ArpEngine::recordSent(const juce::Array<MidiMessageEx>& events, int from)
 
 void ArpEngine::onStep(int step, int tick, int sampleOffset, juce::Array<MidiMessageEx>& events)
 {
-    // 1. Every start (and every tick of the start wait) begins a new
+    // Every start (and every tick of the start wait) begins a new
     // recording from the first pattern of the chain.
     if (step < 0 || (step == 0 && tick == 0))
     {
@@ -286,17 +278,17 @@ void ArpEngine::onStep(int step, int tick, int sampleOffset, juce::Array<MidiMes
         returnToChainStart();
     }
 
-    // 2. While the held notes are the last pressed notes, step 13 has
-    // nothing to do: no copy is needed.
+    // While the held notes are the last pressed notes, the tick's end has
+    // nothing to update: no copy is needed.
     const bool heldAreLastPressed = holdsNoteNumbers(lastPressedNotes);
     if (!heldAreLastPressed)
         copyHeldNoteNumbersInto(stepScratch.notesBefore);
 
-    // 3.
+    // Trigger keys pressed for this step select their patterns.
     if (tick == 0 && !(bool) settings->learnTriggerNotes)
         switchByTriggerKeys(step);
 
-    // 4. The pattern step; at the end of a pattern its chain moves on.
+    // The pattern step; at the end of a pattern its chain moves on.
     const auto* pattern = blockPattern();
     if (pattern == nullptr)
         return;
@@ -320,7 +312,9 @@ void ArpEngine::onStep(int step, int tick, int sampleOffset, juce::Array<MidiMes
         }
     }
 
-    // 5.
+    // A pattern step outside the pattern (before its start, or a pattern
+    // without steps) plays nothing; the step's releases still end their
+    // presses.
     if (ps < 0 || ps >= stepsBefore)
     {
         if (tick == 0)
@@ -328,7 +322,7 @@ void ArpEngine::onStep(int step, int tick, int sampleOffset, juce::Array<MidiMes
         return;
     }
 
-    // 6. The row's start tick; a pattern step past the 16 rows has no row.
+    // The row's start tick; a pattern step past the 16 rows has no row.
     const ArpRow* row = ps < ArpPattern::numRows ? &pattern->rows[(size_t) ps] : nullptr;
     const int startTick = row != nullptr ? juce::jlimit(0, ticksPerStep - 1, row->getEffectiveStartOffset()) : -1;
     // A start tick that an edit (offset, shuffle, a pattern chosen in the
@@ -338,7 +332,8 @@ void ArpEngine::onStep(int step, int tick, int sampleOffset, juce::Array<MidiMes
     if (firing)
         rowFiredStep = step;
 
-    // 7.
+    // The row starts: the window's playing row, the step's input, then the
+    // releases of this step.
     if (firing)
     {
         if (uiRefresh)
@@ -354,7 +349,7 @@ void ArpEngine::onStep(int step, int tick, int sampleOffset, juce::Array<MidiMes
         cleanupQuantisedNotes(step);
     }
 
-    // 8. The output time only when something goes out.
+    // Sending; the output time only when something goes out.
     const std::int64_t now = (std::int64_t) step * ticksPerStep + tick;
     const bool pendingDueNow = !(pendingDueIsKnown() && now < pendingDue.tick);
     const bool fireNow = firing && rowFiringEnabled;
@@ -363,19 +358,19 @@ void ArpEngine::onStep(int step, int tick, int sampleOffset, juce::Array<MidiMes
         const double time = timeOfTick(now);
         const int firstSent = events.size();
 
-        // 9 and 10.
+        // What is pending and due.
         if (pendingDueNow)
             sendDuePending(now, sampleOffset, time, events);
 
-        // 11.
+        // The row's own notes and controllers.
         if (fireNow)
             fireRow(*pattern, *row, startTick, now, sampleOffset, time, events);
 
-        // 12.
+        // Everything sent goes into the recording.
         recordSent(events, firstSent);
     }
 
-    // 13. The last pressed notes: the held notes as they stood through a
+    // The last pressed notes: the held notes as they stood through a
     // whole tick.
     if (!heldAreLastPressed && !heldNotes.isEmpty() && holdsNoteNumbers(stepScratch.notesBefore))
         copyHeldNoteNumbersInto(lastPressedNotes);
@@ -399,7 +394,7 @@ bool ArpEngine::pendingDueIsKnown() const noexcept
 
 void ArpEngine::sendDuePending(std::int64_t now, int sampleOffset, double time, juce::Array<MidiMessageEx>& events)
 {
-    // 9. Note-offs due at or before this tick: one whose tick was never
+    // Note-offs due at or before this tick: one whose tick was never
     // visited (the clock jumped) still goes out, late rather than never.
     auto& sentIds = stepScratch.sentOffIds;
     sentIds.clearQuick();
@@ -416,7 +411,7 @@ void ArpEngine::sendDuePending(std::int64_t now, int sampleOffset, double time, 
         ArrayHelper::removeKeepingCapacity(pendingMessages, stepScratch.keptPending,
                                            [&sentIds](const MidiMessageEx& pending) { return sentIds.contains(pending.id); });
 
-    // 10. Later strikes of repeated notes. A note-on carries no sample
+    // Later strikes of repeated notes. A note-on carries no sample
     // position until it has been sent. What stays unsent sets the next due
     // tick.
     std::int64_t due = std::numeric_limits<std::int64_t>::max();

@@ -2,10 +2,7 @@
 
 #include "core/AppSettings.h"
 
-namespace
-{
-juce::String newId() { return juce::Uuid().toDashedString(); }
-} // namespace
+juce::String makeNewId() { return juce::Uuid().toDashedString(); }
 
 //==============================================================================
 // ArpRowCol
@@ -164,7 +161,7 @@ void ArpPattern::clear(bool withRows)
 {
     auto* reclaimer = song != nullptr ? song->getReclaimer() : nullptr;
 
-    id.set(newId(), reclaimer);
+    id.set(makeNewId(), reclaimer);
     name.set("New Pattern", reclaimer);
     moveLeftWhenNoteReleased = true;
     adjustNoteLengthForOffsets = true;
@@ -385,7 +382,7 @@ void ArpSong::clear()
 
     patterns.setAll({ pattern }, reclaimer);
     triggers.setAll({ new ArpTrigger(this) }, reclaimer);
-    id.set(newId(), reclaimer);
+    id.set(makeNewId(), reclaimer);
 
     if (settings != nullptr)
         settings->setCurrentPattern(0);

@@ -294,6 +294,9 @@ struct ArpSongData
     SharedOwnedArray<ArpTrigger> triggers;
 };
 
+// A fresh id for a song or a pattern.
+juce::String makeNewId();
+
 // The published version of a song and the audio thread's pin on it.
 class ArpSongVersion
 {

@@ -424,7 +424,6 @@ ArpTrigger* loadTrigger(ArpSong& song, const juce::XmlElement& e)
     return trigger;
 }
 
-juce::String newSongId() { return juce::Uuid().toDashedString(); }
 } // namespace
 
 //==============================================================================
@@ -662,7 +661,7 @@ void ArpSong::loadFromXml(const juce::XmlElement* root)
     {
         // A cleared song keeps its settings, name, tempo and window size.
         keepValuesIn(*next);
-        next->id.set(newSongId(), nullptr);
+        next->id.set(makeNewId(), nullptr);
     }
 
     if (newPatterns.empty())
@@ -721,12 +720,5 @@ void ArpSong::selectLoadedPattern(int index)
     }
 
     // Same index, new pattern: tell the host parameters and the window.
-    if (settings->onPatternChanged)
-        settings->onPatternChanged();
-
-    if (settings->engine.uiRefresh)
-    {
-        settings->refreshOptions.raiseAll();
-        settings->refreshOptions.currentPatternChanged = true;
-    }
+    settings->announcePatternChange(settings->engine.uiRefresh);
 }

@@ -90,13 +90,39 @@ void StepProcessor::update(const juce::Optional<juce::AudioPlayHead::PositionInf
                            juce::Array<MidiMessageEx>& events)
 {
     numSamples = juce::jmax(0, numSamples);
+    sustainRunsArp = sustainRunsArpIn;
+    blockSize = numSamples;
 
-    // Tempo and block length.
+    if (!readTempo(position, sampleRate, songBpm, speed))
+    {
+        holdClockStill(events);
+        return;
+    }
+
+    clockUsable = true;
+    const bool firstBlock = blockCounter == INT_MIN;
+    // Saturates: wrapping to INT_MIN would restart the clock mid-run.
+    blockCounter = firstBlock ? 0 : (blockCounter < INT_MAX ? blockCounter + 1 : INT_MAX);
+    if (firstBlock)
+        placeStart(position, speed);
+
+    const double blockStartSample = placeBlock(numSamples);
+
+    if (blockNeedsQuantisePass(events))
+        runQuantisePass(events);
+
+    runTicks(blockStartSample, numSamples, events);
+
+    sampleCounter += numSamples;
+    previousTempo = tempo;
+}
+
+bool StepProcessor::readTempo(const juce::Optional<juce::AudioPlayHead::PositionInfo>& position, int sampleRate,
+                              double songBpm, double speed)
+{
     lastPosition = position;
     const auto hostBpm = position.hasValue() ? position->getBpm() : juce::Optional<double>();
     tempo = (hostBpm.hasValue() ? *hostBpm : songBpm) * speed;
-    sustainRunsArp = sustainRunsArpIn;
-    blockSize = numSamples;
 
     const double samplesPerBeat = (double) sampleRate / (tempo / 60.0);
     samplesPerStep = samplesPerBeat * 0.25;
@@ -112,80 +138,71 @@ void StepProcessor::update(const juce::Optional<juce::AudioPlayHead::PositionInf
                         && samplesPerStep > 0.0 && samplesPerStep <= maxSamplesPerStep;
     if (usable && samplesPerStep < minSamplesPerStep)
         samplesPerStep = minSamplesPerStep;
-    const double stepsPerBlock = usable ? (double) numSamples / samplesPerStep : 0.0;
+    return usable;
+}
 
-    if (!usable)
-    {
-        clockUsable = false;
-        if (blockCounter != INT_MIN)
-            blockStartStep = blockEndStep; // frozen where the last usable block ended
-        else
-            blockStartStep = blockEndStep = 0.0;
+void StepProcessor::holdClockStill(juce::Array<MidiMessageEx>& events)
+{
+    clockUsable = false;
+    if (blockCounter != INT_MIN)
+        blockStartStep = blockEndStep; // frozen where the last usable block ended
+    else
+        blockStartStep = blockEndStep = 0.0;
 
-        if (blockNeedsQuantisePass(events))
-        {
-            onBeforeQuantiseNotes(events);
-            quantiseEvents(events);
-            onAfterQuantiseNotes(events);
-        }
-        if (blockCounter == INT_MIN)
-            blockStartStep = blockEndStep = resetPosition;
-        return;
-    }
+    if (blockNeedsQuantisePass(events))
+        runQuantisePass(events);
+    if (blockCounter == INT_MIN)
+        blockStartStep = blockEndStep = resetPosition;
+}
 
-    clockUsable = true;
-
-    const bool firstBlock = blockCounter == INT_MIN;
-    // Saturates: wrapping to INT_MIN would restart the clock mid-run.
-    blockCounter = firstBlock ? 0 : (blockCounter < INT_MAX ? blockCounter + 1 : INT_MAX);
+void StepProcessor::placeStart(const juce::Optional<juce::AudioPlayHead::PositionInfo>& position, double speed)
+{
+    // The start wait, in steps. The host position is read only here.
+    double wait = offlineDelay / 100.0;
     const bool hostPlaying = position.hasValue() && position->getIsPlaying();
+    const auto ppq = position.hasValue() ? position->getPpqPosition() : juce::Optional<double>();
 
-    // Start wait, first active block only. The host position is read only
-    // here, to place the start.
-    if (firstBlock)
+    if (hostPlaying && ppq.hasValue() && std::isfinite(*ppq))
     {
-        double wait = offlineDelay / 100.0;
-        const auto ppq = position.hasValue() ? position->getPpqPosition() : juce::Optional<double>();
+        const double p = *ppq * 4.0;
+        wait = 0.0;
 
-        if (hostPlaying && ppq.hasValue() && std::isfinite(*ppq))
+        if (startPos == -1)
         {
-            const double p = *ppq * 4.0;
-            wait = 0.0;
-
-            if (startPos == -1)
+            const auto loop = position->getLoopPoints();
+            if (position->getIsLooping() && loop.hasValue())
             {
-                const auto loop = position->getLoopPoints();
-                if (position->getIsLooping() && loop.hasValue())
-                {
-                    const double s = loop->ppqStart * 4.0;
-                    const double e = loop->ppqEnd * 4.0;
-                    if (p <= s)
-                        wait = s - p;
-                    else if (p <= e)
-                        wait = e - p;
-                }
-            }
-            else if (startPos >= 1 && startPos <= 4)
-            {
-                static constexpr int multiples[] = { 1, 4, 8, 16 };
-                const std::int64_t m = multiples[startPos - 1];
-                const double r = std::ceil(p);
-                const std::int64_t ri = toInt64(r);
-                wait = r - p;
-                const std::int64_t rest = ((ri % m) + m) % m;
-                if (rest != 0)
-                    wait += (double) (m - rest);
+                const double s = loop->ppqStart * 4.0;
+                const double e = loop->ppqEnd * 4.0;
+                if (p <= s)
+                    wait = s - p;
+                else if (p <= e)
+                    wait = e - p;
             }
         }
-
-        if (!std::isfinite(wait) || wait < 0.0)
-            wait = 0.0;
-
-        sampleCounter = -toInt64(std::ceil(speed * samplesPerStep * wait));
+        else if (startPos >= 1 && startPos <= 4)
+        {
+            static constexpr int multiples[] = { 1, 4, 8, 16 };
+            const std::int64_t m = multiples[startPos - 1];
+            const double r = std::ceil(p);
+            const std::int64_t ri = toInt64(r);
+            wait = r - p;
+            const std::int64_t rest = ((ri % m) + m) % m;
+            if (rest != 0)
+                wait += (double) (m - rest);
+        }
     }
 
-    // Block position. A changed tempo goes on from where the previous block
-    // ended, so no tick is skipped or repeated.
+    if (!std::isfinite(wait) || wait < 0.0)
+        wait = 0.0;
+
+    sampleCounter = -toInt64(std::ceil(speed * samplesPerStep * wait));
+}
+
+double StepProcessor::placeBlock(int numSamples)
+{
+    // A changed tempo goes on from where the previous block ended, so no
+    // tick is skipped or repeated.
     double blockStartSample = 0.0;
     if (previousTempo != resetPosition && previousTempo != tempo && blockEndStep != resetPosition)
     {
@@ -198,21 +215,24 @@ void StepProcessor::update(const juce::Optional<juce::AudioPlayHead::PositionInf
         blockStartSample = (double) sampleCounter;
         blockStartStep = blockStartSample / samplesPerStep;
     }
-    blockEndStep = blockStartStep + stepsPerBlock;
+    blockEndStep = blockStartStep + (double) numSamples / samplesPerStep;
+    return blockStartSample;
+}
 
-    // Quantise pass.
-    if (blockNeedsQuantisePass(events))
-    {
-        onBeforeQuantiseNotes(events);
-        quantiseEvents(events);
-        onAfterQuantiseNotes(events);
-    }
+void StepProcessor::runQuantisePass(juce::Array<MidiMessageEx>& events)
+{
+    onBeforeQuantiseNotes(events);
+    quantiseEvents(events);
+    onAfterQuantiseNotes(events);
+}
 
-    // Tick loop. The 0.0001 margin puts a tick that falls exactly on a block
-    // boundary into the later block, at its sample 0. A tick fires only when
-    // it lies past the last one visited, so none fires twice (a boundary
-    // tick, a tick 99, a block after a tempo change); tick counts are 64-bit
-    // so that long runs never wrap.
+void StepProcessor::runTicks(double blockStartSample, int numSamples, juce::Array<MidiMessageEx>& events)
+{
+    // The 0.0001 margin puts a tick that falls exactly on a block boundary
+    // into the later block, at its sample 0. A tick fires only when it lies
+    // past the last one visited, so none fires twice (a boundary tick, a
+    // tick 99, a block after a tempo change); tick counts are 64-bit so that
+    // long runs never wrap.
     const std::int64_t first = toInt64(std::ceil((blockStartStep - 0.0001) * 100.0));
     const std::int64_t last = toInt64(std::floor((blockEndStep - 0.0001) * 100.0));
     std::int64_t t = first;
@@ -251,9 +271,6 @@ void StepProcessor::update(const juce::Optional<juce::AudioPlayHead::PositionInf
         lastFiredStep = step;
         lastFiredTick = tick;
     }
-
-    sampleCounter += numSamples;
-    previousTempo = tempo;
 }
 
 void StepProcessor::quantiseEvents(juce::Array<MidiMessageEx>& events)
