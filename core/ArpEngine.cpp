@@ -313,6 +313,172 @@ ArpEngine::BlockSettings ArpEngine::readBlockSettings(const ArpSongData& song) c
     return block;
 }
 
+NUBRIX_STEP void ArpEngine::beginBlock(int sampleRate, juce::Array<MidiMessageEx>& events)
+{
+    if (!offline)
+        owner.claim();
+
+    // Changes that other threads posted since the last block; none is
+    // applied in the middle of the block.
+    applyPostedCommands();
+    applyingCommands = true;
+
+    // The host's events; the engine's own never count as input.
+    inputEventsEnd = events.size();
+
+    // A new sample rate stops a running clock (its note-offs are kept, so
+    // they never count as input). A rate that is no rate at all (before
+    // prepareToPlay, or broken) is no change: the clock only holds still.
+    if (sampleRate > 0)
+        handleSampleRateChange(sampleRate, events);
+
+    playingPatternCache = { true, INT_MIN, nullptr };
+}
+
+NUBRIX_STEP bool ArpEngine::followArpSwitch(bool enabled, juce::Array<MidiMessageEx>& events)
+{
+    if (!arpWasEnabled && enabled)
+    {
+        // Silence the keys that passed through while the arpeggiator was off
+        // and feed them in again as presses.
+        for (const auto& key : pressedKeys)
+        {
+            const int note = key.getNoteNumber();
+            append(events, juce::MidiMessage::noteOff(1, note, (juce::uint8) 0), true);
+            append(events, juce::MidiMessage::noteOn(1, note, (juce::uint8) 127), false);
+        }
+        inputEventsEnd = events.size();
+    }
+    else if (arpWasEnabled && !enabled)
+    {
+        resetClock();
+        stop(events);
+        // An offline engine keeps its hands off the live engine's request.
+        if (offline)
+            return true;
+        settings->allNotesOffRequest = true;
+    }
+    return false;
+}
+
+template <typename Fn>
+NUBRIX_STEP void ArpEngine::forEachInput(const juce::Array<MidiMessageEx>& events, Fn&& fn) const
+{
+    for (int i = 0; i < inputEventsEnd && i < events.size(); ++i)
+        if (isInputEvent(events, i, inputEventsEnd))
+            fn(events.getReference(i));
+}
+
+NUBRIX_STEP void ArpEngine::toggleHoldByPedal(const BlockSettings& block, const juce::Array<MidiMessageEx>& events)
+{
+    if (block.sustainPedal != 2)
+        return;
+
+    bool pedalDown = false;
+    forEachInput(events, [&](const MidiMessageEx& e) { pedalDown = pedalDown || isSustainPedalDown(e); });
+    if (!pedalDown)
+        return;
+
+    const bool holdOn = !(bool) settings->song.holdMode;
+    settings->song.holdMode = holdOn;
+    holdModeChanged(holdOn);
+}
+
+NUBRIX_STEP bool ArpEngine::handleAllNotesOff(bool requestedByBlock, const juce::Array<MidiMessageEx>& events)
+{
+    // An incoming controller 123 (which goes out as well), the window's
+    // request (live engine only), or the switch of this block.
+    bool incoming123 = false;
+    forEachInput(events, [&](const MidiMessageEx& e) { incoming123 = incoming123 || isController(e, 123); });
+
+    // A plain load first: most blocks find no request.
+    bool requested = requestedByBlock;
+    if (!offline && (bool) settings->allNotesOffRequest && settings->allNotesOffRequest.exchange(false))
+        requested = true;
+
+    return incoming123 || requested;
+}
+
+void ArpEngine::sendAllNotesOff(juce::Array<MidiMessageEx>& events)
+{
+    clearHeldNotes(false);
+    clearQuantisedNotes();
+    pendingMessages.clearQuick();
+    append(events, juce::MidiMessage::controllerEvent(1, 123, 0), true);
+
+    // The sweep only ever goes with an all-notes-off.
+    if (!offline && settings->noteOffSweepRequest.exchange(false))
+        for (int key = 0; key < 128; ++key)
+            append(events, juce::MidiMessage::noteOff(1, key, (juce::uint8) 0), true);
+}
+
+NUBRIX_STEP void ArpEngine::takeWindowMidi(juce::Array<MidiMessageEx>& events)
+{
+    // Live engine only; drained next block when the window holds the lock.
+    if (offline)
+        return;
+
+    settings->drainUiMidiQueue([&events](const juce::MidiMessage& m) {
+        MidiMessageEx record(m);
+        record.keepInOutput = true;
+        events.add(record);
+    });
+}
+
+NUBRIX_STEP bool ArpEngine::anyKeyPressed(bool sustainRunsArpNow, const juce::Array<MidiMessageEx>& events) const
+{
+    // By the records' own classification: no calls into the message.
+    for (auto* held : heldNotes)
+        if (held->locked && held->note >= 0)
+            return true;
+
+    for (const auto& q : quantisedNotes)
+        if (q.event.kind == MidiMessageEx::kindNoteOn || isSustainPedalDown(q.event))
+            return true;
+
+    bool pressed = false;
+    forEachInput(events, [&](const MidiMessageEx& e) {
+        pressed = pressed || e.kind == MidiMessageEx::kindNoteOn || (sustainRunsArpNow && isSustainPedalDown(e));
+    });
+    return pressed;
+}
+
+void ArpEngine::passInactiveBlock(juce::Array<MidiMessageEx>& events)
+{
+    // Stop a running clock, then let the host's notes change the held notes
+    // directly. Everything passes through.
+    if (activeLastBlock)
+    {
+        resetClock();
+        stop(events);
+    }
+
+    for (int i = 0; i < inputEventsEnd && i < events.size(); ++i)
+    {
+        if (!isInputEvent(events, i, inputEventsEnd))
+            continue;
+        const auto message = events.getReference(i).message;
+        if (message.isNoteOn(false))
+            addHeldNote(message.getNoteNumber(), nextHeldNoteSlot);
+        else if (message.isNoteOff(true))
+            removeHeldNote(message.getNoteNumber());
+    }
+
+    clearPlayingRow();
+}
+
+NUBRIX_STEP void ArpEngine::endBlock(bool enabled)
+{
+    // The switch as this block saw it: a click during the block is handled
+    // by the next one, not lost.
+    arpWasEnabled = enabled;
+    activeLastBlock = active;
+
+    playingPatternCache.inBlock = false;
+    publishSnapshots();
+    applyingCommands = false;
+}
+
 void ArpEngine::update(const juce::Optional<juce::AudioPlayHead::PositionInfo>& position, int sampleRate, int numSamples,
                        juce::Array<MidiMessageEx>& events)
 {
@@ -355,172 +521,6 @@ void ArpEngine::update(const juce::Optional<juce::AudioPlayHead::PositionInfo>& 
     }
 
     endBlock(block.arpEnabled);
-}
-
-void ArpEngine::beginBlock(int sampleRate, juce::Array<MidiMessageEx>& events)
-{
-    if (!offline)
-        owner.claim();
-
-    // Changes that other threads posted since the last block; none is
-    // applied in the middle of the block.
-    applyPostedCommands();
-    applyingCommands = true;
-
-    // The host's events; the engine's own never count as input.
-    inputEventsEnd = events.size();
-
-    // A new sample rate stops a running clock (its note-offs are kept, so
-    // they never count as input). A rate that is no rate at all (before
-    // prepareToPlay, or broken) is no change: the clock only holds still.
-    if (sampleRate > 0)
-        handleSampleRateChange(sampleRate, events);
-
-    playingPatternCache = { true, INT_MIN, nullptr };
-}
-
-bool ArpEngine::followArpSwitch(bool enabled, juce::Array<MidiMessageEx>& events)
-{
-    if (!arpWasEnabled && enabled)
-    {
-        // Silence the keys that passed through while the arpeggiator was off
-        // and feed them in again as presses.
-        for (const auto& key : pressedKeys)
-        {
-            const int note = key.getNoteNumber();
-            append(events, juce::MidiMessage::noteOff(1, note, (juce::uint8) 0), true);
-            append(events, juce::MidiMessage::noteOn(1, note, (juce::uint8) 127), false);
-        }
-        inputEventsEnd = events.size();
-    }
-    else if (arpWasEnabled && !enabled)
-    {
-        resetClock();
-        stop(events);
-        // An offline engine keeps its hands off the live engine's request.
-        if (offline)
-            return true;
-        settings->allNotesOffRequest = true;
-    }
-    return false;
-}
-
-template <typename Fn>
-void ArpEngine::forEachInput(const juce::Array<MidiMessageEx>& events, Fn&& fn) const
-{
-    for (int i = 0; i < inputEventsEnd && i < events.size(); ++i)
-        if (isInputEvent(events, i, inputEventsEnd))
-            fn(events.getReference(i));
-}
-
-void ArpEngine::toggleHoldByPedal(const BlockSettings& block, const juce::Array<MidiMessageEx>& events)
-{
-    if (block.sustainPedal != 2)
-        return;
-
-    bool pedalDown = false;
-    forEachInput(events, [&](const MidiMessageEx& e) { pedalDown = pedalDown || isSustainPedalDown(e); });
-    if (!pedalDown)
-        return;
-
-    const bool holdOn = !(bool) settings->song.holdMode;
-    settings->song.holdMode = holdOn;
-    holdModeChanged(holdOn);
-}
-
-bool ArpEngine::handleAllNotesOff(bool requestedByBlock, const juce::Array<MidiMessageEx>& events)
-{
-    // An incoming controller 123 (which goes out as well), the window's
-    // request (live engine only), or the switch of this block.
-    bool incoming123 = false;
-    forEachInput(events, [&](const MidiMessageEx& e) { incoming123 = incoming123 || isController(e, 123); });
-
-    // A plain load first: most blocks find no request.
-    bool requested = requestedByBlock;
-    if (!offline && (bool) settings->allNotesOffRequest && settings->allNotesOffRequest.exchange(false))
-        requested = true;
-
-    return incoming123 || requested;
-}
-
-void ArpEngine::sendAllNotesOff(juce::Array<MidiMessageEx>& events)
-{
-    clearHeldNotes(false);
-    clearQuantisedNotes();
-    pendingMessages.clearQuick();
-    append(events, juce::MidiMessage::controllerEvent(1, 123, 0), true);
-
-    // The sweep only ever goes with an all-notes-off.
-    if (!offline && settings->noteOffSweepRequest.exchange(false))
-        for (int key = 0; key < 128; ++key)
-            append(events, juce::MidiMessage::noteOff(1, key, (juce::uint8) 0), true);
-}
-
-void ArpEngine::takeWindowMidi(juce::Array<MidiMessageEx>& events)
-{
-    // Live engine only; drained next block when the window holds the lock.
-    if (offline)
-        return;
-
-    settings->drainUiMidiQueue([&events](const juce::MidiMessage& m) {
-        MidiMessageEx record(m);
-        record.keepInOutput = true;
-        events.add(record);
-    });
-}
-
-bool ArpEngine::anyKeyPressed(bool sustainRunsArpNow, const juce::Array<MidiMessageEx>& events) const
-{
-    // By the records' own classification: no calls into the message.
-    for (auto* held : heldNotes)
-        if (held->locked && held->note >= 0)
-            return true;
-
-    for (const auto& q : quantisedNotes)
-        if (q.event.kind == MidiMessageEx::kindNoteOn || isSustainPedalDown(q.event))
-            return true;
-
-    bool pressed = false;
-    forEachInput(events, [&](const MidiMessageEx& e) {
-        pressed = pressed || e.kind == MidiMessageEx::kindNoteOn || (sustainRunsArpNow && isSustainPedalDown(e));
-    });
-    return pressed;
-}
-
-void ArpEngine::passInactiveBlock(juce::Array<MidiMessageEx>& events)
-{
-    // Stop a running clock, then let the host's notes change the held notes
-    // directly. Everything passes through.
-    if (activeLastBlock)
-    {
-        resetClock();
-        stop(events);
-    }
-
-    for (int i = 0; i < inputEventsEnd && i < events.size(); ++i)
-    {
-        if (!isInputEvent(events, i, inputEventsEnd))
-            continue;
-        const auto message = events.getReference(i).message;
-        if (message.isNoteOn(false))
-            addHeldNote(message.getNoteNumber(), nextHeldNoteSlot);
-        else if (message.isNoteOff(true))
-            removeHeldNote(message.getNoteNumber());
-    }
-
-    clearPlayingRow();
-}
-
-void ArpEngine::endBlock(bool enabled)
-{
-    // The switch as this block saw it: a click during the block is handled
-    // by the next one, not lost.
-    arpWasEnabled = enabled;
-    activeLastBlock = active;
-
-    playingPatternCache.inBlock = false;
-    publishSnapshots();
-    applyingCommands = false;
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 #include "core/MidiMessageEx.h"
+#include "core/StepInline.h"
 #include "core/Shared.h"
 #include "core/StepProcessor.h"
 
@@ -405,20 +406,21 @@ private:
     };
     BlockSettings readBlockSettings(const ArpSongData& song) const noexcept;
 
-    // The steps of update(), in their order.
-    void beginBlock(int sampleRate, juce::Array<MidiMessageEx>& events); // posted changes, input end, sample rate
-    bool followArpSwitch(bool enabled, juce::Array<MidiMessageEx>& events); // true: notes off now (offline)
-    void toggleHoldByPedal(const BlockSettings& block, const juce::Array<MidiMessageEx>& events);
-    bool handleAllNotesOff(bool requestedByBlock, const juce::Array<MidiMessageEx>& events); // true: send it
+    // The steps of update(), in their order (kept in line: defined where
+    // update() is, and called only there).
+    NUBRIX_STEP void beginBlock(int sampleRate, juce::Array<MidiMessageEx>& events); // posted changes, input end, sample rate
+    NUBRIX_STEP bool followArpSwitch(bool enabled, juce::Array<MidiMessageEx>& events); // true: notes off now (offline)
+    NUBRIX_STEP void toggleHoldByPedal(const BlockSettings& block, const juce::Array<MidiMessageEx>& events);
+    NUBRIX_STEP bool handleAllNotesOff(bool requestedByBlock, const juce::Array<MidiMessageEx>& events); // true: send it
     void sendAllNotesOff(juce::Array<MidiMessageEx>& events);
-    void takeWindowMidi(juce::Array<MidiMessageEx>& events);
-    bool anyKeyPressed(bool sustainRunsArpNow, const juce::Array<MidiMessageEx>& events) const;
+    NUBRIX_STEP void takeWindowMidi(juce::Array<MidiMessageEx>& events);
+    NUBRIX_STEP bool anyKeyPressed(bool sustainRunsArpNow, const juce::Array<MidiMessageEx>& events) const;
     void passInactiveBlock(juce::Array<MidiMessageEx>& events);
-    void endBlock(bool enabled);
+    NUBRIX_STEP void endBlock(bool enabled);
 
     // Calls fn for each of the block's input events.
     template <typename Fn>
-    void forEachInput(const juce::Array<MidiMessageEx>& events, Fn&& fn) const;
+    NUBRIX_STEP void forEachInput(const juce::Array<MidiMessageEx>& events, Fn&& fn) const;
 
     void applyPostedCommands();
     void clearPlayingRow();

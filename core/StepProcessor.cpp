@@ -85,39 +85,7 @@ bool StepProcessor::blockNeedsQuantisePass(const juce::Array<MidiMessageEx>& eve
     return false;
 }
 
-void StepProcessor::update(const juce::Optional<juce::AudioPlayHead::PositionInfo>& position, int sampleRate,
-                           int numSamples, bool sustainRunsArpIn, double songBpm, double speed,
-                           juce::Array<MidiMessageEx>& events)
-{
-    numSamples = juce::jmax(0, numSamples);
-    sustainRunsArp = sustainRunsArpIn;
-    blockSize = numSamples;
-
-    if (!readTempo(position, sampleRate, songBpm, speed))
-    {
-        holdClockStill(events);
-        return;
-    }
-
-    clockUsable = true;
-    const bool firstBlock = blockCounter == INT_MIN;
-    // Saturates: wrapping to INT_MIN would restart the clock mid-run.
-    blockCounter = firstBlock ? 0 : (blockCounter < INT_MAX ? blockCounter + 1 : INT_MAX);
-    if (firstBlock)
-        placeStart(position, speed);
-
-    const double blockStartSample = placeBlock(numSamples);
-
-    if (blockNeedsQuantisePass(events))
-        runQuantisePass(events);
-
-    runTicks(blockStartSample, numSamples, events);
-
-    sampleCounter += numSamples;
-    previousTempo = tempo;
-}
-
-bool StepProcessor::readTempo(const juce::Optional<juce::AudioPlayHead::PositionInfo>& position, int sampleRate,
+NUBRIX_STEP bool StepProcessor::readTempo(const juce::Optional<juce::AudioPlayHead::PositionInfo>& position, int sampleRate,
                               double songBpm, double speed)
 {
     lastPosition = position;
@@ -199,7 +167,7 @@ void StepProcessor::placeStart(const juce::Optional<juce::AudioPlayHead::Positio
     sampleCounter = -toInt64(std::ceil(speed * samplesPerStep * wait));
 }
 
-double StepProcessor::placeBlock(int numSamples)
+NUBRIX_STEP double StepProcessor::placeBlock(int numSamples)
 {
     // A changed tempo goes on from where the previous block ended, so no
     // tick is skipped or repeated.
@@ -226,7 +194,7 @@ void StepProcessor::runQuantisePass(juce::Array<MidiMessageEx>& events)
     onAfterQuantiseNotes(events);
 }
 
-void StepProcessor::runTicks(double blockStartSample, int numSamples, juce::Array<MidiMessageEx>& events)
+NUBRIX_STEP void StepProcessor::runTicks(double blockStartSample, int numSamples, juce::Array<MidiMessageEx>& events)
 {
     // The 0.0001 margin puts a tick that falls exactly on a block boundary
     // into the later block, at its sample 0. A tick fires only when it lies
@@ -271,6 +239,38 @@ void StepProcessor::runTicks(double blockStartSample, int numSamples, juce::Arra
         lastFiredStep = step;
         lastFiredTick = tick;
     }
+}
+
+void StepProcessor::update(const juce::Optional<juce::AudioPlayHead::PositionInfo>& position, int sampleRate,
+                           int numSamples, bool sustainRunsArpIn, double songBpm, double speed,
+                           juce::Array<MidiMessageEx>& events)
+{
+    numSamples = juce::jmax(0, numSamples);
+    sustainRunsArp = sustainRunsArpIn;
+    blockSize = numSamples;
+
+    if (!readTempo(position, sampleRate, songBpm, speed))
+    {
+        holdClockStill(events);
+        return;
+    }
+
+    clockUsable = true;
+    const bool firstBlock = blockCounter == INT_MIN;
+    // Saturates: wrapping to INT_MIN would restart the clock mid-run.
+    blockCounter = firstBlock ? 0 : (blockCounter < INT_MAX ? blockCounter + 1 : INT_MAX);
+    if (firstBlock)
+        placeStart(position, speed);
+
+    const double blockStartSample = placeBlock(numSamples);
+
+    if (blockNeedsQuantisePass(events))
+        runQuantisePass(events);
+
+    runTicks(blockStartSample, numSamples, events);
+
+    sampleCounter += numSamples;
+    previousTempo = tempo;
 }
 
 void StepProcessor::quantiseEvents(juce::Array<MidiMessageEx>& events)

@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 #include "core/MidiMessageEx.h"
+#include "core/StepInline.h"
 
 #include <array>
 #include <atomic>
@@ -132,14 +133,15 @@ protected:
     bool clockUsable = false;
 
 private:
-    // The steps of update(), in their order.
-    bool readTempo(const juce::Optional<juce::AudioPlayHead::PositionInfo>& position, int sampleRate, double songBpm,
+    // The steps of update(), in their order; the ones marked NUBRIX_STEP are
+    // kept in line (defined where update() is, and called only there).
+    NUBRIX_STEP bool readTempo(const juce::Optional<juce::AudioPlayHead::PositionInfo>& position, int sampleRate, double songBpm,
                    double speed); // false: the clock cannot run this block
     void holdClockStill(juce::Array<MidiMessageEx>& events);
     void placeStart(const juce::Optional<juce::AudioPlayHead::PositionInfo>& position, double speed);
-    double placeBlock(int numSamples); // returns the block's first sample on the clock
+    NUBRIX_STEP double placeBlock(int numSamples); // returns the block's first sample on the clock
     void runQuantisePass(juce::Array<MidiMessageEx>& events);
-    void runTicks(double blockStartSample, int numSamples, juce::Array<MidiMessageEx>& events);
+    NUBRIX_STEP void runTicks(double blockStartSample, int numSamples, juce::Array<MidiMessageEx>& events);
 
     bool computePressed(int note) const;
     void dropStaleEntryWhenFull();
