@@ -79,7 +79,8 @@ bool ArpEngine::postIfNotOwner(const EngineCommand& command)
 
 void ArpEngine::applyPostedCommands()
 {
-    if (applyingCommands)
+    // Most blocks find nothing posted: two loads.
+    if (applyingCommands || (!commands.hasReady() && !overflowPending.load(std::memory_order_acquire)))
         return;
     applyingCommands = true;
     drainCommands();
@@ -89,8 +90,7 @@ void ArpEngine::applyPostedCommands()
 void ArpEngine::drainCommands()
 {
     auto apply = [this](const EngineCommand& command) { applyCommand(command); };
-    // Most blocks find the queue empty: one count read instead of a read pass.
-    if (commands.getNumReady() > 0)
+    if (commands.hasReady())
         commands.drain(apply);
 
     if (!overflowPending.load(std::memory_order_acquire))
@@ -329,7 +329,7 @@ NUBRIX_STEP void ArpEngine::beginBlock(int sampleRate, juce::Array<MidiMessageEx
     // A new sample rate stops a running clock (its note-offs are kept, so
     // they never count as input). A rate that is no rate at all (before
     // prepareToPlay, or broken) is no change: the clock only holds still.
-    if (sampleRate > 0)
+    if (sampleRate > 0 && (sampleRate != clockSampleRate.get() || sampleRateStopRequested.get()))
         handleSampleRateChange(sampleRate, events);
 
     playingPatternCache = { true, INT_MIN, nullptr };

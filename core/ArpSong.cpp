@@ -88,10 +88,10 @@ int ArpRow::getIndex() const noexcept
 
 int ArpRow::getEffectiveStartOffset() const noexcept
 {
-    const int shuffle = pattern != nullptr ? pattern->getEffectiveShuffle() : 0;
-
-    if (shuffle >= 1 && (getIndex() % 2) == 1)
-        return (shuffle * 67 + 50) / 100; // shuffle x 0.67, rounded half up
+    // Shuffle moves the odd rows only: the even ones never look it up.
+    if (getIndex() % 2 == 1)
+        if (const int shuffle = pattern->getEffectiveShuffle(); shuffle >= 1)
+            return (shuffle * 67 + 50) / 100; // shuffle x 0.67, rounded half up
 
     return startOffset.get();
 }

@@ -131,9 +131,9 @@ void NubrixAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer,
     for (int channel = getTotalNumInputChannels(); channel < buffer.getNumChannels(); ++channel)
         buffer.clear(channel, 0, numSamples);
 
-    juce::Optional<juce::AudioPlayHead::PositionInfo> hostPosition;
-    if (auto* hostPlayHead = getPlayHead())
-        hostPosition = hostPlayHead->getPosition();
+    auto* hostPlayHead = getPlayHead();
+    const auto hostPosition = hostPlayHead != nullptr ? hostPlayHead->getPosition()
+                                                      : juce::Optional<juce::AudioPlayHead::PositionInfo>();
 
     pipeline.process(settings.engine, hostPosition, getSampleRate(), numSamples, midiMessages);
 }

@@ -483,6 +483,7 @@ public:
             return false;
         slots[(size_t) (size1 > 0 ? start1 : start2)] = command;
         fifo.finishedWrite(1);
+        queued.fetch_add(1, std::memory_order_release);
         return true;
     }
 
@@ -499,15 +500,18 @@ public:
                 return handled;
             const Command command = slots[(size_t) (size1 > 0 ? start1 : start2)];
             fifo.finishedRead(1);
+            queued.fetch_sub(1, std::memory_order_relaxed);
             apply(command);
             ++handled;
         }
     }
 
-    int getNumReady() const noexcept { return fifo.getNumReady(); }
+    // One load, for the consumer's "anything to do?" every block.
+    bool hasReady() const noexcept { return queued.load(std::memory_order_acquire) > 0; }
 
 private:
     juce::AbstractFifo fifo;
+    std::atomic<int> queued { 0 };
     std::array<Command, (size_t) Capacity> slots {};
     std::mutex producerLock;
 };

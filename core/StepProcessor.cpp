@@ -13,24 +13,20 @@ constexpr double resetPosition = -2147483648.0;
 std::int64_t toInt64(double value) noexcept
 {
     constexpr double limit = 4.0e18;
+    if (std::abs(value) < limit) // false for NaN too
+        return (std::int64_t) value;
     if (!(value == value))
         return 0;
-    if (value >= limit)
-        return (std::int64_t) limit;
-    if (value <= -limit)
-        return -(std::int64_t) limit;
-    return (std::int64_t) value;
+    return value > 0.0 ? (std::int64_t) limit : -(std::int64_t) limit;
 }
 
 int toInt32(double value) noexcept
 {
+    if (value > -2147483648.0 && value < 2147483647.0) // false for NaN too
+        return (int) value;
     if (!(value == value))
         return 0;
-    if (value >= 2147483647.0)
-        return INT_MAX;
-    if (value <= -2147483648.0)
-        return INT_MIN;
-    return (int) value;
+    return value > 0.0 ? INT_MAX : INT_MIN;
 }
 
 // Entries are classified once, when their record is made.
