@@ -123,17 +123,22 @@ TEST(SharedArrayAndString, CopiesAreIndependent)
 TEST(CommandQueue, DeliversInOrderAndRefusesWhenFull)
 {
     CommandQueue<int, 4> queue;
+    EXPECT_FALSE(queue.hasReady());
     int pushed = 0;
     while (queue.push(pushed))
         ++pushed;
     EXPECT_GE(pushed, 3); // the FIFO keeps one slot free
+    EXPECT_TRUE(queue.hasReady());
 
+    // A refused push leaves nothing to count.
     std::vector<int> seen;
     queue.drain([&](int c) { seen.push_back(c); });
     ASSERT_EQ((int) seen.size(), pushed);
     for (int i = 0; i < pushed; ++i)
         EXPECT_EQ(seen[(size_t) i], i);
+    EXPECT_FALSE(queue.hasReady());
     EXPECT_TRUE(queue.push(42));
+    EXPECT_TRUE(queue.hasReady());
 }
 
 TEST(SnapshotBox, PublisherSkipsWhileAReaderHoldsTheBox)
