@@ -4,6 +4,7 @@
 #include "core/NubrixAudioProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/EngineHarness.h"
+#include "support/EngineLoads.h"
 
 #include <cstdlib>
 #include <functional>
@@ -281,16 +282,7 @@ TEST_F(AllocationTest, HoldModeHostAutomationAndPatternSwitchesOnTheAudioThread)
                 p.setValue(v);
                 p.sendValueChangedMessageToListeners(v);
             };
-            if (block % 150 == 10)
-                automate(*processor.holdModeParameter, (block / 150) % 2 == 0 ? 1.0f : 0.0f);
-            if (block % 37 == 0)
-                automate(*processor.shuffleParameter, (float) (block % 60));
-            if (block % 53 == 0)
-                automate(*processor.notePriorityParameter, (float) (block % 3));
-            if (block % 71 == 0)
-                automate(*processor.stepsParameter, (float) (1 + block % 16));
-            if (block % 200 == 100)
-                processor.setCurrentProgram((block / 200) % processor.getNumPrograms());
+            nubrix::test::automateHostParameters(processor, block, automate);
         });
     expectNoHeapTraffic();
 }

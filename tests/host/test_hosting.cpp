@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -109,6 +110,30 @@ protected:
         }
     }
 
+    // A VST3 host's state: "VC2!", a 32-bit size, then an XML document.
+    static std::unique_ptr<juce::XmlElement> vst3Document(const juce::MemoryBlock& container)
+    {
+        if (container.getSize() < 8)
+            return {};
+        return juce::parseXML(
+            juce::String::fromUTF8((const char*) container.getData() + 8, (int) container.getSize() - 8));
+    }
+
+    // An LV2 host's state: a Turtle preset; the characters of the plug-in's
+    // state string, when it has one.
+    static std::optional<juce::Range<int>> lv2StateString(const juce::String& turtle)
+    {
+        const auto key = juce::String(JucePlugin_LV2URI) + ":StateString> \"";
+        const int start = turtle.indexOf(key);
+        if (start < 0)
+            return {};
+        const int valueStart = start + key.length();
+        const int valueEnd = turtle.indexOfChar(valueStart, '"');
+        if (valueEnd < 0)
+            return {};
+        return juce::Range<int>(valueStart, valueEnd);
+    }
+
     // A host keeps the plug-in's own state inside a container of its format.
     // Takes the container the instance writes now and puts `pluginState`
     // where the plug-in's bytes go (JUCE's hosting encodes them as text).
@@ -120,11 +145,7 @@ protected:
 
         if (GetParam() == Format::vst3)
         {
-            // "VC2!", a 32-bit size, then an XML document.
-            if (container.getSize() < 8)
-                return {};
-            const auto xml = juce::parseXML(juce::String::fromUTF8((const char*) container.getData() + 8,
-                                                                   (int) container.getSize() - 8));
+            const auto xml = vst3Document(container);
             auto* component = xml != nullptr ? xml->getChildByName("IComponent") : nullptr;
             if (component == nullptr)
                 return {};
@@ -141,15 +162,10 @@ protected:
 
         // LV2: a Turtle preset whose state string holds the encoded bytes.
         auto turtle = container.toString();
-        const auto key = juce::String(JucePlugin_LV2URI) + ":StateString> \"";
-        const int start = turtle.indexOf(key);
-        if (start < 0)
+        const auto value = lv2StateString(turtle);
+        if (!value)
             return {};
-        const int valueStart = start + key.length();
-        const int valueEnd = turtle.indexOfChar(valueStart, '"');
-        if (valueEnd < 0)
-            return {};
-        turtle = turtle.replaceSection(valueStart, valueEnd - valueStart, encoded);
+        turtle = turtle.replaceSection(value->getStart(), value->getLength(), encoded);
         return juce::MemoryBlock(turtle.toRawUTF8(), turtle.getNumBytesAsUTF8());
     }
 
@@ -161,10 +177,7 @@ protected:
         juce::String encoded;
         if (GetParam() == Format::vst3)
         {
-            if (container.getSize() < 8)
-                return {};
-            const auto xml = juce::parseXML(juce::String::fromUTF8((const char*) container.getData() + 8,
-                                                                   (int) container.getSize() - 8));
+            const auto xml = vst3Document(container);
             auto* component = xml != nullptr ? xml->getChildByName("IComponent") : nullptr;
             if (component == nullptr)
                 return {};
@@ -173,12 +186,10 @@ protected:
         else
         {
             const auto turtle = container.toString();
-            const auto key = juce::String(JucePlugin_LV2URI) + ":StateString> \"";
-            const int start = turtle.indexOf(key);
-            if (start < 0)
+            const auto value = lv2StateString(turtle);
+            if (!value)
                 return {};
-            const int valueStart = start + key.length();
-            encoded = turtle.substring(valueStart, turtle.indexOfChar(valueStart, '"'));
+            encoded = turtle.substring(value->getStart(), value->getEnd());
         }
 
         juce::MemoryBlock bytes;

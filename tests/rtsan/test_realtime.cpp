@@ -7,6 +7,7 @@
 #include "core/ArpSong.h"
 #include "core/NubrixAudioProcessor.h"
 #include "support/EngineHarness.h"
+#include "support/EngineLoads.h"
 
 #include <cstdlib>
 #include <functional>
@@ -134,16 +135,7 @@ TEST_F(RealtimeTest, AutomationProgramChangesThePedalAndTheWindow)
             auto automate = [](juce::RangedAudioParameter& p, float plain) {
                 p.setValueNotifyingHost(p.convertTo0to1(plain));
             };
-            if (block % 150 == 10)
-                automate(*processor.holdModeParameter, (block / 150) % 2 == 0 ? 1.0f : 0.0f);
-            if (block % 37 == 0)
-                automate(*processor.shuffleParameter, (float) (block % 60));
-            if (block % 53 == 0)
-                automate(*processor.notePriorityParameter, (float) (block % 3));
-            if (block % 71 == 0)
-                automate(*processor.stepsParameter, (float) (1 + block % 16));
-            if (block % 200 == 100)
-                processor.setCurrentProgram((block / 200) % processor.getNumPrograms());
+            nubrix::test::automateHostParameters(processor, block, automate);
             if (block % 100 == 0)
                 processor.notifyHostOfBlockChanges();
 

@@ -1,9 +1,10 @@
 #pragma once
 
-// Patterns that load the engine, shared by the reference-output test and the
-// benchmarks so that they measure and check the same work.
+// Loads for the engine, shared by the tests and the benchmarks so that they
+// measure and check the same work.
 
 #include "core/ArpSong.h"
+#include "core/NubrixAudioProcessor.h"
 
 namespace nubrix::test
 {
@@ -31,4 +32,22 @@ inline void fillHeavyPattern(ArpPattern& pattern)
 // The keys a player holds for the loads: `count` notes three semitones apart
 // from C3.
 inline int heldKey(int index) { return 48 + 3 * index; }
+
+// A host's automation, block by block: hold mode, shuffle, note priority and
+// steps at their own intervals, and a program change every 200 blocks.
+// `automate(parameter, plainValue)` is the host's way of setting a value.
+template <typename Automate>
+void automateHostParameters(NubrixAudioProcessor& processor, int block, Automate&& automate)
+{
+    if (block % 150 == 10)
+        automate(*processor.holdModeParameter, (block / 150) % 2 == 0 ? 1.0f : 0.0f);
+    if (block % 37 == 0)
+        automate(*processor.shuffleParameter, (float) (block % 60));
+    if (block % 53 == 0)
+        automate(*processor.notePriorityParameter, (float) (block % 3));
+    if (block % 71 == 0)
+        automate(*processor.stepsParameter, (float) (1 + block % 16));
+    if (block % 200 == 100)
+        processor.setCurrentProgram((block / 200) % processor.getNumPrograms());
+}
 } // namespace nubrix::test

@@ -6,6 +6,7 @@
 #include "core/ArpSong.h"
 #include "core/RefreshUIOptions.h"
 #include "core/NubrixAudioProcessor.h"
+#include "support/AudioThread.h"
 #include "support/EngineHarness.h"
 
 #include <atomic>
@@ -54,18 +55,8 @@ TEST(ThreadStress, AudioRunsWhileTheWindowAndTheHostChangeEverything)
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
 
-    std::thread audio([&] {
-        nubrix::test::ScriptedPlayHead playHead;
-        playHead.bpm = 140.0;
-        playHead.playing = true;
-        playHead.ppq = 0.0;
-        processor.setPlayHead(&playHead);
-        juce::AudioBuffer<float> buffer(2, blockSize);
-        juce::MidiBuffer midi;
-        int n = 0;
-        while (!stop)
-        {
-            midi.clear();
+    auto audio = nubrix::test::startAudioThread(
+        processor, 140.0, blockSize, sampleRate, stop, blocks, [](int n, juce::MidiBuffer& midi, auto&& process) {
             const int key = 48 + (n % 24);
             if (n % 3 == 0)
                 midi.addEvent(juce::MidiMessage::noteOn(1, key, (juce::uint8) 100), n % blockSize);
@@ -73,13 +64,8 @@ TEST(ThreadStress, AudioRunsWhileTheWindowAndTheHostChangeEverything)
                 midi.addEvent(juce::MidiMessage::noteOff(1, 48 + ((n + 7) % 24)), (n * 7) % blockSize);
             if (n % 11 == 0)
                 midi.addEvent(juce::MidiMessage::controllerEvent(1, 74, n % 128), 3);
-            processor.processBlock(buffer, midi);
-            playHead.advance(blockSize, sampleRate);
-            ++n;
-            ++blocks;
-        }
-        processor.setPlayHead(nullptr);
-    });
+            process();
+        });
 
     // The host's other thread: parameters, programs, state, pressed-key queries,
     // held-note locks as the window's slot clicks make them.
@@ -170,18 +156,11 @@ TEST(ThreadStress, PatternSwitchesOnTheAudioThreadWhileEveryoneReadsAndWrites)
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 }, switches { 0 };
 
-    std::thread audio([&] {
-        nubrix::test::ScriptedPlayHead playHead;
-        playHead.playing = true;
-        playHead.ppq = 0.0;
-        playHead.bpm = 600.0; // many steps, many switches
-        processor.setPlayHead(&playHead);
-        juce::AudioBuffer<float> buffer(2, blockSize);
-        juce::MidiBuffer midi;
-        int n = 0, lastProgram = -1;
-        while (!stop)
-        {
-            midi.clear();
+    // At 600 bpm: many steps, many switches.
+    int lastProgram = -1; // the audio thread's own
+    auto audio = nubrix::test::startAudioThread(
+        processor, 600.0, blockSize, sampleRate, stop, blocks,
+        [&processor, &switches, &lastProgram](int n, juce::MidiBuffer& midi, auto&& process) {
             if (n % 40 == 0)
                 for (const int key : { 48, 52, 55 })
                     midi.addEvent(juce::MidiMessage::noteOn(1, key + (n / 40) % 5, (juce::uint8) 100), 0);
@@ -192,16 +171,11 @@ TEST(ThreadStress, PatternSwitchesOnTheAudioThreadWhileEveryoneReadsAndWrites)
                 midi.addEvent(juce::MidiMessage::noteOn(2, (n / 7) % 12, (juce::uint8) 90), 2);
             if (n % 7 == 4)
                 midi.addEvent(juce::MidiMessage::noteOff(2, (n / 7) % 12), 3);
-            processor.processBlock(buffer, midi);
-            playHead.advance(blockSize, sampleRate);
+            process();
             const int program = processor.getCurrentProgram();
             switches += program != lastProgram ? 1 : 0;
             lastProgram = program;
-            ++n;
-            ++blocks;
-        }
-        processor.setPlayHead(nullptr);
-    });
+        });
 
     // The host's parameter thread.
     std::thread host([&] {

@@ -6,6 +6,7 @@
 #include "core/AppSettings.h"
 #include "core/NubrixAudioProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/AudioThread.h"
 #include "support/EngineHarness.h"
 #include "support/GridFixture.h"
 #include "ui/pages/PatternSource.h"
@@ -60,40 +61,25 @@ TEST(ThreadStress, PatternGridKeysWhileTheAudioThreadPlaysThePattern)
     std::atomic<std::int64_t> audioAllocations { 0 };
     std::string firstAllocation; // written by the audio thread, read after it ends
 
-    std::thread audio([&] {
-        nubrix::test::ScriptedPlayHead playHead;
-        playHead.bpm = 160.0;
-        playHead.playing = true;
-        playHead.ppq = 0.0;
-        processor.setPlayHead(&playHead);
-        juce::AudioBuffer<float> buffer(2, blockSize);
-        juce::MidiBuffer midi;
-        midi.ensureSize(4096);
-        for (int n = 0; !stop; ++n)
-        {
-            midi.clear();
+    auto audio = nubrix::test::startAudioThread(
+        processor, 160.0, blockSize, sampleRate, stop, blocks,
+        [&audioAllocations, &firstAllocation](int n, juce::MidiBuffer& midi, auto&& process) {
             if (n == 0)
                 for (int key : { 48, 52, 55 }) // held for the whole run
                     midi.addEvent(juce::MidiMessage::noteOn(1, key, (juce::uint8) 100), 0);
 
             if (n < 2)
             {
-                processor.processBlock(buffer, midi);
+                process();
+                return;
             }
-            else
-            {
-                nubrix::test::AllocationCounter counter;
-                processor.processBlock(buffer, midi);
-                const auto counts = counter.counts();
-                if (counts.allocations > 0 && firstAllocation.empty())
-                    firstAllocation = counter.describeFirstAllocation();
-                audioAllocations += counts.allocations;
-            }
-            playHead.advance(blockSize, sampleRate);
-            ++blocks;
-        }
-        processor.setPlayHead(nullptr);
-    });
+            nubrix::test::AllocationCounter counter;
+            process();
+            const auto counts = counter.counts();
+            if (counts.allocations > 0 && firstAllocation.empty())
+                firstAllocation = counter.describeFirstAllocation();
+            audioAllocations += counts.allocations;
+        });
 
     // The message thread (this one) edits the playing pattern through the
     // grid's key path.

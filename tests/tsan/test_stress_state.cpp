@@ -4,6 +4,7 @@
 
 #include "core/AppSettings.h"
 #include "core/NubrixAudioProcessor.h"
+#include "support/AudioThread.h"
 #include "support/EngineHarness.h"
 
 #include <atomic>
@@ -54,15 +55,10 @@ TEST(ThreadStress, HostRestoresOnItsOwnThreadWhileTheAudioRunsAndReprepares)
 
     // The audio thread plays held notes and, now and then, is prepared anew
     // between two blocks (a host changing its rate or block size).
-    std::thread audio([&] {
-        nubrix::test::ScriptedPlayHead playHead;
-        playHead.bpm = 128.0;
-        playHead.playing = true;
-        processor.setPlayHead(&playHead);
-        juce::AudioBuffer<float> buffer(2, blockSize);
-        juce::MidiBuffer midi;
-        for (int n = 0; !stop; ++n)
-        {
+    // The host gives no musical position here.
+    auto audio = nubrix::test::startAudioThread(
+        processor, 128.0, blockSize, sampleRate, stop, blocks,
+        [&processor](int n, juce::MidiBuffer& midi, auto&& process) {
             if (n % 200 == 199)
             {
                 const double rate = n % 400 == 399 ? 44100.0 : sampleRate;
@@ -70,17 +66,13 @@ TEST(ThreadStress, HostRestoresOnItsOwnThreadWhileTheAudioRunsAndReprepares)
                 processor.prepareToPlay(rate, blockSize);
             }
 
-            midi.clear();
             if (n % 3 == 0)
                 midi.addEvent(juce::MidiMessage::noteOn(1, 48 + n % 12, (juce::uint8) 100), n % blockSize);
             if (n % 7 == 0)
                 midi.addEvent(juce::MidiMessage::noteOff(1, 48 + (n + 5) % 12), 9);
-            processor.processBlock(buffer, midi);
-            playHead.advance(blockSize, sampleRate);
-            ++blocks;
-        }
-        processor.setPlayHead(nullptr);
-    });
+            process();
+        },
+        false);
 
     // The host restores and saves on a thread of its own, never the message
     // thread, and reads the programs.
