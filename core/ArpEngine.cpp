@@ -165,6 +165,7 @@ void ArpEngine::setHeldNoteLocked(int slot, bool locked)
     if (held == nullptr)
         return;
 
+    heldSlotsChanged();
     // Only slots 0 to 7 that hold a note are ever locked.
     held->locked = locked && slot < 8 && held->note >= 0;
     raiseRefresh(RefreshUIOptions::HeldNoteSlots);
@@ -220,11 +221,26 @@ void ArpEngine::publishSnapshots()
     // A list is published again only when it differs from what was last
     // published; a publish skipped because a reader held the box leaves the
     // mirror as it was, so the next block tries again.
-    if (!sameHeldNotes(publishedMirror.heldNotes)
-        && heldNotesSnapshot.tryPublish([this](juce::Array<ArpHeldNote>& copy) { copyHeldNotesInto(copy); }))
-        copyHeldNotesInto(publishedMirror.heldNotes);
-    publishIfChanged(lastPressedNotesSnapshot, lastPressedNotes, publishedMirror.lastPressedNotes);
-    publishIfChanged(lastHeldNotesSnapshot, lastHeldNotes, publishedMirror.lastHeldNotes);
+    // The held slots are compared only after a change.
+    if (!heldPublished.valid || heldPublished.changes != heldNotesChanges)
+    {
+        const bool same = sameHeldNotes(publishedMirror.heldNotes);
+        const bool published =
+            !same && heldNotesSnapshot.tryPublish([this](juce::Array<ArpHeldNote>& copy) { copyHeldNotesInto(copy); });
+        if (published)
+            copyHeldNotesInto(publishedMirror.heldNotes);
+        if (same || published)
+            heldPublished = { true, heldNotesChanges };
+    }
+    // The two lists of last notes are compared only after one was written.
+    if (lastNotesPublished != lastNotesChanges)
+    {
+        const bool pressedDone =
+            publishIfChanged(lastPressedNotesSnapshot, lastPressedNotes, publishedMirror.lastPressedNotes);
+        const bool heldDone = publishIfChanged(lastHeldNotesSnapshot, lastHeldNotes, publishedMirror.lastHeldNotes);
+        if (pressedDone && heldDone)
+            lastNotesPublished = lastNotesChanges;
+    }
 
     // The recorded performance only grows between two starts: copy what is
     // new, or everything after it was emptied.
@@ -249,7 +265,7 @@ void ArpEngine::publishSnapshots()
     }
 }
 
-void ArpEngine::publishIfChanged(SnapshotBox<juce::Array<int>>& box, const juce::Array<int>& live,
+bool ArpEngine::publishIfChanged(SnapshotBox<juce::Array<int>>& box, const juce::Array<int>& live,
                                  juce::Array<int>& mirror)
 {
     auto copyLive = [&live](juce::Array<int>& copy) {
@@ -258,8 +274,12 @@ void ArpEngine::publishIfChanged(SnapshotBox<juce::Array<int>>& box, const juce:
     };
     // Compared in place: juce::Array's own comparison costs calls per element.
     const bool same = live.size() == mirror.size() && std::equal(live.begin(), live.end(), mirror.begin());
-    if (!same && box.tryPublish(copyLive))
-        copyLive(mirror);
+    if (same)
+        return true;
+    if (!box.tryPublish(copyLive))
+        return false;
+    copyLive(mirror);
+    return true;
 }
 
 bool ArpEngine::sameHeldNotes(const juce::Array<ArpHeldNote>& other) const noexcept
@@ -537,6 +557,7 @@ void ArpEngine::holdModeChanged(bool holdModeOn)
         return;
     }
 
+    heldSlotsChanged();
     updateLastHeldNotes();
     // The list can shrink while releasing: re-check the slot every time.
     for (int slot = heldNotes.size() - 1; slot >= 0; --slot)

@@ -139,6 +139,7 @@ public:
     void onBeforeQuantiseNotes(juce::Array<MidiMessageEx>& events) override;
     void onAfterQuantiseNotes(juce::Array<MidiMessageEx>& events) override;
     void onStep(int step, int tick, int sampleOffset, juce::Array<MidiMessageEx>& events) override;
+    bool isIdleTick(int step, int tick) override;
     void quantisedNotesCountChanged(int oldCount, int newCount) override;
 
     // Hold mode was switched (sustain pedal, host parameter): on locks the
@@ -191,6 +192,7 @@ public:
     std::int32_t patternStepOffset = 0;
     AppSettings* settings = nullptr;
     Shared<int> currentPattern { -1 };
+    // Changed only through the held-note operations (they count the changes).
     juce::OwnedArray<ArpHeldNote> heldNotes;
     bool arpWasEnabled = true;
     Shared<bool> active { false };
@@ -199,6 +201,8 @@ public:
     Shared<int> nextHeldNoteSlot { -1 };
     juce::Array<MidiMessageEx> pendingMessages;
     juce::Array<MidiMessageEx> recordedMessages;
+    // Written by the engine's own code only: the tick and the publishing
+    // count its writes (lastNotesChanges).
     juce::Array<int> lastPressedNotes;
     juce::Array<int> lastHeldNotes;
     // A spin lock, not a mutex: the engine's try-lock and release make no
@@ -270,6 +274,13 @@ private:
     void sortHeldNoteRuns(int notePriority);
     void raiseRefresh(int area) const;
 
+    // Counts changes of the held slots (their number, order or any field).
+    // Every operation above that changes a slot bumps it first, so that the
+    // tick and the publishing can tell "nothing changed" without comparing
+    // the lists. Code that changes heldNotes must go through them.
+    std::uint32_t heldNotesChanges = 0;
+    void heldSlotsChanged() noexcept { ++heldNotesChanges; }
+
     // Scratch lists with capacity reserved at construction.
     struct HeldScratch
     {
@@ -339,6 +350,17 @@ private:
     void sendMessage(MidiMessageEx& record, int sampleOffset, double time, juce::Array<MidiMessageEx>& events);
     void recordSent(const juce::Array<MidiMessageEx>& events, int from);
     bool holdsNoteNumbers(const juce::Array<int>& notes) const noexcept;
+
+    // Whether lastPressedNotes holds the held notes' numbers. A positive
+    // answer is remembered until the held slots change: only the tick writes
+    // lastPressedNotes, and only with the held notes' numbers.
+    struct LastPressedMemo
+    {
+        bool same = false;
+        std::uint32_t heldChanges = 0;
+    };
+    LastPressedMemo lastPressedMemo;
+    bool lastPressedAreHeld() noexcept;
 
     // Sends the pending records due by `now` and works out when the next one
     // falls due.
@@ -425,7 +447,8 @@ private:
     void applyPostedCommands();
     void clearPlayingRow();
     void publishSnapshots();
-    static void publishIfChanged(SnapshotBox<juce::Array<int>>& box, const juce::Array<int>& live,
+    // False when a reader held the box: the list is to be published later.
+    static bool publishIfChanged(SnapshotBox<juce::Array<int>>& box, const juce::Array<int>& live,
                                  juce::Array<int>& mirror);
     // True when `other` holds the same slots (display texts aside).
     bool sameHeldNotes(const juce::Array<ArpHeldNote>& other) const noexcept;
@@ -460,6 +483,16 @@ private:
         juce::Array<int> lastHeldNotes;
     };
     PublishedMirror publishedMirror;
+    // Writes of lastPressedNotes and lastHeldNotes (only the tick and
+    // updateLastHeldNotes write them), and the count the mirror matched.
+    std::uint32_t lastNotesChanges = 0;
+    std::uint32_t lastNotesPublished = ~0u;
+    // heldNotesChanges when the mirror last matched the held slots.
+    struct
+    {
+        bool valid = false;
+        std::uint32_t changes = 0;
+    } heldPublished;
 
     // Changes of the quantised list (counted by its count hook), and the
     // state of the list when the pressed keys were last published.

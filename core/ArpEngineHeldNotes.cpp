@@ -129,6 +129,7 @@ bool ArpEngine::appendHeldSlot(int note, bool locked, int rememberedNote, int or
 
 bool ArpEngine::insertHeldSlot(int index, int note, bool locked, int rememberedNote, int orderPressed)
 {
+    heldSlotsChanged();
     if (heldNotes.size() >= heldNotesCapacity)
         return false;
 
@@ -149,6 +150,7 @@ bool ArpEngine::insertHeldSlot(int index, int note, bool locked, int rememberedN
 template <typename Predicate>
 void ArpEngine::eraseHeldSlotsIf(Predicate&& shouldErase)
 {
+    heldSlotsChanged();
     const int count = heldNotes.size();
     std::array<ArpHeldNote*, (size_t) heldNotesCapacity> kept {};
     int numKept = 0;
@@ -182,6 +184,7 @@ void ArpEngine::eraseLockedHeldSlots()
 
 void ArpEngine::eraseAllHeldSlots()
 {
+    heldSlotsChanged();
     for (int i = heldNotes.size(); --i >= 0;)
         heldNotePool.give(heldNotes.getUnchecked(i));
     heldNotes.clearQuick(false);
@@ -216,6 +219,7 @@ void ArpEngine::copyHeldNoteNumbersInto(juce::Array<int>& destination) const
 // order on its own. Insertion sort: stable, in place, and the list is short.
 void ArpEngine::sortHeldNoteRuns(int notePriority)
 {
+    heldSlotsChanged();
     const int count = heldNotes.size();
     int runStart = 0;
 
@@ -253,6 +257,7 @@ void ArpEngine::addHeldNote(int note, int slot)
 
 void ArpEngine::addHeldNoteNow(int note, int slot)
 {
+    heldSlotsChanged();
     // Only MIDI note numbers are ever held; -1 makes a gap where a slot is named.
     if (!isMidiNote(note) && note != -1)
         return;
@@ -307,6 +312,7 @@ void ArpEngine::removeHeldNote(int note)
 
 void ArpEngine::removeHeldNoteNow(int note)
 {
+    heldSlotsChanged();
     // Any release ends note learning.
     settings->learnTriggerNotes = false;
 
@@ -382,6 +388,7 @@ void ArpEngine::reorderHeldNotes(int note)
 
 void ArpEngine::reorderHeldNotesNow(int note)
 {
+    heldSlotsChanged();
     copyHeldNotesInto(heldScratch.previous);
 
     bool allLocked = !heldNotes.isEmpty();
@@ -546,6 +553,7 @@ void ArpEngine::updateLastHeldNotes()
     lastHeldNotes.clearQuick();
     for (const auto* held : heldNotes)
         lastHeldNotes.add(held->locked ? held->note : -1);
+    ++lastNotesChanges;
 }
 
 void ArpEngine::restoreNotes(bool lastHeld)
@@ -573,6 +581,7 @@ void ArpEngine::restoreNotes(bool lastHeld)
 
 void ArpEngine::lockFirstHeldNotes()
 {
+    heldSlotsChanged();
     // Last slot first; every note that becomes locked updates the last held
     // notes.
     for (int i = juce::jmin(heldNotes.size() - 1, maxLockedSlots - 1); i >= 0; --i)

@@ -280,7 +280,7 @@ void ArpEngine::onStep(int step, int tick, int sampleOffset, juce::Array<MidiMes
 
     // While the held notes are the last pressed notes, the tick's end has
     // nothing to update: no copy is needed.
-    const bool heldAreLastPressed = holdsNoteNumbers(lastPressedNotes);
+    const bool heldAreLastPressed = lastPressedAreHeld();
     if (!heldAreLastPressed)
         copyHeldNoteNumbersInto(stepScratch.notesBefore);
 
@@ -324,7 +324,7 @@ void ArpEngine::onStep(int step, int tick, int sampleOffset, juce::Array<MidiMes
 
     // The row's start tick; a pattern step past the 16 rows has no row.
     const ArpRow* row = ps < ArpPattern::numRows ? &pattern->rows[(size_t) ps] : nullptr;
-    const int startTick = row != nullptr ? juce::jlimit(0, ticksPerStep - 1, row->getEffectiveStartOffset()) : -1;
+    const int startTick = row != nullptr ? juce::jlimit(0, ticksPerStep - 1, pattern->getRowStartOffset(ps)) : -1;
     // A start tick that an edit (offset, shuffle, a pattern chosen in the
     // window) moved behind the engine mid-step fires at once: a step whose
     // input is never applied would hold its notes for ever.
@@ -373,7 +373,51 @@ void ArpEngine::onStep(int step, int tick, int sampleOffset, juce::Array<MidiMes
     // The last pressed notes: the held notes as they stood through a
     // whole tick.
     if (!heldAreLastPressed && !heldNotes.isEmpty() && holdsNoteNumbers(stepScratch.notesBefore))
+    {
         copyHeldNoteNumbersInto(lastPressedNotes);
+        ++lastNotesChanges;
+        lastPressedMemo = { true, heldNotesChanges };
+    }
+}
+
+bool ArpEngine::isIdleTick(int step, int tick)
+{
+    // onStep's decisions in its order, each taken the cheap way; anything
+    // unusual (a start, a step's first tick, the end of the pattern, a step
+    // outside it) goes the full way.
+    if (step <= 0 || tick == 0)
+        return false;
+
+    const auto* pattern = blockPattern();
+    if (pattern == nullptr)
+        return false;
+    const int ps = patternStepOffset + step;
+    if (ps < 0 || ps >= pattern->steps.get())
+        return false;
+
+    if (ps < ArpPattern::numRows)
+    {
+        const int startTick = juce::jlimit(0, ticksPerStep - 1, pattern->getRowStartOffset(ps));
+        if (tick == startTick || (tick > startTick && rowFiredStep != step))
+            return false; // the row starts
+    }
+
+    const std::int64_t now = (std::int64_t) step * ticksPerStep + tick;
+    if (!(pendingDueIsKnown() && now < pendingDue.tick))
+        return false; // something pending may fall due
+
+    // The tick's end would copy the held notes into lastPressedNotes.
+    return heldNotes.isEmpty() || lastPressedAreHeld();
+}
+
+bool ArpEngine::lastPressedAreHeld() noexcept
+{
+    if (lastPressedMemo.same && lastPressedMemo.heldChanges == heldNotesChanges)
+        return true;
+    if (!holdsNoteNumbers(lastPressedNotes))
+        return false;
+    lastPressedMemo = { true, heldNotesChanges };
+    return true;
 }
 
 bool ArpEngine::holdsNoteNumbers(const juce::Array<int>& notes) const noexcept

@@ -88,12 +88,8 @@ int ArpRow::getIndex() const noexcept
 
 int ArpRow::getEffectiveStartOffset() const noexcept
 {
-    // Shuffle moves the odd rows only: the even ones never look it up.
-    if (getIndex() % 2 == 1)
-        if (const int shuffle = pattern->getEffectiveShuffle(); shuffle >= 1)
-            return (shuffle * 67 + 50) / 100; // shuffle x 0.67, rounded half up
-
-    return startOffset.get();
+    const int index = getIndex();
+    return index >= 0 ? pattern->getRowStartOffset(index) : startOffset.get();
 }
 
 int ArpRow::getGate() const noexcept
@@ -175,8 +171,6 @@ void ArpPattern::clear(bool withRows)
         for (auto& row : rows)
             row.reset(true, reclaimer);
 }
-
-bool ArpPattern::isShared() const noexcept { return song != nullptr && song->globalPatternSettings.get(); }
 
 void ArpPattern::raise(int area) const noexcept
 {
@@ -275,11 +269,6 @@ int ArpPattern::getEffectiveNotePriority() const noexcept
 int ArpPattern::getEffectiveNoteNotFound() const noexcept
 {
     return isShared() ? song->globalNoteNotFound.get() : noteNotFound.get();
-}
-
-int ArpPattern::getEffectiveShuffle() const noexcept
-{
-    return isShared() ? song->globalShuffle.get() : shuffle.get();
 }
 
 int ArpPattern::getEffectiveGateAdjust() const noexcept

@@ -214,6 +214,10 @@ public:
     int getEffectiveShuffle() const noexcept;
     int getEffectiveGateAdjust() const noexcept;
 
+    // The start offset row `index` plays with (ArpRow::getEffectiveStartOffset
+    // without the lookup of the row's place). In line: every tick asks.
+    int getRowStartOffset(int index) const noexcept;
+
     // Position in the song (+1 unless numbers start at 0), "^" when chained,
     // ": " and the name.
     juce::String getNameWithIndex() const;
@@ -575,3 +579,23 @@ private:
     // even when the index did not change, since the pattern there is new.
     void selectLoadedPattern(int index);
 };
+
+//==============================================================================
+// In line: the tick loop asks these.
+
+inline bool ArpPattern::isShared() const noexcept { return song != nullptr && song->globalPatternSettings.get(); }
+
+inline int ArpPattern::getEffectiveShuffle() const noexcept
+{
+    return isShared() ? song->globalShuffle.get() : shuffle.get();
+}
+
+inline int ArpPattern::getRowStartOffset(int index) const noexcept
+{
+    // Shuffle moves the odd rows only: the even ones never look it up.
+    if (index % 2 == 1)
+        if (const int s = getEffectiveShuffle(); s >= 1)
+            return (s * 67 + 50) / 100; // shuffle x 0.67, rounded half up
+
+    return rows[(size_t) index].startOffset.get();
+}

@@ -214,15 +214,6 @@ NUBRIX_STEP void StepProcessor::runTicks(double blockStartSample, int numSamples
         const int step = (int) (t / 100);
         const int tick = (int) (t - (std::int64_t) step * 100);
 
-        // The offset of the tick from the block's first sample, computed from
-        // whole sample counts so that an exact tick lands on its exact sample.
-        const double exact = (double) t * samplesPerStep / 100.0 - blockStartSample;
-        int sampleOffset = toInt32(std::ceil(exact - 1.0e-7));
-        // Keep the event inside the block (the formula can give numSamples for
-        // a tick in the last fraction of a sample, or a little below 0 for one
-        // within the margin before the block start).
-        sampleOffset = juce::jlimit(0, juce::jmax(0, numSamples - 1), sampleOffset);
-
         if (step == 0 && tick == 0)
         {
             for (auto& q : quantisedNotes)
@@ -230,7 +221,20 @@ NUBRIX_STEP void StepProcessor::runTicks(double blockStartSample, int numSamples
                     q.quantisedStep = 0;
         }
 
-        onStep(step, tick, sampleOffset, events);
+        if (!isIdleTick(step, tick))
+        {
+            // The offset of the tick from the block's first sample, computed
+            // from whole sample counts so that an exact tick lands on its
+            // exact sample.
+            const double exact = (double) t * samplesPerStep / 100.0 - blockStartSample;
+            int sampleOffset = toInt32(std::ceil(exact - 1.0e-7));
+            // Keep the event inside the block (the formula can give numSamples
+            // for a tick in the last fraction of a sample, or a little below 0
+            // for one within the margin before the block start).
+            sampleOffset = juce::jlimit(0, juce::jmax(0, numSamples - 1), sampleOffset);
+
+            onStep(step, tick, sampleOffset, events);
+        }
 
         lastFiredStep = step;
         lastFiredTick = tick;

@@ -41,6 +41,14 @@ public:
         juce::ignoreUnused(step, tick, sampleOffset, events);
     }
     virtual void quantisedNotesCountChanged(int oldCount, int newCount) { juce::ignoreUnused(oldCount, newCount); }
+    // True when onStep would do nothing at this tick: the tick loop then skips
+    // the call (and working out the tick's sample). Must never say true for
+    // a tick that onStep would act on.
+    virtual bool isIdleTick(int step, int tick)
+    {
+        juce::ignoreUnused(step, tick);
+        return false;
+    }
 
     // The timing half of a block: tempo, start wait, block position, the
     // quantise pass and the tick loop. Runs inside ArpEngine::update only.
