@@ -333,8 +333,10 @@ ArpEngine::BlockSettings ArpEngine::readBlockSettings(const ArpSongData& song) c
     return block;
 }
 
-NUBRIX_STEP void ArpEngine::beginBlock(int sampleRate, juce::Array<MidiMessageEx>& events)
+NUBRIX_STEP void ArpEngine::beginBlock(int sampleRate, const ArpSongData& song, juce::Array<MidiMessageEx>& events)
 {
+    playingPatternCache = { true, INT_MIN, nullptr, &song };
+
     if (!offline)
         owner.claim();
 
@@ -351,8 +353,6 @@ NUBRIX_STEP void ArpEngine::beginBlock(int sampleRate, juce::Array<MidiMessageEx
     // prepareToPlay, or broken) is no change: the clock only holds still.
     if (sampleRate > 0 && (sampleRate != clockSampleRate.get() || sampleRateStopRequested.get()))
         handleSampleRateChange(sampleRate, events);
-
-    playingPatternCache = { true, INT_MIN, nullptr };
 }
 
 NUBRIX_STEP bool ArpEngine::followArpSwitch(bool enabled, juce::Array<MidiMessageEx>& events)
@@ -447,13 +447,14 @@ NUBRIX_STEP void ArpEngine::takeWindowMidi(juce::Array<MidiMessageEx>& events)
 
 NUBRIX_STEP bool ArpEngine::anyKeyPressed(bool sustainRunsArpNow, const juce::Array<MidiMessageEx>& events) const
 {
-    // By the records' own classification: no calls into the message.
-    for (auto* held : heldNotes)
-        if (held->locked && held->note >= 0)
-            return true;
-
+    // By the records' own classification: no calls into the message. Keys
+    // held down are the common case and are looked at first.
     for (const auto& q : quantisedNotes)
         if (q.event.kind == MidiMessageEx::kindNoteOn || isSustainPedalDown(q.event))
+            return true;
+
+    for (auto* held : heldNotes)
+        if (held->locked && held->note >= 0)
             return true;
 
     bool pressed = false;
@@ -502,9 +503,10 @@ NUBRIX_STEP void ArpEngine::endBlock(bool enabled)
 void ArpEngine::update(const juce::Optional<juce::AudioPlayHead::PositionInfo>& position, int sampleRate, int numSamples,
                        juce::Array<MidiMessageEx>& events)
 {
-    beginBlock(sampleRate, events);
-
+    // The block's version of the song (see ArpSong::BlockScope).
     auto& song = settings->song.data();
+    beginBlock(sampleRate, song, events);
+
     const BlockSettings block = readBlockSettings(song);
 
     bool allNotesOffNow = followArpSwitch(block.arpEnabled, events);

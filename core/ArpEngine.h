@@ -402,6 +402,7 @@ private:
         bool inBlock = false;
         int index = INT_MIN;
         const ArpPattern* pattern = nullptr;
+        const ArpSongData* song = nullptr; // the block's version
     };
     PlayingPatternCache playingPatternCache;
     const ArpPattern* blockPattern();
@@ -430,7 +431,8 @@ private:
 
     // The steps of update(), in their order (kept in line: defined where
     // update() is, and called only there).
-    NUBRIX_STEP void beginBlock(int sampleRate, juce::Array<MidiMessageEx>& events); // posted changes, input end, sample rate
+    NUBRIX_STEP void beginBlock(int sampleRate, const ArpSongData& song,
+                                juce::Array<MidiMessageEx>& events); // posted changes, input end, sample rate
     NUBRIX_STEP bool followArpSwitch(bool enabled, juce::Array<MidiMessageEx>& events); // true: notes off now (offline)
     NUBRIX_STEP void toggleHoldByPedal(const BlockSettings& block, const juce::Array<MidiMessageEx>& events);
     NUBRIX_STEP bool handleAllNotesOff(bool requestedByBlock, const juce::Array<MidiMessageEx>& events); // true: send it

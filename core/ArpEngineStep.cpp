@@ -72,7 +72,7 @@ const ArpPattern* ArpEngine::blockPattern()
     if (index != cache.index)
     {
         cache.index = index;
-        cache.pattern = getPlayingPattern();
+        cache.pattern = ArpSong::patternOrFirst(cache.song->patterns.view(), index);
     }
     return cache.pattern;
 }

@@ -428,14 +428,7 @@ int ArpSong::resolvePatternIndex(int index) const
     return patterns.view().contains(index) ? index : 0;
 }
 
-ArpPattern* ArpSong::getPatternOrFirst(int index) const
-{
-    const auto list = patterns.view();
-    if (list.contains(index))
-        return list[index];
-
-    return list.isEmpty() ? nullptr : list[0];
-}
+ArpPattern* ArpSong::getPatternOrFirst(int index) const { return patternOrFirst(patterns.view(), index); }
 
 int ArpSong::getCurrentPatternIndex() const
 {

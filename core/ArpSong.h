@@ -460,6 +460,13 @@ public:
     // means the first pattern (nullptr only in a song without patterns).
     int resolvePatternIndex(int index) const;
     ArpPattern* getPatternOrFirst(int index) const;
+    // The same, in a list already looked up (a block's song version).
+    static ArpPattern* patternOrFirst(const SharedOwnedArray<ArpPattern>::View& list, int index) noexcept
+    {
+        if (list.contains(index))
+            return list[index];
+        return list.isEmpty() ? nullptr : list[0];
+    }
 
     // The current pattern: the live engine's index, resolved as above.
     int getCurrentPatternIndex() const;

@@ -20,6 +20,29 @@ std::int64_t toInt64(double value) noexcept
     return value > 0.0 ? (std::int64_t) limit : -(std::int64_t) limit;
 }
 
+// toInt64(std::ceil(value)) and toInt64(std::floor(value)) with the same
+// results, without the library calls in the common range: there a double
+// converts to an integer exactly, truncating toward zero.
+std::int64_t ceilToInt64(double value) noexcept
+{
+    if (std::abs(value) < 4.0e18) // false for NaN too
+    {
+        const auto i = (std::int64_t) value;
+        return (double) i < value ? i + 1 : i;
+    }
+    return toInt64(std::ceil(value));
+}
+
+std::int64_t floorToInt64(double value) noexcept
+{
+    if (std::abs(value) < 4.0e18)
+    {
+        const auto i = (std::int64_t) value;
+        return (double) i > value ? i - 1 : i;
+    }
+    return toInt64(std::floor(value));
+}
+
 int toInt32(double value) noexcept
 {
     if (value > -2147483648.0 && value < 2147483647.0) // false for NaN too
@@ -197,8 +220,8 @@ NUBRIX_STEP void StepProcessor::runTicks(double blockStartSample, int numSamples
     // past the last one visited, so none fires twice (a boundary tick, a
     // tick 99, a block after a tempo change); tick counts are 64-bit so that
     // long runs never wrap.
-    const std::int64_t first = toInt64(std::ceil((blockStartStep - 0.0001) * 100.0));
-    const std::int64_t last = toInt64(std::floor((blockEndStep - 0.0001) * 100.0));
+    const std::int64_t first = ceilToInt64((blockStartStep - 0.0001) * 100.0);
+    const std::int64_t last = floorToInt64((blockEndStep - 0.0001) * 100.0);
     std::int64_t t = first;
     if (lastFiredStep != INT_MIN)
         t = juce::jmax(first, (std::int64_t) lastFiredStep * 100 + lastFiredTick + 1);

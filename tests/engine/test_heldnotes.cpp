@@ -336,6 +336,61 @@ TEST_F(HeldNotesFixture, AnOfflineEngineRaisesNoFlag)
 //==============================================================================
 // Threads and the heap
 
+// The published copies are refreshed only after a counted change: an
+// operation that changed the slots without counting would leave other
+// threads with a stale list. Each step runs on the engine's own thread
+// between two blocks; a reader thread then compares the copies it gets.
+TEST_F(HeldNotesFixture, EveryOperationReachesThePublishedCopies)
+{
+    EngineHarness h;
+    auto& live = h.settings().engine;
+    auto& song = h.settings().song;
+    buildSong(h.settings(), 1);
+    h.playHead.playing = true;
+    h.playHead.ppq = 0.0;
+    h.runBlock(); // this thread now runs the engine
+
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        { "add", [&] { live.addHeldNote(60, -1); } },
+        { "add to a slot", [&] { live.addHeldNote(64, 3); } },
+        { "lock", [&] { live.setHeldNoteLocked(0, true); } },
+        { "unlock", [&] { live.setHeldNoteLocked(0, false); } },
+        { "hold on", [&] { song.holdMode = true; live.holdModeChanged(true); } },
+        { "remember", [&] { live.updateLastHeldNotes(); } },
+        { "hold off", [&] { song.holdMode = false; live.holdModeChanged(false); } },
+        { "from array", [&] { live.setHeldNotesFromArray({ 62, -1, 67 }); } },
+        { "reorder", [&] { live.reorderHeldNotes(-1); } },
+        { "remove", [&] { live.removeHeldNote(67); } },
+        { "restore last held", [&] { live.restoreNotes(true); } },
+        { "restore last pressed", [&] { live.restoreNotes(false); } },
+        { "clear locked", [&] { live.clearHeldNotes(true); } },
+        { "add again", [&] { live.addHeldNote(72, -1); } },
+        { "clear", [&] { live.clearHeldNotes(false); } },
+    };
+
+    for (const auto& [name, change] : steps)
+    {
+        change();
+        h.runBlock();
+        h.runBlock(); // a tick has seen the held notes stand
+
+        const auto slots = describeSlots(live);
+        const auto pressed = describeNotes(live.getLastPressedNotesCopy());
+        const auto held = describeNotes(live.getLastHeldNotesCopy());
+        std::string seenSlots, seenPressed, seenHeld;
+        std::thread reader([&] {
+            seenSlots = describeSlots(live);
+            seenPressed = describeNotes(live.getLastPressedNotesCopy());
+            seenHeld = describeNotes(live.getLastHeldNotesCopy());
+        });
+        reader.join();
+        EXPECT_EQ(seenSlots, slots) << name;
+        EXPECT_EQ(seenPressed, pressed) << name;
+        EXPECT_EQ(seenHeld, held) << name;
+    }
+}
+
+
 TEST_F(HeldNotesFixture, OtherThreadsPostChangesAndReadTheLastPublishedList)
 {
     EngineHarness h;

@@ -2,7 +2,9 @@
 
 #include "support/AllocationCounter.h"
 #include "test_playback_support.h"
+#include "support/EngineLoads.h"
 
+#include <algorithm>
 #include <functional>
 
 using namespace nubrix::test;
@@ -405,6 +407,99 @@ TEST_F(PlaybackFixture, ASampleRateChangeWhileNotesSoundStopsTheEngineCleanly)
     const auto ons = h.noteOnsOut();
     ASSERT_EQ(ons.size(), 3u);
     EXPECT_EQ(ons[2].absoluteSample, restart);
+}
+
+//==============================================================================
+// Idle ticks
+
+// Counts the ticks it is given; with everyTick it calls no tick idle.
+class TickCountingEngine : public ArpEngine
+{
+public:
+    TickCountingEngine(AppSettings* s, bool everyTickIn) : ArpEngine(s, false), everyTick(everyTickIn) {}
+
+    bool isIdleTick(int step, int tick) override { return !everyTick && ArpEngine::isIdleTick(step, tick); }
+
+    void onStep(int step, int tick, int sampleOffset, juce::Array<MidiMessageEx>& events) override
+    {
+        ++ticksGiven;
+        ArpEngine::onStep(step, tick, sampleOffset, events);
+    }
+
+    const bool everyTick;
+    int ticksGiven = 0;
+};
+
+// The clock skips the ticks the engine calls idle. An engine that is given
+// every tick must play exactly the same, and remember the same notes, while
+// the window edits rows, shuffle, steps and the pattern mid-step, keys come
+// and go and hold mode switches.
+TEST(IdleTicks, SkippingThemChangesNothing)
+{
+    struct Run
+    {
+        std::string output, memory;
+        int ticksGiven = 0;
+    };
+
+    auto run = [](bool everyTick) {
+        EngineHarness h;
+        auto& s = h.settings();
+        buildSong(s, 2);
+        fillHeavyPattern(patternAt(s, 0));
+        fillHeavyPattern(patternAt(s, 1));
+        patternAt(s, 1).rows[4].startOffset = 40;
+        patternAt(s, 1).chainAfterPreviousPattern = true;
+        h.playHead.playing = true;
+        h.playHead.ppq = 0.0;
+        h.blockSize = 64;
+        TickCountingEngine engine(&s, everyTick);
+        h.useEngine(engine);
+
+        for (int k = 0; k < 4; ++k)
+            h.noteOn(100 + 1000 * k, heldKey(k));
+        h.noteOff(40000, heldKey(1));
+        h.noteOn(61000, heldKey(5));
+        h.noteOff(150000, heldKey(0));
+        h.noteOn(200000, heldKey(6));
+
+        Run result;
+        h.beforeBlock = [&result](EngineHarness& harness) {
+            auto& settings = harness.settings();
+            auto& e = harness.engine();
+            auto& first = patternAt(settings, 0);
+            switch (harness.blockIndex)
+            {
+                case 300: first.rows[7].startOffset = 90; break;
+                case 450: settings.song.globalShuffle = 80; break;
+                case 700: first.steps = 5; break;
+                case 800: first.rows[2].startOffset = 3; break;
+                case 1000: settings.song.holdMode = true; e.holdModeChanged(true); break;
+                case 1300: e.setCurrentPattern(1); break;
+                case 1500: settings.song.holdMode = false; e.holdModeChanged(false); break;
+                case 1800: first.steps = 16; e.setCurrentPattern(0); break;
+                case 2500: e.setHeldNoteLocked(0, true); break;
+                case 2710: e.addHeldNote(70, -1); break; // mid-step, from the window
+                case 2930: e.removeHeldNote(70); break;
+                default: break;
+            }
+            result.memory += describeSlots(e) + "|" + describeNotes(e.lastPressedNotes) + "|"
+                             + describeNotes(e.lastHeldNotes) + "\n";
+        };
+        h.runBlocks(4000);
+
+        for (const auto& e : h.output)
+            result.output += std::to_string(e.absoluteSample) + " " + e.message.getDescription().toStdString() + "\n";
+        result.ticksGiven = engine.ticksGiven;
+        return result;
+    };
+
+    const auto skipping = run(false);
+    const auto everyTick = run(true);
+    EXPECT_GT(std::count(skipping.output.begin(), skipping.output.end(), '\n'), 500) << "the run plays";
+    EXPECT_LT(skipping.ticksGiven * 5, everyTick.ticksGiven) << "most ticks are idle";
+    EXPECT_TRUE(skipping.output == everyTick.output) << "the output differs";
+    EXPECT_TRUE(skipping.memory == everyTick.memory) << "the remembered notes differ";
 }
 
 //==============================================================================

@@ -58,12 +58,14 @@ struct FiredTick
     int t() const { return step * 100 + tick; }
 };
 
-// An engine that records every tick it is given. With passTicksOn it also
-// plays them (the real step playback).
+// An engine that records every tick of the clock, idle ones included. With
+// passTicksOn it also plays them (the real step playback).
 class TickRecordingEngine : public ArpEngine
 {
 public:
     TickRecordingEngine(AppSettings* s, bool offlineEngine) : ArpEngine(s, offlineEngine) { ticks.reserve(100000); }
+
+    bool isIdleTick(int, int) override { return false; }
 
     void onStep(int step, int tick, int sampleOffset, juce::Array<MidiMessageEx>& events) override
     {
