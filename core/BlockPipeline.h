@@ -24,8 +24,12 @@ public:
     // transport. Call from prepareToPlay, never while a block runs.
     void prepare(ArpEngine& engine);
 
-    // Runs one block of `engine`. `hostPosition` is what the host's play
-    // head reported; `hostSampleRate` the host's rate as it stands.
+    // Runs one block of `engine`. `playHead` is the host's (it may be null);
+    // `hostSampleRate` the host's rate as it stands.
+    void process(ArpEngine& engine, juce::AudioPlayHead* playHead, double hostSampleRate, int numSamples,
+                 juce::MidiBuffer& midi);
+
+    // The same with the position the host's play head reported.
     void process(ArpEngine& engine, const juce::Optional<juce::AudioPlayHead::PositionInfo>& hostPosition,
                  double hostSampleRate, int numSamples, juce::MidiBuffer& midi);
 
@@ -42,6 +46,10 @@ public:
     static constexpr int passThroughBytes = 64 * 1024;
 
 private:
+    template <typename HostPosition>
+    void run(ArpEngine& engine, const HostPosition& host, double hostSampleRate, int numSamples,
+             juce::MidiBuffer& midi);
+    void readInput(ArpEngine& engine, const juce::MidiBuffer& midi);
     void releasePressedKey(ArpEngine& engine, int note);
     void pressKey(ArpEngine& engine, const juce::MidiMessage& message);
     void writeOutput(int numSamples, juce::MidiBuffer& midi) const;
@@ -59,4 +67,8 @@ private:
 
     // Fills the blocks in which a format reports no position.
     PlayHeadTracker playHeadTracker;
+
+    // The last host rate seen and what the engine takes it as.
+    double convertedRateFrom = 0.0;
+    int convertedRate = StepProcessor::toSampleRate(0.0);
 };

@@ -138,11 +138,7 @@ void NubrixAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer,
             std::memset(channels[channel], 0, sizeof(float) * (size_t) numSamples);
     }
 
-    auto* hostPlayHead = getPlayHead();
-    const auto hostPosition = hostPlayHead != nullptr ? hostPlayHead->getPosition()
-                                                      : juce::Optional<juce::AudioPlayHead::PositionInfo>();
-
-    pipeline.process(settings.engine, hostPosition, getSampleRate(), numSamples, midiMessages);
+    pipeline.process(settings.engine, getPlayHead(), getSampleRate(), numSamples, midiMessages);
 }
 
 //==============================================================================
