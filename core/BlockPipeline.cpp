@@ -21,44 +21,6 @@ void BlockPipeline::prepare(ArpEngine& engine)
     playHeadTracker.reset();
 }
 
-void BlockPipeline::process(ArpEngine& engine, juce::AudioPlayHead* playHead, double hostSampleRate, int numSamples,
-                            juce::MidiBuffer& midi)
-{
-    run(engine, playHead, hostSampleRate, numSamples, midi);
-}
-
-void BlockPipeline::process(ArpEngine& engine, const juce::Optional<juce::AudioPlayHead::PositionInfo>& hostPosition,
-                            double hostSampleRate, int numSamples, juce::MidiBuffer& midi)
-{
-    run(engine, hostPosition, hostSampleRate, numSamples, midi);
-}
-
-template <typename HostPosition>
-void BlockPipeline::run(ArpEngine& engine, const HostPosition& host, double hostSampleRate, int numSamples,
-                        juce::MidiBuffer& midi)
-{
-    // Most blocks bring no MIDI and send none: they skip the passes over
-    // the buffers. (MidiBuffer's own isEmpty and clear are calls.)
-    events.clearQuick();
-    passThrough.data.clearQuick();
-    if (!midi.data.isEmpty())
-        readInput(engine, midi);
-
-    // The host's rate rarely changes: its conversion is kept.
-    if (hostSampleRate != convertedRateFrom)
-    {
-        convertedRateFrom = hostSampleRate;
-        convertedRate = StepProcessor::toSampleRate(hostSampleRate);
-    }
-
-    engine.update(playHeadTracker.process(host, hostSampleRate, numSamples), convertedRate, numSamples, events);
-
-    if (!events.isEmpty() || !passThrough.data.isEmpty())
-        writeOutput(numSamples, midi);
-    else
-        midi.data.clearQuick();
-}
-
 void BlockPipeline::readInput(ArpEngine& engine, const juce::MidiBuffer& midi)
 {
     // Looked up at the block's first controller: most blocks carry none.
