@@ -125,7 +125,7 @@ void NubrixAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer,
 {
     // The block works on one version of the song, which stays alive until the
     // block ends.
-    const ArpSong::BlockScope songScope(settings.song);
+    const ArpSong::BlockScope songScope(settings.song, settings.reclaimer);
     const juce::ScopedValueSetter<bool> inBlock(insideProcessBlock, true);
 
     // The output is silence. A buffer flagged clear holds zeros already; the
