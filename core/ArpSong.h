@@ -537,6 +537,13 @@ public:
     {
     public:
         explicit BlockScope(ArpSong& s) noexcept : song(s), readScope(s.getReclaimer()) { song.version.pin(); }
+        // The same with the song's reclaimer at hand (the processor's block
+        // spares the lookup).
+        BlockScope(ArpSong& s, Reclaimer& reclaimer) noexcept : song(s), readScope(reclaimer)
+        {
+            jassert(&reclaimer == s.getReclaimer());
+            song.version.pin();
+        }
         ~BlockScope() { song.version.unpin(); }
         BlockScope(const BlockScope&) = delete;
         BlockScope& operator=(const BlockScope&) = delete;

@@ -21,15 +21,11 @@ void BlockPipeline::prepare(ArpEngine& engine)
     playHeadTracker.reset();
 }
 
-void BlockPipeline::process(ArpEngine& engine, const juce::Optional<juce::AudioPlayHead::PositionInfo>& hostPosition,
-                            double hostSampleRate, int numSamples, juce::MidiBuffer& midi)
+void BlockPipeline::readInput(ArpEngine& engine, const juce::MidiBuffer& midi)
 {
     // Looked up at the block's first controller: most blocks carry none.
     const ArpPattern* pattern = nullptr;
     bool patternKnown = false;
-
-    events.clearQuick();
-    passThrough.clear();
 
     for (const auto metadata : midi)
     {
@@ -55,11 +51,6 @@ void BlockPipeline::process(ArpEngine& engine, const juce::Optional<juce::AudioP
 
         events.add(MidiMessageEx(message));
     }
-
-    engine.update(playHeadTracker.process(hostPosition, hostSampleRate, numSamples),
-                  StepProcessor::toSampleRate(hostSampleRate), numSamples, events);
-
-    writeOutput(numSamples, midi);
 }
 
 void BlockPipeline::writeOutput(int numSamples, juce::MidiBuffer& midi) const

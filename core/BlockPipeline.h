@@ -24,10 +24,20 @@ public:
     // transport. Call from prepareToPlay, never while a block runs.
     void prepare(ArpEngine& engine);
 
-    // Runs one block of `engine`. `hostPosition` is what the host's play
-    // head reported; `hostSampleRate` the host's rate as it stands.
+    // Runs one block of `engine`. `playHead` is the host's (it may be null);
+    // `hostSampleRate` the host's rate as it stands.
+    void process(ArpEngine& engine, juce::AudioPlayHead* playHead, double hostSampleRate, int numSamples,
+                 juce::MidiBuffer& midi)
+    {
+        run(engine, playHead, hostSampleRate, numSamples, midi);
+    }
+
+    // The same with the position the host's play head reported.
     void process(ArpEngine& engine, const juce::Optional<juce::AudioPlayHead::PositionInfo>& hostPosition,
-                 double hostSampleRate, int numSamples, juce::MidiBuffer& midi);
+                 double hostSampleRate, int numSamples, juce::MidiBuffer& midi)
+    {
+        run(engine, hostPosition, hostSampleRate, numSamples, midi);
+    }
 
     // A message longer than this does not fit juce::MidiMessage's own
     // storage (copying it would allocate): such messages (SysEx) pass
@@ -42,6 +52,34 @@ public:
     static constexpr int passThroughBytes = 64 * 1024;
 
 private:
+    // Inline: the processor's block is mostly this, around the engine.
+    template <typename HostPosition>
+    void run(ArpEngine& engine, const HostPosition& host, double hostSampleRate, int numSamples,
+             juce::MidiBuffer& midi)
+    {
+        // Most blocks bring no MIDI and send none: they skip the passes over
+        // the buffers. (MidiBuffer's own isEmpty and clear are calls.)
+        events.clearQuick();
+        passThrough.data.clearQuick();
+        if (!midi.data.isEmpty())
+            readInput(engine, midi);
+
+        // The host's rate rarely changes: its conversion is kept.
+        if (hostSampleRate != convertedRateFrom)
+        {
+            convertedRateFrom = hostSampleRate;
+            convertedRate = StepProcessor::toSampleRate(hostSampleRate);
+        }
+
+        engine.update(playHeadTracker.process(host, hostSampleRate, numSamples), convertedRate, numSamples, events);
+
+        if (!events.isEmpty() || !passThrough.data.isEmpty())
+            writeOutput(numSamples, midi);
+        else
+            midi.data.clearQuick();
+    }
+
+    void readInput(ArpEngine& engine, const juce::MidiBuffer& midi);
     void releasePressedKey(ArpEngine& engine, int note);
     void pressKey(ArpEngine& engine, const juce::MidiMessage& message);
     void writeOutput(int numSamples, juce::MidiBuffer& midi) const;
@@ -59,4 +97,8 @@ private:
 
     // Fills the blocks in which a format reports no position.
     PlayHeadTracker playHeadTracker;
+
+    // The last host rate seen and what the engine takes it as.
+    double convertedRateFrom = 0.0;
+    int convertedRate = StepProcessor::toSampleRate(0.0);
 };

@@ -3,6 +3,7 @@
 #include "core/ArpSong.h"
 #include "ui/editor/NubrixAudioProcessorEditor.h"
 
+#include <cstring>
 #include <utility>
 
 namespace
@@ -124,18 +125,20 @@ void NubrixAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer,
 {
     // The block works on one version of the song, which stays alive until the
     // block ends.
-    const ArpSong::BlockScope songScope(settings.song);
+    const ArpSong::BlockScope songScope(settings.song, settings.reclaimer);
     const juce::ScopedValueSetter<bool> inBlock(insideProcessBlock, true);
 
+    // The output is silence. A buffer flagged clear holds zeros already; the
+    // rest is cleared straight, without the per-channel call layers.
     const int numSamples = buffer.getNumSamples();
-    for (int channel = getTotalNumInputChannels(); channel < buffer.getNumChannels(); ++channel)
-        buffer.clear(channel, 0, numSamples);
+    if (!buffer.hasBeenCleared())
+    {
+        float* const* channels = buffer.getArrayOfWritePointers();
+        for (int channel = getTotalNumInputChannels(); channel < buffer.getNumChannels(); ++channel)
+            std::memset(channels[channel], 0, sizeof(float) * (size_t) numSamples);
+    }
 
-    auto* hostPlayHead = getPlayHead();
-    const auto hostPosition = hostPlayHead != nullptr ? hostPlayHead->getPosition()
-                                                      : juce::Optional<juce::AudioPlayHead::PositionInfo>();
-
-    pipeline.process(settings.engine, hostPosition, getSampleRate(), numSamples, midiMessages);
+    pipeline.process(settings.engine, getPlayHead(), getSampleRate(), numSamples, midiMessages);
 }
 
 //==============================================================================

@@ -19,73 +19,49 @@ bool isUsable(double value) { return std::isfinite(value); }
 
 void PlayHeadTracker::reset()
 {
-    last = {};
+    positions[lastIndex] = {};
 }
 
-const juce::Optional<PlayHeadTracker::Position>& PlayHeadTracker::process(const juce::Optional<Position>& hostPosition,
-                                                                        double sampleRate, int numSamples)
+void PlayHeadTracker::fillGaps(juce::Optional<Position>& position) const
 {
-    // Most formats give a quarter-note position in every block: it passes
-    // through with a single copy.
-    if (hostPosition.hasValue() && hostPosition->getPpqPosition().hasValue())
+    if (!position.hasValue())
     {
-        last = hostPosition;
-        lastSampleRate = sampleRate;
-        lastNumSamples = numSamples;
-        return last;
+        position = expectedNext();
+        return;
     }
 
-    juce::Optional<Position> result;
+    // Where we expected to be, when that still agrees with the host.
+    const auto expected = expectedNext();
+    const bool continuing = expected.hasValue() && expected->getIsPlaying() && position->getIsPlaying()
+                            && expected->getPpqPosition().hasValue();
 
-    if (hostPosition.hasValue())
+    if (const auto bar = position->getBarCount())
     {
-        result = hostPosition;
+        const double barLength = quartersPerBar(*position);
+        double ppq = (double) *bar * barLength;
+        if (const auto barStart = position->getPpqPositionOfLastBarStart(); barStart && isUsable(*barStart))
+            ppq = *barStart;
 
-        if (!result->getPpqPosition().hasValue())
+        // The host names the bar only; inside that bar our own count is the
+        // better guess.
+        if (continuing)
         {
-            // Where we expected to be, when that still agrees with the host.
-            const auto expected = expectedNext();
-            const bool continuing = expected.hasValue() && expected->getIsPlaying() && result->getIsPlaying()
-                                    && expected->getPpqPosition().hasValue();
-
-            if (const auto bar = result->getBarCount())
-            {
-                const double barLength = quartersPerBar(*result);
-                double ppq = (double) *bar * barLength;
-                if (const auto barStart = result->getPpqPositionOfLastBarStart(); barStart && isUsable(*barStart))
-                    ppq = *barStart;
-
-                // The host names the bar only; inside that bar our own count
-                // is the better guess.
-                if (continuing)
-                {
-                    const double guess = *expected->getPpqPosition();
-                    if (guess >= ppq - 1.0e-6 && guess < ppq + barLength)
-                        ppq = guess;
-                }
-                result->setPpqPosition(ppq);
-            }
-            else if (continuing)
-            {
-                result->setPpqPosition(expected->getPpqPosition());
-            }
+            const double guess = *expected->getPpqPosition();
+            if (guess >= ppq - 1.0e-6 && guess < ppq + barLength)
+                ppq = guess;
         }
+        position->setPpqPosition(ppq);
     }
-    else
+    else if (continuing)
     {
-        result = expectedNext();
+        position->setPpqPosition(expected->getPpqPosition());
     }
-
-    last = result;
-    lastSampleRate = sampleRate;
-    lastNumSamples = numSamples;
-    return last;
 }
 
 juce::Optional<PlayHeadTracker::Position> PlayHeadTracker::expectedNext() const
 {
     // What the next block should see when the host stays silent.
-    auto expected = last;
+    auto expected = positions[lastIndex];
     if (!expected.hasValue() || !expected->getIsPlaying() || !(lastSampleRate > 0.0) || !isUsable(lastSampleRate)
         || lastNumSamples <= 0)
         return expected;
