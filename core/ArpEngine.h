@@ -406,6 +406,9 @@ private:
     };
     PlayingPatternCache playingPatternCache;
     const ArpPattern* blockPattern();
+    // The start offset of the pattern's row `index`, read through the block's
+    // song version when the pattern is the song's.
+    int rowStartOffset(const ArpPattern& pattern, int index) const noexcept;
 
     Shared<bool> sampleRateStopRequested { false }; // set by prepareToPlay
     Shared<int> clockSampleRate { 0 };               // the rate the last block ran at

@@ -77,6 +77,13 @@ const ArpPattern* ArpEngine::blockPattern()
     return cache.pattern;
 }
 
+int ArpEngine::rowStartOffset(const ArpPattern& pattern, int index) const noexcept
+{
+    const auto& cache = playingPatternCache;
+    const bool songsOwn = cache.inBlock && pattern.song == &settings->song;
+    return pattern.getRowStartOffset(index, songsOwn ? cache.song : nullptr);
+}
+
 void ArpEngine::setCurrentPattern(int index)
 {
     // The live engine goes through the instance's one selection path.
@@ -324,7 +331,7 @@ void ArpEngine::onStep(int step, int tick, int sampleOffset, juce::Array<MidiMes
 
     // The row's start tick; a pattern step past the 16 rows has no row.
     const ArpRow* row = ps < ArpPattern::numRows ? &pattern->rows[(size_t) ps] : nullptr;
-    const int startTick = row != nullptr ? juce::jlimit(0, ticksPerStep - 1, pattern->getRowStartOffset(ps)) : -1;
+    const int startTick = row != nullptr ? juce::jlimit(0, ticksPerStep - 1, rowStartOffset(*pattern, ps)) : -1;
     // A start tick that an edit (offset, shuffle, a pattern chosen in the
     // window) moved behind the engine mid-step fires at once: a step whose
     // input is never applied would hold its notes for ever.
@@ -397,7 +404,7 @@ bool ArpEngine::isIdleTick(int step, int tick)
 
     if (ps < ArpPattern::numRows)
     {
-        const int startTick = juce::jlimit(0, ticksPerStep - 1, pattern->getRowStartOffset(ps));
+        const int startTick = juce::jlimit(0, ticksPerStep - 1, rowStartOffset(*pattern, ps));
         if (tick == startTick || (tick > startTick && rowFiredStep != step))
             return false; // the row starts
     }

@@ -12,6 +12,7 @@
 
 class AppSettings;
 class ArpSong;
+struct ArpSongData;
 class ArpPattern;
 class ArpRow;
 
@@ -216,7 +217,9 @@ public:
 
     // The start offset row `index` plays with (ArpRow::getEffectiveStartOffset
     // without the lookup of the row's place). In line: every tick asks.
-    int getRowStartOffset(int index) const noexcept;
+    // `songVersion`, when given, is the version of `song` that the caller
+    // reads already (a block's): it spares looking the version up.
+    int getRowStartOffset(int index, const ArpSongData* songVersion = nullptr) const noexcept;
 
     // Position in the song (+1 unless numbers start at 0), "^" when chained,
     // ": " and the name.
@@ -604,12 +607,21 @@ inline int ArpPattern::getEffectiveShuffle() const noexcept
     return isShared() ? song->globalShuffle.get() : shuffle.get();
 }
 
-inline int ArpPattern::getRowStartOffset(int index) const noexcept
+inline int ArpPattern::getRowStartOffset(int index, const ArpSongData* songVersion) const noexcept
 {
     // Shuffle moves the odd rows only: the even ones never look it up.
     if (index % 2 == 1)
-        if (const int s = getEffectiveShuffle(); s >= 1)
+    {
+        int s = shuffle.get();
+        if (song != nullptr)
+        {
+            const auto& d = songVersion != nullptr ? *songVersion : song->data();
+            if (d.globalPatternSettings.get())
+                s = d.globalShuffle.get();
+        }
+        if (s >= 1)
             return (s * 67 + 50) / 100; // shuffle x 0.67, rounded half up
+    }
 
     return rows[(size_t) index].startOffset.get();
 }

@@ -111,6 +111,13 @@ NUBRIX_STEP bool StepProcessor::readTempo(const juce::Optional<juce::AudioPlayHe
     const auto hostBpm = position.hasValue() ? position->getBpm() : juce::Optional<double>();
     tempo = (hostBpm.hasValue() ? *hostBpm : songBpm) * speed;
 
+    // The tempo and rate of most blocks are those of the one before: its
+    // step length stands (unless someone set the fields meanwhile).
+    auto& known = lastTempoRead;
+    if (tempo == known.tempo && sampleRate == known.sampleRate && samplesPerStep == known.samplesPerStep
+        && samplesPerMs == known.samplesPerMs)
+        return known.usable;
+
     const double samplesPerBeat = (double) sampleRate / (tempo / 60.0);
     samplesPerStep = samplesPerBeat * 0.25;
     samplesPerMs = (double) sampleRate / 1000.0;
@@ -125,6 +132,7 @@ NUBRIX_STEP bool StepProcessor::readTempo(const juce::Optional<juce::AudioPlayHe
                         && samplesPerStep > 0.0 && samplesPerStep <= maxSamplesPerStep;
     if (usable && samplesPerStep < minSamplesPerStep)
         samplesPerStep = minSamplesPerStep;
+    known = { tempo, sampleRate, samplesPerStep, samplesPerMs, usable };
     return usable;
 }
 
@@ -191,7 +199,7 @@ NUBRIX_STEP double StepProcessor::placeBlock(int numSamples)
     // A changed tempo goes on from where the previous block ended, so no
     // tick is skipped or repeated.
     double blockStartSample = 0.0;
-    if (previousTempo != resetPosition && previousTempo != tempo && blockEndStep != resetPosition)
+    if (previousTempo != tempo && previousTempo != resetPosition && blockEndStep != resetPosition)
     {
         blockStartStep = blockEndStep;
         blockStartSample = samplesPerStep * blockStartStep;
@@ -234,8 +242,10 @@ NUBRIX_STEP void StepProcessor::runTicks(double blockStartSample, int numSamples
         if (t < INT_MIN + 200LL)
             continue;
 
-        const int step = (int) (t / 100);
-        const int tick = (int) (t - (std::int64_t) step * 100);
+        // Within those bounds the position fits 32 bits.
+        const int position = (int) t;
+        const int step = position / 100;
+        const int tick = position - step * 100;
 
         if (step == 0 && tick == 0)
         {

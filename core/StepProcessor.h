@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 // The clock of the engine: turns host time into ticks (a tick is 1/100 of a
 // step, a step a sixteenth note at tempo x speed) and keeps the list of input
@@ -150,6 +151,17 @@ private:
     NUBRIX_STEP double placeBlock(int numSamples); // returns the block's first sample on the clock
     void runQuantisePass(juce::Array<MidiMessageEx>& events);
     NUBRIX_STEP void runTicks(double blockStartSample, int numSamples, juce::Array<MidiMessageEx>& events);
+
+    // What readTempo worked out last, and from what.
+    struct TempoRead
+    {
+        double tempo = std::numeric_limits<double>::quiet_NaN(); // never equal: the first read computes
+        int sampleRate = 0;
+        double samplesPerStep = 0.0;
+        double samplesPerMs = 0.0;
+        bool usable = false;
+    };
+    TempoRead lastTempoRead;
 
     bool computePressed(int note) const;
     void dropStaleEntryWhenFull();
