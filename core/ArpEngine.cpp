@@ -198,7 +198,7 @@ void ArpEngine::clearRecordedMessages()
     ++recordedEpoch;
 }
 
-void ArpEngine::publishSnapshots()
+NUBRIX_STEP void ArpEngine::publishSnapshots()
 {
     // The pressed keys follow the quantised list, which changes only with
     // its count: the count hook says when.
@@ -220,48 +220,55 @@ void ArpEngine::publishSnapshots()
 
     // A list is published again only when it differs from what was last
     // published; a publish skipped because a reader held the box leaves the
-    // mirror as it was, so the next block tries again.
-    // The held slots are compared only after a change.
+    // mirror as it was, so the next block tries again. Lists are compared
+    // only after a counted change, and the recording only after it grew or
+    // was emptied: most blocks call nothing here.
     if (!heldPublished.valid || heldPublished.changes != heldNotesChanges)
-    {
-        const bool same = sameHeldNotes(publishedMirror.heldNotes);
-        const bool published =
-            !same && heldNotesSnapshot.tryPublish([this](juce::Array<ArpHeldNote>& copy) { copyHeldNotesInto(copy); });
-        if (published)
-            copyHeldNotesInto(publishedMirror.heldNotes);
-        if (same || published)
-            heldPublished = { true, heldNotesChanges };
-    }
-    // The two lists of last notes are compared only after one was written.
+        publishHeldSlots();
     if (lastNotesPublished != lastNotesChanges)
-    {
-        const bool pressedDone =
-            publishIfChanged(lastPressedNotesSnapshot, lastPressedNotes, publishedMirror.lastPressedNotes);
-        const bool heldDone = publishIfChanged(lastHeldNotesSnapshot, lastHeldNotes, publishedMirror.lastHeldNotes);
-        if (pressedDone && heldDone)
-            lastNotesPublished = lastNotesChanges;
-    }
+        publishLastNotes();
+    if (recordedPublishedEpoch != recordedEpoch || recordedMessages.size() != recordedPublishedCount)
+        publishRecording();
+}
 
+void ArpEngine::publishHeldSlots()
+{
+    const bool same = sameHeldNotes(publishedMirror.heldNotes);
+    const bool published =
+        !same && heldNotesSnapshot.tryPublish([this](juce::Array<ArpHeldNote>& copy) { copyHeldNotesInto(copy); });
+    if (published)
+        copyHeldNotesInto(publishedMirror.heldNotes);
+    if (same || published)
+        heldPublished = { true, heldNotesChanges };
+}
+
+void ArpEngine::publishLastNotes()
+{
+    const bool pressedDone = publishIfChanged(lastPressedNotesSnapshot, lastPressedNotes, publishedMirror.lastPressedNotes);
+    const bool heldDone = publishIfChanged(lastHeldNotesSnapshot, lastHeldNotes, publishedMirror.lastHeldNotes);
+    if (pressedDone && heldDone)
+        lastNotesPublished = lastNotesChanges;
+}
+
+void ArpEngine::publishRecording()
+{
     // The recorded performance only grows between two starts: copy what is
     // new, or everything after it was emptied.
     const bool restarted = recordedPublishedEpoch != recordedEpoch || recordedMessages.size() < recordedPublishedCount;
-    if (restarted || recordedMessages.size() != recordedPublishedCount)
-    {
-        const bool published = recordedMessagesSnapshot.tryPublish([this, restarted](juce::Array<MidiMessageEx>& copy) {
-            int from = recordedPublishedCount;
-            if (restarted)
-            {
-                copy.clearQuick();
-                from = 0;
-            }
-            for (int i = from; i < recordedMessages.size(); ++i)
-                copy.add(recordedMessages.getReference(i));
-        });
-        if (published)
+    const bool published = recordedMessagesSnapshot.tryPublish([this, restarted](juce::Array<MidiMessageEx>& copy) {
+        int from = recordedPublishedCount;
+        if (restarted)
         {
-            recordedPublishedCount = recordedMessages.size();
-            recordedPublishedEpoch = recordedEpoch;
+            copy.clearQuick();
+            from = 0;
         }
+        for (int i = from; i < recordedMessages.size(); ++i)
+            copy.add(recordedMessages.getReference(i));
+    });
+    if (published)
+    {
+        recordedPublishedCount = recordedMessages.size();
+        recordedPublishedEpoch = recordedEpoch;
     }
 }
 
@@ -335,7 +342,9 @@ ArpEngine::BlockSettings ArpEngine::readBlockSettings(const ArpSongData& song) c
 
 NUBRIX_STEP void ArpEngine::beginBlock(int sampleRate, const ArpSongData& song, juce::Array<MidiMessageEx>& events)
 {
-    playingPatternCache = { true, INT_MIN, nullptr, &song };
+    // Looked up once for the block; again only if the index changes.
+    const int patternIndex = currentPattern.get();
+    playingPatternCache = { true, patternIndex, ArpSong::patternOrFirst(song.patterns.view(), patternIndex), &song };
 
     if (!offline)
         owner.claim();

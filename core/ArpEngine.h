@@ -451,7 +451,10 @@ private:
 
     void applyPostedCommands();
     void clearPlayingRow();
-    void publishSnapshots();
+    NUBRIX_STEP void publishSnapshots(); // the lists that changed, for other threads
+    void publishHeldSlots();
+    void publishLastNotes();
+    void publishRecording();
     // False when a reader held the box: the list is to be published later.
     static bool publishIfChanged(SnapshotBox<juce::Array<int>>& box, const juce::Array<int>& live,
                                  juce::Array<int>& mirror);

@@ -80,8 +80,9 @@ const ArpPattern* ArpEngine::blockPattern()
 int ArpEngine::rowStartOffset(const ArpPattern& pattern, int index) const noexcept
 {
     const auto& cache = playingPatternCache;
-    const bool songsOwn = cache.inBlock && pattern.song == &settings->song;
-    return pattern.getRowStartOffset(index, songsOwn ? cache.song : nullptr);
+    if (cache.inBlock && pattern.song == &settings->song)
+        return pattern.getRowStartOffset(index, *cache.song);
+    return pattern.getRowStartOffset(index);
 }
 
 void ArpEngine::setCurrentPattern(int index)
@@ -389,22 +390,27 @@ void ArpEngine::onStep(int step, int tick, int sampleOffset, juce::Array<MidiMes
 
 bool ArpEngine::isIdleTick(int step, int tick)
 {
-    // onStep's decisions in its order, each taken the cheap way; anything
-    // unusual (a start, a step's first tick, the end of the pattern, a step
-    // outside it) goes the full way.
+    // onStep's decisions in its order, each taken the cheap way and without a
+    // call. Anything unusual goes the full way: a start, a step's first tick,
+    // the end of the pattern or a step outside it, a pattern switched during
+    // the block or not the song's own, held notes changed since the last
+    // pressed notes were taken.
     if (step <= 0 || tick == 0)
         return false;
 
-    const auto* pattern = blockPattern();
-    if (pattern == nullptr)
+    const auto& cache = playingPatternCache;
+    if (!cache.inBlock || cache.index != currentPattern.get() || cache.pattern == nullptr)
         return false;
+    const auto& pattern = *cache.pattern;
     const int ps = patternStepOffset + step;
-    if (ps < 0 || ps >= pattern->steps.get())
+    if (ps < 0 || ps >= pattern.steps.get())
         return false;
 
     if (ps < ArpPattern::numRows)
     {
-        const int startTick = juce::jlimit(0, ticksPerStep - 1, rowStartOffset(*pattern, ps));
+        if (pattern.song != &settings->song)
+            return false;
+        const int startTick = juce::jlimit(0, ticksPerStep - 1, pattern.getRowStartOffset(ps, *cache.song));
         if (tick == startTick || (tick > startTick && rowFiredStep != step))
             return false; // the row starts
     }
@@ -413,8 +419,8 @@ bool ArpEngine::isIdleTick(int step, int tick)
     if (!(pendingDueIsKnown() && now < pendingDue.tick))
         return false; // something pending may fall due
 
-    // The tick's end would copy the held notes into lastPressedNotes.
-    return heldNotes.isEmpty() || lastPressedAreHeld();
+    // Else the tick's end would copy the held notes into lastPressedNotes.
+    return heldNotes.isEmpty() || (lastPressedMemo.same && lastPressedMemo.heldChanges == heldNotesChanges);
 }
 
 bool ArpEngine::lastPressedAreHeld() noexcept

@@ -217,9 +217,10 @@ public:
 
     // The start offset row `index` plays with (ArpRow::getEffectiveStartOffset
     // without the lookup of the row's place). In line: every tick asks.
-    // `songVersion`, when given, is the version of `song` that the caller
-    // reads already (a block's): it spares looking the version up.
-    int getRowStartOffset(int index, const ArpSongData* songVersion = nullptr) const noexcept;
+    int getRowStartOffset(int index) const noexcept;
+    // The same for a pattern of a song whose version the caller reads
+    // already (a block's): `songVersion` is that version of `song`.
+    int getRowStartOffset(int index, const ArpSongData& songVersion) const noexcept;
 
     // Position in the song (+1 unless numbers start at 0), "^" when chained,
     // ": " and the name.
@@ -253,6 +254,9 @@ private:
 
     void attachRows() noexcept;
     bool isShared() const noexcept;
+    // A row's start offset from its stored one and the pattern's effective
+    // shuffle: shuffle moves the odd rows only.
+    static int shuffledStartOffset(int index, int storedOffset, int shuffle) noexcept;
     void raise(int area) const noexcept;
 };
 
@@ -607,21 +611,25 @@ inline int ArpPattern::getEffectiveShuffle() const noexcept
     return isShared() ? song->globalShuffle.get() : shuffle.get();
 }
 
-inline int ArpPattern::getRowStartOffset(int index, const ArpSongData* songVersion) const noexcept
+inline int ArpPattern::shuffledStartOffset(int index, int storedOffset, int shuffle) noexcept
 {
-    // Shuffle moves the odd rows only: the even ones never look it up.
-    if (index % 2 == 1)
-    {
-        int s = shuffle.get();
-        if (song != nullptr)
-        {
-            const auto& d = songVersion != nullptr ? *songVersion : song->data();
-            if (d.globalPatternSettings.get())
-                s = d.globalShuffle.get();
-        }
-        if (s >= 1)
-            return (s * 67 + 50) / 100; // shuffle x 0.67, rounded half up
-    }
+    if (index % 2 == 1 && shuffle >= 1)
+        return (shuffle * 67 + 50) / 100; // shuffle x 0.67, rounded half up
+    return storedOffset;
+}
 
-    return rows[(size_t) index].startOffset.get();
+inline int ArpPattern::getRowStartOffset(int index) const noexcept
+{
+    // The even rows never look the shuffle up.
+    const int stored = rows[(size_t) index].startOffset.get();
+    return index % 2 == 1 ? shuffledStartOffset(index, stored, getEffectiveShuffle()) : stored;
+}
+
+inline int ArpPattern::getRowStartOffset(int index, const ArpSongData& songVersion) const noexcept
+{
+    const int stored = rows[(size_t) index].startOffset.get();
+    if (index % 2 == 0)
+        return stored;
+    const int s = songVersion.globalPatternSettings.get() ? songVersion.globalShuffle.get() : shuffle.get();
+    return shuffledStartOffset(index, stored, s);
 }
