@@ -79,7 +79,7 @@ bool ArpEngine::postIfNotOwner(const EngineCommand& command)
 
 void ArpEngine::applyPostedCommands()
 {
-    // Most blocks find nothing posted: two loads.
+    // Most blocks find nothing posted: no drain is entered.
     if (applyingCommands || (!commands.hasReady() && !overflowPending.load(std::memory_order_acquire)))
         return;
     applyingCommands = true;
@@ -223,7 +223,7 @@ NUBRIX_STEP void ArpEngine::publishSnapshots()
     // mirror as it was, so the next block tries again. Lists are compared
     // only after a counted change, and the recording only after it grew or
     // was emptied: most blocks call nothing here.
-    if (!heldPublished.valid || heldPublished.changes != heldNotesChanges)
+    if (heldNotesPublished != heldNotesChanges)
         publishHeldSlots();
     if (lastNotesPublished != lastNotesChanges)
         publishLastNotes();
@@ -239,7 +239,7 @@ void ArpEngine::publishHeldSlots()
     if (published)
         copyHeldNotesInto(publishedMirror.heldNotes);
     if (same || published)
-        heldPublished = { true, heldNotesChanges };
+        heldNotesPublished = heldNotesChanges;
 }
 
 void ArpEngine::publishLastNotes()
@@ -483,16 +483,12 @@ void ArpEngine::passInactiveBlock(juce::Array<MidiMessageEx>& events)
         stop(events);
     }
 
-    for (int i = 0; i < inputEventsEnd && i < events.size(); ++i)
-    {
-        if (!isInputEvent(events, i, inputEventsEnd))
-            continue;
-        const auto message = events.getReference(i).message;
-        if (message.isNoteOn(false))
-            addHeldNote(message.getNoteNumber(), nextHeldNoteSlot);
-        else if (message.isNoteOff(true))
-            removeHeldNote(message.getNoteNumber());
-    }
+    forEachInput(events, [this](const MidiMessageEx& e) {
+        if (e.message.isNoteOn(false))
+            addHeldNote(e.message.getNoteNumber(), nextHeldNoteSlot);
+        else if (e.message.isNoteOff(true))
+            removeHeldNote(e.message.getNoteNumber());
+    });
 
     clearPlayingRow();
 }

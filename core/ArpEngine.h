@@ -352,14 +352,10 @@ private:
     bool holdsNoteNumbers(const juce::Array<int>& notes) const noexcept;
 
     // Whether lastPressedNotes holds the held notes' numbers. A positive
-    // answer is remembered until the held slots change: only the tick writes
-    // lastPressedNotes, and only with the held notes' numbers.
-    struct LastPressedMemo
-    {
-        bool same = false;
-        std::uint32_t heldChanges = 0;
-    };
-    LastPressedMemo lastPressedMemo;
+    // answer is remembered until the held slots change (heldNotesChanges as
+    // it stood then; ~0: none): only the tick writes lastPressedNotes, and
+    // only with the held notes' numbers.
+    std::uint32_t lastPressedSameAt = ~0u;
     bool lastPressedAreHeld() noexcept;
 
     // Sends the pending records due by `now` and works out when the next one
@@ -496,11 +492,7 @@ private:
     std::uint32_t lastNotesChanges = 0;
     std::uint32_t lastNotesPublished = ~0u;
     // heldNotesChanges when the mirror last matched the held slots.
-    struct
-    {
-        bool valid = false;
-        std::uint32_t changes = 0;
-    } heldPublished;
+    std::uint32_t heldNotesPublished = ~0u;
 
     // Changes of the quantised list (counted by its count hook), and the
     // state of the list when the pressed keys were last published.

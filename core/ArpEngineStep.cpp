@@ -384,7 +384,7 @@ void ArpEngine::onStep(int step, int tick, int sampleOffset, juce::Array<MidiMes
     {
         copyHeldNoteNumbersInto(lastPressedNotes);
         ++lastNotesChanges;
-        lastPressedMemo = { true, heldNotesChanges };
+        lastPressedSameAt = heldNotesChanges;
     }
 }
 
@@ -420,16 +420,16 @@ bool ArpEngine::isIdleTick(int step, int tick)
         return false; // something pending may fall due
 
     // Else the tick's end would copy the held notes into lastPressedNotes.
-    return heldNotes.isEmpty() || (lastPressedMemo.same && lastPressedMemo.heldChanges == heldNotesChanges);
+    return heldNotes.isEmpty() || lastPressedSameAt == heldNotesChanges;
 }
 
 bool ArpEngine::lastPressedAreHeld() noexcept
 {
-    if (lastPressedMemo.same && lastPressedMemo.heldChanges == heldNotesChanges)
+    if (lastPressedSameAt == heldNotesChanges)
         return true;
     if (!holdsNoteNumbers(lastPressedNotes))
         return false;
-    lastPressedMemo = { true, heldNotesChanges };
+    lastPressedSameAt = heldNotesChanges;
     return true;
 }
 

@@ -483,7 +483,6 @@ public:
             return false;
         slots[(size_t) (size1 > 0 ? start1 : start2)] = command;
         fifo.finishedWrite(1);
-        queued.fetch_add(1, std::memory_order_release);
         return true;
     }
 
@@ -500,18 +499,16 @@ public:
                 return handled;
             const Command command = slots[(size_t) (size1 > 0 ? start1 : start2)];
             fifo.finishedRead(1);
-            queued.fetch_sub(1, std::memory_order_relaxed);
             apply(command);
             ++handled;
         }
     }
 
-    // One load, for the consumer's "anything to do?" every block.
-    bool hasReady() const noexcept { return queued.load(std::memory_order_acquire) > 0; }
+    // The consumer's "anything to do?" every block.
+    bool hasReady() const noexcept { return fifo.getNumReady() > 0; }
 
 private:
     juce::AbstractFifo fifo;
-    std::atomic<int> queued { 0 };
     std::array<Command, (size_t) Capacity> slots {};
     std::mutex producerLock;
 };
