@@ -373,7 +373,9 @@ private:
         std::int64_t lastId = 0;
     };
     PendingDue pendingDue;
-    bool pendingDueIsKnown() const noexcept;
+    // False only when nothing pending can be due by `now`: the list is the
+    // one the due tick was worked out for, and `now` lies before it.
+    bool pendingMayBeDue(std::int64_t now) const noexcept;
 
     // Scratch lists with capacity reserved at construction.
     struct StepScratch
@@ -405,6 +407,14 @@ private:
     // The start offset of the pattern's row `index`, read through the block's
     // song version when the pattern is the song's.
     int rowStartOffset(const ArpPattern& pattern, int index) const noexcept;
+    // Whether the row of `step` fires at `tick`, given its start tick: at
+    // that tick, or at once when an edit moved the start behind the engine
+    // mid-step (a step whose input is never applied would hold its notes for
+    // ever).
+    bool rowFiresAt(int step, int tick, int startTick) const noexcept
+    {
+        return tick == startTick || (tick > startTick && rowFiredStep != step);
+    }
 
     Shared<bool> sampleRateStopRequested { false }; // set by prepareToPlay
     Shared<int> clockSampleRate { 0 };               // the rate the last block ran at

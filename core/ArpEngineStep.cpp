@@ -22,6 +22,9 @@ namespace
 {
 constexpr int ticksPerStep = 100;
 
+// A row's start offset as the tick of its step at which the row starts.
+int startTickOf(int startOffset) noexcept { return juce::jlimit(0, ticksPerStep - 1, startOffset); }
+
 // By the kind the record was classified as when it was made: the same answer
 // as asking the message, without a call per record.
 bool isNoteOffRecord(const MidiMessageEx& m) noexcept { return m.kind == MidiMessageEx::kindNoteOff; }
@@ -332,11 +335,8 @@ void ArpEngine::onStep(int step, int tick, int sampleOffset, juce::Array<MidiMes
 
     // The row's start tick; a pattern step past the 16 rows has no row.
     const ArpRow* row = ps < ArpPattern::numRows ? &pattern->rows[(size_t) ps] : nullptr;
-    const int startTick = row != nullptr ? juce::jlimit(0, ticksPerStep - 1, rowStartOffset(*pattern, ps)) : -1;
-    // A start tick that an edit (offset, shuffle, a pattern chosen in the
-    // window) moved behind the engine mid-step fires at once: a step whose
-    // input is never applied would hold its notes for ever.
-    const bool firing = row != nullptr && (tick == startTick || (tick > startTick && rowFiredStep != step));
+    const int startTick = row != nullptr ? startTickOf(rowStartOffset(*pattern, ps)) : -1;
+    const bool firing = row != nullptr && rowFiresAt(step, tick, startTick);
     if (firing)
         rowFiredStep = step;
 
@@ -359,7 +359,7 @@ void ArpEngine::onStep(int step, int tick, int sampleOffset, juce::Array<MidiMes
 
     // Sending; the output time only when something goes out.
     const std::int64_t now = (std::int64_t) step * ticksPerStep + tick;
-    const bool pendingDueNow = !(pendingDueIsKnown() && now < pendingDue.tick);
+    const bool pendingDueNow = pendingMayBeDue(now);
     const bool fireNow = firing && rowFiringEnabled;
     if (pendingDueNow || fireNow)
     {
@@ -410,13 +410,11 @@ bool ArpEngine::isIdleTick(int step, int tick)
     {
         if (pattern.song != &settings->song)
             return false;
-        const int startTick = juce::jlimit(0, ticksPerStep - 1, pattern.getRowStartOffset(ps, *cache.song));
-        if (tick == startTick || (tick > startTick && rowFiredStep != step))
+        if (rowFiresAt(step, tick, startTickOf(pattern.getRowStartOffset(ps, *cache.song))))
             return false; // the row starts
     }
 
-    const std::int64_t now = (std::int64_t) step * ticksPerStep + tick;
-    if (!(pendingDueIsKnown() && now < pendingDue.tick))
+    if (pendingMayBeDue((std::int64_t) step * ticksPerStep + tick))
         return false; // something pending may fall due
 
     // Else the tick's end would copy the held notes into lastPressedNotes.
@@ -443,10 +441,12 @@ bool ArpEngine::holdsNoteNumbers(const juce::Array<int>& notes) const noexcept
     return true;
 }
 
-bool ArpEngine::pendingDueIsKnown() const noexcept
+bool ArpEngine::pendingMayBeDue(std::int64_t now) const noexcept
 {
-    return pendingDue.count == pendingMessages.size()
-           && (pendingMessages.isEmpty() || pendingMessages.getReference(pendingMessages.size() - 1).id == pendingDue.lastId);
+    const bool known = pendingDue.count == pendingMessages.size()
+                       && (pendingMessages.isEmpty()
+                           || pendingMessages.getReference(pendingMessages.size() - 1).id == pendingDue.lastId);
+    return !(known && now < pendingDue.tick);
 }
 
 void ArpEngine::sendDuePending(std::int64_t now, int sampleOffset, double time, juce::Array<MidiMessageEx>& events)

@@ -8,24 +8,26 @@ namespace
 {
 constexpr double resetPosition = -2147483648.0;
 
+// The range in which a double converts to a 64-bit integer without undefined
+// behaviour (and exactly, truncating toward zero).
+constexpr double int64Limit = 4.0e18;
+
 // Float to integer without undefined behaviour: NaN gives 0, values beyond
 // the range give its ends.
 std::int64_t toInt64(double value) noexcept
 {
-    constexpr double limit = 4.0e18;
-    if (std::abs(value) < limit) // false for NaN too
+    if (std::abs(value) < int64Limit) // false for NaN too
         return (std::int64_t) value;
     if (!(value == value))
         return 0;
-    return value > 0.0 ? (std::int64_t) limit : -(std::int64_t) limit;
+    return value > 0.0 ? (std::int64_t) int64Limit : -(std::int64_t) int64Limit;
 }
 
 // toInt64(std::ceil(value)) and toInt64(std::floor(value)) with the same
-// results, without the library calls in the common range: there a double
-// converts to an integer exactly, truncating toward zero.
+// results, without the library calls in the common range.
 std::int64_t ceilToInt64(double value) noexcept
 {
-    if (std::abs(value) < 4.0e18) // false for NaN too
+    if (std::abs(value) < int64Limit) // false for NaN too
     {
         const auto i = (std::int64_t) value;
         return (double) i < value ? i + 1 : i;
@@ -35,7 +37,7 @@ std::int64_t ceilToInt64(double value) noexcept
 
 std::int64_t floorToInt64(double value) noexcept
 {
-    if (std::abs(value) < 4.0e18)
+    if (std::abs(value) < int64Limit)
     {
         const auto i = (std::int64_t) value;
         return (double) i > value ? i - 1 : i;

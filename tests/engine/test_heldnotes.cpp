@@ -390,7 +390,6 @@ TEST_F(HeldNotesFixture, EveryOperationReachesThePublishedCopies)
     }
 }
 
-
 TEST_F(HeldNotesFixture, OtherThreadsPostChangesAndReadTheLastPublishedList)
 {
     EngineHarness h;
