@@ -525,10 +525,11 @@ void ArpEngine::update(const juce::Optional<juce::AudioPlayHead::PositionInfo>& 
     // Note learning can end during the block's earlier steps: read live.
     active = anyKeyPressed(sustainRunsArpNow, events) && block.arpEnabled && !(bool) settings->learnTriggerNotes;
 
-    // The song's values; the host's tempo becomes the song's, active or not.
+    // The song's values; the host's tempo becomes the song's, active or not
+    // (the live engine's host only: an offline engine leaves the song alone).
     offlineDelay = (double) block.offlineDelaySteps;
     startPos = block.startPos;
-    if (position.hasValue())
+    if (position.hasValue() && !offline)
         if (const auto hostBpm = position->getBpm(); hostBpm.hasValue() && std::isfinite(*hostBpm) && *hostBpm > 0.0)
             song.bpm = *hostBpm;
 

@@ -38,8 +38,10 @@ struct ArpSongData;
 //  - queueLock guards AppSettings::uiMidiQueue only; the engine only
 //    try-locks it and drains it in a later block when it is busy.
 //  - An engine with uiRefresh false (offline) raises no refresh flag and
-//    queues no display record: every raise checks uiRefresh, except the
-//    chain's moves (start, end of a pattern), which raise all flags anyway.
+//    queues no display record: every raise checks uiRefresh. An offline
+//    engine is also kept apart from the instance: it takes no window MIDI,
+//    leaves the window's requests alone, does not write the host's tempo
+//    into the song and runs no pattern-selection hook.
 //  - Every list reserves its capacity in the constructor: a block never
 //    allocates. Records that carry text build it lazily (display texts are
 //    for the window, off the audio thread).

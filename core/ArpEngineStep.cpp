@@ -101,7 +101,10 @@ void ArpEngine::setCurrentPattern(int index)
         return;
 
     currentPattern = index;
-    settings->announcePatternChange(uiRefresh);
+    // An offline engine (the MIDI export's) selects for itself only: the
+    // instance's selection hooks and the window hear nothing of it.
+    if (!offline)
+        settings->announcePatternChange(uiRefresh);
 }
 
 bool ArpEngine::moveNextPattern(bool inChain)
@@ -123,9 +126,9 @@ void ArpEngine::returnToChainStart()
     if (first == p)
         return;
 
-    // Raised by every engine, the export's private one included.
     setCurrentPattern(first);
-    settings->refreshOptions.raiseAll();
+    if (uiRefresh)
+        settings->refreshOptions.raiseAll();
 }
 
 const ArpTrigger* ArpEngine::findTrigger(int key) const
@@ -316,7 +319,8 @@ void ArpEngine::onStep(int step, int tick, int sampleOffset, juce::Array<MidiMes
         if (next != p)
         {
             setCurrentPattern(next);
-            settings->refreshOptions.raiseAll(); // by every engine, as at the chain start
+            if (uiRefresh)
+                settings->refreshOptions.raiseAll();
             pattern = blockPattern();
             if (pattern == nullptr)
                 return;
