@@ -2,39 +2,86 @@
 
 #include <JuceHeader.h>
 
+#include <array>
+#include <memory>
+
 #include "ui/pages/AssignComponent.h"
 #include "ui/pages/PatternComponent.h"
+#include "ui/toolkit/ExtendedControls.h"
+#include "ui/toolkit/PromptComponent.h"
 
 class AppSettings;
+class LookAndFeel1;
 class NubrixAudioProcessor;
 
-// The plug-in's window. For now it holds the pages in their tab component and
-// does for them what the window must: its own look-and-feel for every child,
-// the window's size written where the pages and the song read it, the 25 ms
-// refresh from the engine's flags and timed records, and the keys the grids
-// pass on. The window's controls come later.
-// The host owns it and deletes it before the processor.
+// The plug-in's window: the pattern and trigger pages in their tabs, the
+// pattern controls, the held-note slots, the menus and the window's dialogs.
+// The host owns it and deletes it before the processor. It learns what the
+// engine, the host and other instances changed only by polling the refresh
+// flags and timed records every 25 ms; nothing in the core calls it.
+//
+// Its code lives in one file per concern:
+//   NubrixAudioProcessorEditor.cpp  construction and tear-down
+//   EditorControls.cpp              the controls' set-up, the pattern selector
+//   EditorLayout.cpp                resized(): scaled layout and the aspect rule
+//   EditorPaint.cpp                 background, logo, held-note slot mouse rules
+//   EditorRefresh.cpp               the refresh timer and settings poll
+//   EditorPatternControls.cpp       control handlers, the used-CC menu
+//   EditorSpeedMenu.cpp             the speed and playback-start menu
+//   EditorSettingsMenu.cpp          the settings menu
+//   EditorPatternCommands.cpp       the window's shortcuts and pattern menu
+//   EditorExport.cpp                the export menu and MIDI export by drag
+//   EditorDialogs.cpp               about box, update check, window size
 class NubrixAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                   public juce::Button::Listener,
+                                   public juce::Slider::Listener,
                                    public juce::MultiTimer,
-                                   public juce::KeyListener
+                                   public juce::ComboBox::Listener,
+                                   public juce::KeyListener,
+                                   public ListBoxListener,
+                                   public juce::DragAndDropContainer,
+                                   public juce::FocusChangeListener
 {
 public:
-    explicit NubrixAudioProcessorEditor(NubrixAudioProcessor& processor);
+    explicit NubrixAudioProcessorEditor(NubrixAudioProcessor& p);
     ~NubrixAudioProcessorEditor() override;
 
+    //==========================================================================
+    void mouseMove(const juce::MouseEvent&) override {}
+    void mouseDown(const juce::MouseEvent& event) override;
+    void mouseDrag(const juce::MouseEvent& event) override;
+    void mouseUp(const juce::MouseEvent& event) override;
+    void visibilityChanged() override {}
     void paint(juce::Graphics& g) override;
+    void focusGained(juce::Component::FocusChangeType) override {}
     void resized() override;
+    void globalFocusChanged(juce::Component*) override {}
+
+    void buttonClicked(juce::Button* button) override;
+    void sliderValueChanged(juce::Slider* slider) override;
+    void listBoxValueChanged(juce::ListBox* listBox, ListBoxSource* source) override;
+    void comboBoxChanged(juce::ComboBox* comboBox) override;
 
     // The window's shortcuts. The pattern grid hands over every key it does
-    // not take itself; true means the window used it.
+    // not take itself, and the pattern menu runs its items through here;
+    // true means the window used the key.
     bool keyPressed(const juce::KeyPress& key, juce::Component* originatingComponent) override;
     using juce::Component::keyPressed;
+    bool keyStateChanged(bool, juce::Component*) override { return true; }
+    using juce::Component::keyStateChanged;
 
     void timerCallback(int timerID) override;
 
-    // One refresh pass: turns the raised flags and the due timed records
-    // into repaints. Does nothing while the window is not showing.
+    //==========================================================================
+    // One refresh pass: the raised flags and the due timed records become
+    // control values and repaints. Does nothing while the window is hidden.
     void refreshUI();
+    // Refills the pattern selector from the song, without notification.
+    void refreshPatternCombo();
+    void checkForUpdate(bool userInitiated);
+    void showAboutDialog();
+    void showCustomWindowSize();
+    void renamePattern();
 
     // Keeps the page on show in AppSettings::currentTab.
     class ArpTabbedComponent : public juce::TabbedComponent
@@ -48,29 +95,79 @@ public:
 
     static constexpr int refreshTimerId = 1;
     static constexpr int refreshIntervalMs = 25;
+    static constexpr int settingsPollTimerId = 4;
+    static constexpr int settingsPollIntervalMs = 2000;
+    static constexpr int numSlots = 8;
 
     // Where the tabs sit on the design grid.
     static constexpr int tabsX = 310, tabsY = 165, tabsWidth = 400, tabsHeight = 345;
 
+    //==========================================================================
+    // Members, in the order they are built (and the reverse of tear-down).
+    juce::OpenGLContext openGLContext;
     LookAndFeel1* lookAndFeel = nullptr;
     NubrixAudioProcessor& processor;
     AppSettings* settings = nullptr;
+
+    juce::Slider stepsSlider;
+    juce::ToggleButton holdModeToggle, moveNotesLeftToggle;
+    LabelExtended patternCaption, notesPressedCaption;
+    std::array<LabelExtended, numSlots> heldNoteNumberLabels;
+    std::array<LabelExtended, numSlots> heldNoteSlotLabels;
+    std::unique_ptr<juce::DrawableButton> exportDragButton, exportMenuButton;
+    LabelExtended bpmCaption;
+    juce::Slider bpmSlider;
+    LabelExtended bpmValueLabel;
+    std::unique_ptr<juce::DrawableButton> speedMenuButton;
+    LabelExtended stepsCaption, holdOptionsCaption, moveNotesLeftCaption, notePriorityCaption, notFoundCaption,
+        ccCaption, shuffleCaption, gateReduceCaption;
+    ListBoxExtended notePriorityList, notFoundList;
+    std::unique_ptr<ListBoxSource> notePrioritySource, notFoundSource;
+    SliderExtended ccSlider;
+    std::unique_ptr<juce::DrawableButton> usedCCMenuButton;
+    juce::Slider shuffleSlider, gateReduceSlider;
+    juce::ComboBox patternCombo;
+    std::unique_ptr<juce::DrawableButton> patternMenuButton, previousPatternButton, nextPatternButton, chainButton,
+        holdButton, settingsButton;
     ArpTabbedComponent tabs;
+    bool resizePending = false;
     bool wasShowing = false;
-    // The pages belong to the window, not to the tabs: they are declared
-    // after the tabs so that they go first.
+    // The pages belong to the window, not to the tabs: declared after the
+    // tabs, they go first.
     PatternComponent patternPage;
     AssignComponent assignPage;
+    PromptComponent prompt;
+    LabelExtended debugLabel;
+    juce::ToggleButton debugToggle;
 
 private:
+    //==========================================================================
+    // Each concern keeps its private helpers in its own section below.
+
+    //--- construction, controls, layout, paint, held-note slots --------------
+
+    //--- refresh cycle, pattern controls, speed and used-CC menus -------------
     void moveFocusToPage();
     void refreshGridAreas();
     void applyDueAreas();
     void repaintGridColumn(int visibleIndex);
     void repaintPlayingRow(int row);
-
     // The visible index of a value column, with or without note columns 5 to 8.
     int visibleIndexOfValueColumn(int columnId) const;
+    void showSpeedMenu();
+    void showUsedCCMenu();
 
+    //--- settings menu ---------------------------------------------------------
+    void showSettingsMenu();
+
+    //--- pattern menu and shortcuts --------------------------------------------
+    void showPatternMenu();
+
+    //--- export -----------------------------------------------------------------
+    void showExportMenu();
+
+    //--- dialogs and update check ----------------------------------------------
+
+    //==========================================================================
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(NubrixAudioProcessorEditor)
 };

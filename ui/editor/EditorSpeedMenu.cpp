@@ -1,0 +1,5 @@
+#include "ui/editor/NubrixAudioProcessorEditor.h"
+
+#include "core/NubrixAudioProcessor.h"
+
+void NubrixAudioProcessorEditor::showSpeedMenu() {}
