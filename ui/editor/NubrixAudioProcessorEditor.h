@@ -8,6 +8,7 @@
 #include "ui/pages/AssignComponent.h"
 #include "ui/pages/PatternComponent.h"
 #include "ui/toolkit/ExtendedControls.h"
+#include "ui/toolkit/PopupMenuEx.h"
 #include "ui/toolkit/PromptComponent.h"
 
 class AppSettings;
@@ -165,6 +166,11 @@ private:
 
     //--- export -----------------------------------------------------------------
     void showExportMenu();
+    void exportMenuItemChosen(PopupMenuItem& item);
+    // Hands the exported file to the system's drag and drop.
+    virtual void startExternalDrag(const juce::StringArray& files);
+    // The press that last exported: one export and one drag per press.
+    juce::Time exportPressTime;
 
     //--- dialogs and update check ----------------------------------------------
 
