@@ -8,6 +8,7 @@
 #include "core/NubrixAudioProcessor.h"
 #include "support/AudioThread.h"
 #include "support/EngineHarness.h"
+#include "ui/editor/MidiExport.h"
 
 #include <atomic>
 #include <chrono>
@@ -90,13 +91,14 @@ TEST(ThreadStress, AudioRunsWhileTheWindowAndTheHostChangeEverything)
         }
     });
 
-    // The message thread (this one): structural edits and cell edits.
+    // The message thread (this one): structural edits, cell edits and MIDI
+    // exports of each source.
     const auto deadline = deadlineFromNow();
     int round = 0;
     while (std::chrono::steady_clock::now() < deadline)
     {
         auto& song = settings.song;
-        switch (round % 8)
+        switch (round % 9)
         {
             case 0: settings.addPattern(true); break;
             case 1:
@@ -121,6 +123,10 @@ TEST(ThreadStress, AudioRunsWhileTheWindowAndTheHostChangeEverything)
             case 7:
                 settings.engine.clearHeldNotes(false);
                 settings.reclaimer.collect();
+                break;
+            case 8:
+                settings.midiExportType = 1 + (round / 9) % 3;
+                (void) MidiExport::buildFile(settings);
                 break;
             default: break;
         }
