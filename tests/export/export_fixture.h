@@ -53,6 +53,14 @@ inline std::string expectedFile(const std::string& bodyHex)
     return hexOf(out.getMemoryBlock());
 }
 
+// A new empty folder of the test's own in the temporary folder.
+inline juce::File makeTestFolder(const juce::String& name)
+{
+    auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile(name, "", false);
+    EXPECT_TRUE(folder.createDirectory());
+    return folder;
+}
+
 // A fresh instance with `count` silent 16-step patterns named "A", "B", ...
 // at 120 bpm and speed 1, each pattern with its own settings.
 class ExportFixture : public ::testing::Test
@@ -60,9 +68,7 @@ class ExportFixture : public ::testing::Test
 public:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("nubrix-export-test", "", false);
-        ASSERT_TRUE(folder.createDirectory());
+        folder = makeTestFolder("nubrix-export-test");
         settings = std::make_unique<AppSettings>();
         settings->setStorageOptions(folder);
         build(1);
@@ -88,6 +94,15 @@ public:
 
     // Chains pattern `index` to the one before it.
     void chain(int index) { pattern(index).chainAfterPreviousPattern = true; }
+
+    // Two chained 2-step patterns, the first one current.
+    void buildShortChain()
+    {
+        build(2);
+        chain(1);
+        pattern(0).steps = 2;
+        pattern(1).steps = 2;
+    }
 
     std::string fileFor(const MidiExport::LiveState& live)
     {

@@ -81,9 +81,7 @@ class ExportDrag : public ::testing::Test
 public:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("nubrix-export-drag", "", false);
-        ASSERT_TRUE(folder.createDirectory());
+        folder = makeTestFolder("nubrix-export-drag");
         const char* old = std::getenv("TMPDIR");
         oldTemp = old != nullptr ? old : "";
         hadTemp = old != nullptr;

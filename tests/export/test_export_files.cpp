@@ -164,10 +164,7 @@ TEST_F(ExportFixture, TheChainIsPlayedFromItsStartWithTheLastPressedNotes)
           "00 FF 03 01 41 00 90 3C 64 78 80 3C 00 78 90 40 50 3C 80 40 00" },
         { "a chain with a controller value, named after its second pattern",
           [](ExportFixture& f) {
-              f.build(2);
-              f.chain(1);
-              f.pattern(0).steps = 2;
-              f.pattern(1).steps = 2;
+              f.buildShortChain();
               setColumn(f.pattern(0).rows[0], 0, 1);
               setColumn(f.pattern(1).rows[0], 0, 2);
               f.pattern(1).rows[0].ccs.set({ { 7, 100 } }, nullptr);
@@ -176,10 +173,7 @@ TEST_F(ExportFixture, TheChainIsPlayedFromItsStartWithTheLastPressedNotes)
           "00 FF 03 01 42 00 90 3C 64 78 80 3C 00 78 B0 07 64 00 90 40 64 78 80 40 00" },
         { "a long gate of an earlier pattern ends in the file",
           [](ExportFixture& f) {
-              f.build(2);
-              f.chain(1);
-              f.pattern(0).steps = 2;
-              f.pattern(1).steps = 2;
+              f.buildShortChain();
               setColumn(f.pattern(0).rows[1], 0, 1);
               f.pattern(0).rows[1].gate = 1000;
               setColumn(f.pattern(1).rows[0], 0, 2);

@@ -27,10 +27,7 @@ for m in f.tracks[0]:
 
 TEST_F(ExportFixture, AnotherMidiReaderReadsTheEventsAndTimes)
 {
-    build(2);
-    chain(1);
-    pattern(0).steps = 2;
-    pattern(1).steps = 2;
+    buildShortChain();
     pattern(1).name.set("Bass line", nullptr);
     setColumn(pattern(0).rows[0], 0, 1);
     pattern(0).rows[0].repeat = 2;

@@ -355,7 +355,7 @@ WriteResult writeFile(const juce::MemoryBlock& bytes, const juce::File& folder)
     }
 
     // Non-blocking: a pipe in the file's place fails instead of waiting.
-    const int fd = ::openat(dir, fileName.toRawUTF8(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    const int fd = ::openat(dir, fileName, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     ::close(dir);
     const auto path = result.file.getFullPathName();
     if (fd < 0)

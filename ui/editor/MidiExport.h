@@ -24,7 +24,7 @@ enum class Source
 constexpr int ticksPerQuarter = 480;
 constexpr int ticksPerStep = 120;
 constexpr int renderSampleRate = 48000;
-const juce::String fileName { "Nubrix.mid" };
+constexpr const char* fileName = "Nubrix.mid";
 
 // The chain that holds a pattern: its first and last index and its length in
 // steps. `current` is the pattern the export names the track after.
@@ -113,5 +113,5 @@ int recordedLength(const juce::Array<MidiMessageEx>& recorded) noexcept;
 // settings file either way.
 void applyMenuChoice(AppSettings& settings, const juce::String& tag);
 
-const juce::String menuTitle { "MIDI Export" };
+constexpr const char* menuTitle = "MIDI Export";
 } // namespace MidiExport
