@@ -179,6 +179,13 @@ TEST_F(ExportFixture, TheChainIsPlayedFromItsStartWithTheLastPressedNotes)
               setColumn(f.pattern(1).rows[0], 0, 2);
           },
           "00 FF 03 01 41 78 90 3C 64 78 40 64 78 80 40 00 87 40 3C 00" },
+        { "a long gate on the last row sounds past the end",
+          [](ExportFixture& f) {
+              f.pattern(0).steps = 2;
+              setColumn(f.pattern(0).rows[1], 0, 1);
+              f.pattern(0).rows[1].gate = 250;
+          },
+          "00 FF 03 01 41 78 90 3C 64 82 2C 80 3C 00" },
         { "a length past the chain plays it again",
           [](ExportFixture& f) {
               f.pattern(0).steps = 2;
