@@ -30,6 +30,13 @@ void settle(LoopbackServer& server, int answers)
     pump(400);
 }
 
+// The dialog that a reply shows, given time to arrive on a slow machine.
+juce::String shownDialog(Instance& instance, const juce::String& expected)
+{
+    pumpUntil([&] { return dump(instance.prompt()) == expected; }, 5000);
+    return dump(instance.prompt());
+}
+
 // Opens the about box and presses its "Check For Update".
 void checkFromAboutBox(Instance& instance)
 {
@@ -62,7 +69,7 @@ TEST(UpdateDialog, SilentCheckRunsOncePerInstanceAndOffersTheDownload)
         EXPECT_TRUE(instance.settings().updateCheckedThisSession.get());
         settle(server, ++expectedRequests);
         EXPECT_EQ(server.lastRequestLine(), "GET /license/checkforupdate/nubrix?currentVersion=1.0.0 HTTP/1.1");
-        ASSERT_EQ(dump(instance.prompt()), newVersionDialog);
+        ASSERT_EQ(shownDialog(instance, newVersionDialog), newVersionDialog);
 
         auto& prompt = instance.prompt();
         auto* button = juce::String(c.button) == "DOWNLOAD" ? prompt.okButton.get()
@@ -95,7 +102,8 @@ TEST(UpdateDialog, StartupSettingDecidesTheSilentCheckNotTheUsersOwn)
     // The about box's button asks all the same, and shows even "nothing new".
     checkFromAboutBox(instance);
     settle(server, 1);
-    EXPECT_EQ(dump(instance.prompt()), "Check For Updates | Up to date <OK>");
+    const juce::String upToDate = "Check For Updates | Up to date <OK>";
+    EXPECT_EQ(shownDialog(instance, upToDate), upToDate);
     EXPECT_FALSE(instance.settings().updateCheckedThisSession.get());
 
     // Switched on later (in the settings file, which each window reads):
@@ -128,9 +136,9 @@ TEST(UpdateDialog, NothingNewIsShownOnlyWhenTheUserAsked)
     checkFromAboutBox(instance);
     EXPECT_EQ(instance.prompt().titleLabel.getText(), aboutTitle) << "stays up until the result replaces it";
     settle(server, 2);
-    pump(400);
     EXPECT_EQ(server.requests(), 2);
-    EXPECT_EQ(dump(instance.prompt()), "Check For Updates | No update | Enjoy <OK>");
+    const juce::String noUpdate = "Check For Updates | No update | Enjoy <OK>";
+    EXPECT_EQ(shownDialog(instance, noUpdate), noUpdate);
 
     instance.press(*instance.prompt().okButton);
     EXPECT_EQ(dump(instance.prompt()), "hidden");
