@@ -3,6 +3,7 @@
 #include "core/NubrixAudioProcessor.h"
 
 #if JUCE_MAC
+ #include <cstring>
  #include <sys/sysctl.h>
 #endif
 

@@ -47,7 +47,7 @@ std::function<void(const juce::URL&)>& pageOpener();
 // Destroying the check (message thread) cancels the request and joins the
 // thread; a reply not yet handed over is dropped, and the callback never
 // runs afterwards. See docs/THREADING.md.
-class UpdateCheck : private juce::Thread, private juce::AsyncUpdater
+class UpdateCheck final : private juce::Thread, private juce::AsyncUpdater
 {
 public:
     struct Limits
