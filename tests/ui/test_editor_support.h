@@ -31,6 +31,9 @@ struct OpenEditor
         playHead.playing = true;
         playHead.ppq = 0.0;
 
+        // No test leaves the machine: the instance's silent update check
+        // counts as done.
+        processor.settings.updateCheckedThisSession = true;
         editor.reset(dynamic_cast<NubrixAudioProcessorEditor*>(processor.createEditorIfNeeded()));
         editor->setSize(width, height);
         if (onDesktop)

@@ -24,5 +24,8 @@ void NubrixAudioProcessorEditor::resized()
     const int holdRowY = (int) scaled(160, sy);
     tabs.setBounds((int) scaled(tabsX, sx), (int) ((float) holdRowY + scaled(5, sy)), (int) scaled(tabsWidth, sx),
                    (int) scaled(tabsHeight, sy));
+
+    // The prompt covers the whole window.
+    prompt.setBounds(getLocalBounds());
 }
 

@@ -55,6 +55,8 @@ NubrixAudioProcessorEditor::NubrixAudioProcessorEditor(NubrixAudioProcessor& p)
                     juce::jmax(maxArea.getWidth(), LookAndFeel1::designWidth),
                     juce::jmax(maxArea.getHeight(), LookAndFeel1::designHeight));
 
+    // Hidden until a dialog shows it; it brings itself to the front then.
+    addChildComponent(prompt);
     addAndMakeVisible(tabs);
 
     // The keyboard belongs to the grids: nothing else on show takes it.
@@ -75,6 +77,8 @@ NubrixAudioProcessorEditor::NubrixAudioProcessorEditor(NubrixAudioProcessor& p)
     settings->refreshOptions.raiseAll();
     refreshUI();
     startTimer(refreshTimerId, refreshIntervalMs);
+
+    startSilentUpdateCheck();
 }
 
 NubrixAudioProcessorEditor::~NubrixAudioProcessorEditor()

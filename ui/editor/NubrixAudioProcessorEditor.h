@@ -4,7 +4,9 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
+#include "ui/editor/UpdateCheck.h"
 #include "ui/pages/AssignComponent.h"
 #include "ui/pages/PatternComponent.h"
 #include "ui/toolkit/ExtendedControls.h"
@@ -173,6 +175,27 @@ private:
     juce::Time exportPressTime;
 
     //--- dialogs and update check ----------------------------------------------
+    // The about box's prompt callback; a type of its own, so that an update
+    // reply can tell the about box from any other dialog in the prompt.
+    struct AboutDialogCallback
+    {
+        NubrixAudioProcessorEditor* window;
+        bool operator()(int result) const { return window->aboutDialogResult(result); }
+    };
+    bool aboutDialogResult(int result);
+    bool updateDialogResult(int result, bool success);
+    bool customWindowSizeResult(int result, juce::TextEditor* widthField, juce::TextEditor* heightField);
+    void handleUpdateReply(const std::optional<UpdateReply>& reply);
+    // At the end of construction: the instance's one silent check.
+    void startSilentUpdateCheck();
+
+    // At most eleven caption rows fit the prompt in the design height.
+    static constexpr int maxUpdateMessageLines = 10;
+
+    // The request under way or last handled; destroying it cancels it.
+    std::unique_ptr<UpdateCheck> updateCheck;
+    // Whether a reply may be shown though it says there is nothing new.
+    bool updateCheckUserInitiated = false;
 
     //==========================================================================
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(NubrixAudioProcessorEditor)
