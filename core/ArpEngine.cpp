@@ -458,9 +458,8 @@ NUBRIX_STEP bool ArpEngine::anyKeyPressed(bool sustainRunsArpNow, const juce::Ar
 {
     // By the records' own classification: no calls into the message. Keys
     // held down are the common case and are looked at first.
-    for (const auto& q : quantisedNotes)
-        if (q.event.kind == MidiMessageEx::kindNoteOn || isSustainPedalDown(q.event))
-            return true;
+    if (quantisedNotes.hasPressEntry())
+        return true;
 
     for (auto* held : heldNotes)
         if (held->locked && held->note >= 0)

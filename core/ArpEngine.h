@@ -342,6 +342,7 @@ private:
     void switchByTriggerKeys(int step);
     void applyStepInput(int step);
     bool isKeyDown(int key) const;
+    bool isStoredByAnotherDownKey(int note) const; // by a trigger key that is down
     const ArpTrigger* findTrigger(int key) const;
     int findSlotForColumn(int noteIndex, int noteNotFound) const;
     void fireRow(const ArpPattern& pattern, const ArpRow& row, int startTick, std::int64_t now, int sampleOffset,
