@@ -27,11 +27,17 @@ void BlockPipeline::readInput(ArpEngine& engine, const juce::MidiBuffer& midi)
     const ArpPattern* pattern = nullptr;
     bool patternKnown = false;
 
+    int dropped = 0;
     for (const auto metadata : midi)
     {
         if (metadata.numBytes > inlineMessageBytes || events.size() >= maxInputEvents)
         {
-            passThrough.addEvent(metadata.data, metadata.numBytes, metadata.samplePosition);
+            // Within the reserve, or not at all: growing it would allocate,
+            // and a message cut short would be a different message.
+            if (passThrough.data.size() + storedSize(metadata.numBytes) <= passThroughBytes)
+                passThrough.addEvent(metadata.data, metadata.numBytes, metadata.samplePosition);
+            else
+                ++dropped;
             continue;
         }
 
@@ -51,6 +57,9 @@ void BlockPipeline::readInput(ArpEngine& engine, const juce::MidiBuffer& midi)
 
         events.add(MidiMessageEx(message));
     }
+
+    if (dropped > 0)
+        engine.droppedPassThroughMessages = engine.droppedPassThroughMessages.get() + dropped;
 }
 
 void BlockPipeline::writeOutput(int numSamples, juce::MidiBuffer& midi) const

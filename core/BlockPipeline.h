@@ -48,8 +48,17 @@ public:
     // through untouched, like long messages.
     static constexpr int maxInputEvents = 4096;
 
-    // Bytes reserved for the messages that pass through.
+    // Bytes reserved for the messages that pass through. A block passes on
+    // the messages that fit and drops the rest whole, counting them in
+    // ArpEngine::droppedPassThroughMessages.
     static constexpr int passThroughBytes = 64 * 1024;
+
+    // Bytes a message takes in a juce::MidiBuffer: its time stamp, its size
+    // and its data.
+    static constexpr int storedSize(int numBytes) noexcept
+    {
+        return (int) (sizeof(std::int32_t) + sizeof(std::uint16_t)) + numBytes;
+    }
 
 private:
     // Inline: the processor's block is mostly this, around the engine.

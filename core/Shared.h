@@ -465,25 +465,52 @@ private:
 };
 
 //==============================================================================
-// Commands from any number of non-audio threads to the one thread that owns
-// some state. Fixed capacity; push fails (returns false) when full. Producers
-// serialise among themselves with a mutex; the consumer never locks.
+// Commands from any number of threads to the one thread that owns some state.
+// Fixed capacity; push fails (returns false) when full. No side ever locks:
+// a host may post from its audio threads (a parameter callback on a thread
+// that is not running the engine just now). Each slot carries a sequence
+// number; producers claim a slot with one compare-and-swap (retried only when
+// another producer claimed it first) and publish it with a release store. The
+// one consumer takes slots in order and stops at a slot that is claimed but
+// not yet written: it is taken next time, never waited for.
 template <typename Command, int Capacity>
 class CommandQueue
 {
-public:
-    CommandQueue() : fifo(Capacity) {}
+    static_assert(Capacity > 1 && (Capacity & (Capacity - 1)) == 0, "the capacity must be a power of two");
 
-    bool push(const Command& command)
+public:
+    CommandQueue() noexcept
     {
-        const std::lock_guard<std::mutex> sl(producerLock);
-        int start1, size1, start2, size2;
-        fifo.prepareToWrite(1, start1, size1, start2, size2);
-        if (size1 + size2 < 1)
-            return false;
-        slots[(size_t) (size1 > 0 ? start1 : start2)] = command;
-        fifo.finishedWrite(1);
-        return true;
+        for (size_t i = 0; i < (size_t) Capacity; ++i)
+            cells[i].sequence.store(i, std::memory_order_relaxed);
+    }
+
+    bool push(const Command& command) noexcept
+    {
+        auto position = enqueuePosition.load(std::memory_order_relaxed);
+        for (;;)
+        {
+            auto& cell = cells[position & mask];
+            const auto sequence = cell.sequence.load(std::memory_order_acquire);
+            const auto difference = (std::intptr_t) sequence - (std::intptr_t) position;
+            if (difference == 0)
+            {
+                if (enqueuePosition.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
+                {
+                    cell.command = command;
+                    cell.sequence.store(position + 1, std::memory_order_release);
+                    return true;
+                }
+            }
+            else if (difference < 0)
+            {
+                return false; // full
+            }
+            else
+            {
+                position = enqueuePosition.load(std::memory_order_relaxed);
+            }
+        }
     }
 
     // Consumer side: calls apply for every queued command, oldest first.
@@ -493,24 +520,35 @@ public:
         int handled = 0;
         for (;;)
         {
-            int start1, size1, start2, size2;
-            fifo.prepareToRead(1, start1, size1, start2, size2);
-            if (size1 + size2 < 1)
+            auto& cell = cells[dequeuePosition & mask];
+            if (cell.sequence.load(std::memory_order_acquire) != dequeuePosition + 1)
                 return handled;
-            const Command command = slots[(size_t) (size1 > 0 ? start1 : start2)];
-            fifo.finishedRead(1);
+            const Command command = cell.command;
+            cell.sequence.store(dequeuePosition + (size_t) Capacity, std::memory_order_release);
+            ++dequeuePosition;
             apply(command);
             ++handled;
         }
     }
 
     // The consumer's "anything to do?" every block.
-    bool hasReady() const noexcept { return fifo.getNumReady() > 0; }
+    bool hasReady() const noexcept
+    {
+        return cells[dequeuePosition & mask].sequence.load(std::memory_order_acquire) == dequeuePosition + 1;
+    }
 
 private:
-    juce::AbstractFifo fifo;
-    std::array<Command, (size_t) Capacity> slots {};
-    std::mutex producerLock;
+    static constexpr size_t mask = (size_t) Capacity - 1;
+
+    struct Cell
+    {
+        std::atomic<size_t> sequence { 0 };
+        Command command {};
+    };
+
+    std::array<Cell, (size_t) Capacity> cells;
+    std::atomic<size_t> enqueuePosition { 0 };
+    size_t dequeuePosition = 0; // consumer only
 };
 
 //==============================================================================
