@@ -3,6 +3,7 @@
 #include "core/ArpEngine.h"
 #include "core/ArpSong.h"
 
+#include <cstring>
 #include <utility>
 
 BlockPipeline::BlockPipeline()
@@ -10,6 +11,7 @@ BlockPipeline::BlockPipeline()
     events.ensureStorageAllocated(ArpEngine::eventsCapacity);
     pressedKeysSpare.ensureStorageAllocated(StepProcessor::pressedKeysCapacity);
     passThrough.ensureSize((size_t) passThroughBytes);
+    sortedEvents.ensureSize((size_t) sortedEventsBytes);
 }
 
 void BlockPipeline::prepare(ArpEngine& engine)
@@ -18,6 +20,7 @@ void BlockPipeline::prepare(ArpEngine& engine)
     engine.pressedKeys.ensureStorageAllocated(StepProcessor::pressedKeysCapacity);
     pressedKeysSpare.ensureStorageAllocated(StepProcessor::pressedKeysCapacity);
     passThrough.ensureSize((size_t) passThroughBytes);
+    sortedEvents.ensureSize((size_t) sortedEventsBytes);
     playHeadTracker.reset();
 }
 
@@ -35,7 +38,7 @@ void BlockPipeline::readInput(ArpEngine& engine, const juce::MidiBuffer& midi)
             // Within the reserve, or not at all: growing it would allocate,
             // and a message cut short would be a different message.
             if (passThrough.data.size() + storedSize(metadata.numBytes) <= passThroughBytes)
-                passThrough.addEvent(metadata.data, metadata.numBytes, metadata.samplePosition);
+                appendEvent(passThrough, metadata.data, metadata.numBytes, metadata.samplePosition);
             else
                 ++dropped;
             continue;
@@ -62,15 +65,66 @@ void BlockPipeline::readInput(ArpEngine& engine, const juce::MidiBuffer& midi)
         engine.droppedPassThroughMessages = engine.droppedPassThroughMessages.get() + dropped;
 }
 
-void BlockPipeline::writeOutput(int numSamples, juce::MidiBuffer& midi) const
+void BlockPipeline::appendEvent(juce::MidiBuffer& buffer, const juce::uint8* bytes, int numBytes, int sample)
+{
+    auto& data = buffer.data;
+    const int start = data.size();
+    data.insertMultiple(start, 0, storedSize(numBytes));
+    auto* d = data.begin() + start;
+    juce::writeUnaligned<std::int32_t>(d, sample);
+    d += sizeof(std::int32_t);
+    juce::writeUnaligned<std::uint16_t>(d, (std::uint16_t) numBytes);
+    d += sizeof(std::uint16_t);
+    std::memcpy(d, bytes, (size_t) numBytes);
+}
+
+void BlockPipeline::writeEventsInTimeOrder(int lastSample, juce::MidiBuffer& buffer) const
+{
+    // Equal times keep their list order: what the buffer's own addEvent makes
+    // of the list, but an event that comes in order is appended instead of
+    // walking every event before it.
+    buffer.data.clearQuick();
+    int sortedUpTo = 0;
+    for (const auto& e : events)
+    {
+        const int sample = juce::jlimit(0, lastSample, e.samplePosition);
+        if (sample >= sortedUpTo)
+        {
+            appendEvent(buffer, e.message.getRawData(), e.message.getRawDataSize(), sample);
+            sortedUpTo = sample;
+        }
+        else
+        {
+            buffer.addEvent(e.message, sample);
+        }
+    }
+}
+
+void BlockPipeline::writeOutput(int numSamples, juce::MidiBuffer& midi)
 {
     // The host never gets an event outside the block.
     const int lastSample = juce::jmax(0, numSamples - 1);
-    midi.clear();
-    for (const auto& e : events)
-        midi.addEvent(e.message, juce::jlimit(0, lastSample, e.samplePosition));
-    for (const auto metadata : passThrough)
-        midi.addEvent(metadata.data, metadata.numBytes, juce::jlimit(0, lastSample, metadata.samplePosition));
+    if (passThrough.data.isEmpty())
+    {
+        writeEventsInTimeOrder(lastSample, midi);
+        return;
+    }
+
+    // Merged with what passed the engine by, which is in time order already;
+    // at equal times the engine's events go first.
+    writeEventsInTimeOrder(lastSample, sortedEvents);
+    midi.data.clearQuick();
+    auto engineEvent = sortedEvents.cbegin();
+    auto passedEvent = passThrough.cbegin();
+    while (engineEvent != sortedEvents.cend() || passedEvent != passThrough.cend())
+    {
+        const bool takePassed = engineEvent == sortedEvents.cend()
+                                || (passedEvent != passThrough.cend()
+                                    && juce::jlimit(0, lastSample, (*passedEvent).samplePosition)
+                                           < (*engineEvent).samplePosition);
+        const auto metadata = takePassed ? *passedEvent++ : *engineEvent++;
+        appendEvent(midi, metadata.data, metadata.numBytes, juce::jlimit(0, lastSample, metadata.samplePosition));
+    }
 }
 
 void BlockPipeline::pressKey(ArpEngine& engine, const juce::MidiMessage& message)
