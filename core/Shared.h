@@ -16,6 +16,8 @@
 
 #include <JuceHeader.h>
 
+#include "core/LockFreeRing.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -465,91 +467,12 @@ private:
 };
 
 //==============================================================================
-// Commands from any number of threads to the one thread that owns some state.
-// Fixed capacity; push fails (returns false) when full. No side ever locks:
-// a host may post from its audio threads (a parameter callback on a thread
-// that is not running the engine just now). Each slot carries a sequence
-// number; producers claim a slot with one compare-and-swap (retried only when
-// another producer claimed it first) and publish it with a release store. The
-// one consumer takes slots in order and stops at a slot that is claimed but
-// not yet written: it is taken next time, never waited for.
+// Commands from any number of threads to the one thread that owns some state:
+// a lock-free ring, so that a host may post from its audio threads (a
+// parameter callback on a thread that is not running the engine just now).
+// Fixed capacity; push fails (returns false) when full. The owner drains it.
 template <typename Command, int Capacity>
-class CommandQueue
-{
-    static_assert(Capacity > 1 && (Capacity & (Capacity - 1)) == 0, "the capacity must be a power of two");
-
-public:
-    CommandQueue() noexcept
-    {
-        for (size_t i = 0; i < (size_t) Capacity; ++i)
-            cells[i].sequence.store(i, std::memory_order_relaxed);
-    }
-
-    bool push(const Command& command) noexcept
-    {
-        auto position = enqueuePosition.load(std::memory_order_relaxed);
-        for (;;)
-        {
-            auto& cell = cells[position & mask];
-            const auto sequence = cell.sequence.load(std::memory_order_acquire);
-            const auto difference = (std::intptr_t) sequence - (std::intptr_t) position;
-            if (difference == 0)
-            {
-                if (enqueuePosition.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
-                {
-                    cell.command = command;
-                    cell.sequence.store(position + 1, std::memory_order_release);
-                    return true;
-                }
-            }
-            else if (difference < 0)
-            {
-                return false; // full
-            }
-            else
-            {
-                position = enqueuePosition.load(std::memory_order_relaxed);
-            }
-        }
-    }
-
-    // Consumer side: calls apply for every queued command, oldest first.
-    template <typename Fn>
-    int drain(Fn&& apply)
-    {
-        int handled = 0;
-        for (;;)
-        {
-            auto& cell = cells[dequeuePosition & mask];
-            if (cell.sequence.load(std::memory_order_acquire) != dequeuePosition + 1)
-                return handled;
-            const Command command = cell.command;
-            cell.sequence.store(dequeuePosition + (size_t) Capacity, std::memory_order_release);
-            ++dequeuePosition;
-            apply(command);
-            ++handled;
-        }
-    }
-
-    // The consumer's "anything to do?" every block.
-    bool hasReady() const noexcept
-    {
-        return cells[dequeuePosition & mask].sequence.load(std::memory_order_acquire) == dequeuePosition + 1;
-    }
-
-private:
-    static constexpr size_t mask = (size_t) Capacity - 1;
-
-    struct Cell
-    {
-        std::atomic<size_t> sequence { 0 };
-        Command command {};
-    };
-
-    std::array<Cell, (size_t) Capacity> cells;
-    std::atomic<size_t> enqueuePosition { 0 };
-    size_t dequeuePosition = 0; // consumer only
-};
+using CommandQueue = LockFreeRing<Command, Capacity>;
 
 //==============================================================================
 // Remembers which thread currently owns some state (the thread that runs the

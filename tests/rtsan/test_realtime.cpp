@@ -198,25 +198,27 @@ TEST_F(RealtimeTest, TwentyThousandEventsAndTwoLongSysExInOneBlock)
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = (juce::uint8) (i % 128);
     const auto sysEx = juce::MidiMessage::createSysExMessage(bytes.data(), (int) bytes.size());
+    juce::MidiBuffer crowded;
+    crowded.addEvent(sysEx, 0);
+    crowded.addEvent(sysEx, 1);
+    for (int i = 0; i < 20000; ++i)
+    {
+        const int key = 30 + i % 60;
+        const int sample = 2 + i * (blockSize - 3) / 20000;
+        if (i % 3 == 0)
+            crowded.addEvent(juce::MidiMessage::noteOn(1, key, (juce::uint8) 80), sample);
+        else if (i % 3 == 1)
+            crowded.addEvent(juce::MidiMessage::noteOff(1, key), sample);
+        else
+            crowded.addEvent(juce::MidiMessage::controllerEvent(1, 20, i % 128), sample);
+    }
     midi.ensureSize(1024 * 1024);
 
     run(120, [&](int block, juce::MidiBuffer& in) {
-        player(block, in);
-        if (block % 40 != 20)
-            return;
-        in.addEvent(sysEx, 0);
-        in.addEvent(sysEx, 1);
-        for (int i = 0; i < 20000; ++i)
-        {
-            const int key = 30 + i % 60;
-            const int sample = 2 + i * (blockSize - 3) / 20000;
-            if (i % 3 == 0)
-                in.addEvent(juce::MidiMessage::noteOn(1, key, (juce::uint8) 80), sample);
-            else if (i % 3 == 1)
-                in.addEvent(juce::MidiMessage::noteOff(1, key), sample);
-            else
-                in.addEvent(juce::MidiMessage::controllerEvent(1, 20, i % 128), sample);
-        }
+        if (block % 40 == 20)
+            in.data.addArray(crowded.data); // into the room the host made
+        else
+            player(block, in);
     });
     EXPECT_GT(processor.settings.engine.droppedPassThroughMessages.get(), 0);
     EXPECT_GT(noteOnsOut, 10);
