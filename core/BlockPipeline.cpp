@@ -131,12 +131,12 @@ void BlockPipeline::pressKey(ArpEngine& engine, const juce::MidiMessage& message
 {
     auto& pressedKeys = engine.pressedKeys;
     // The list never grows past its reserve: when a host has sent that many
-    // presses without releases, the oldest entry is the stale one.
+    // presses without releases, the oldest entry is the stale one. It goes
+    // in place: a full list is more than half its storage, which the
+    // removal therefore keeps.
+    static_assert(StepProcessor::pressedKeysCapacity > 2);
     if (pressedKeys.size() >= StepProcessor::pressedKeysCapacity)
-        ArrayHelper::removeKeepingCapacity(pressedKeys, pressedKeysSpare,
-                                           [first = true](const juce::MidiMessage&) mutable {
-                                               return std::exchange(first, false);
-                                           });
+        pressedKeys.remove(0);
     pressedKeys.add(message);
 }
 
