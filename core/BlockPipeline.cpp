@@ -143,8 +143,37 @@ void BlockPipeline::pressKey(ArpEngine& engine, const juce::MidiMessage& message
 void BlockPipeline::releasePressedKey(ArpEngine& engine, int note)
 {
     // Every entry of the key goes, whatever its channel: a key pressed twice
-    // leaves with one release.
-    ArrayHelper::removeKeepingCapacity(engine.pressedKeys, pressedKeysSpare, [note](const juce::MidiMessage& key) {
-        return key.isNoteOn(false) && key.getNoteNumber() == note;
-    });
+    // leaves with one release. Only note-ons are ever listed.
+    auto isEntryOf = [note](const juce::MidiMessage& key) noexcept {
+        const auto* bytes = key.getRawData();
+        return key.getRawDataSize() >= 3 && (bytes[0] & 0xF0) == 0x90 && bytes[2] != 0 && bytes[1] == note;
+    };
+
+    auto& keys = engine.pressedKeys;
+    int kept = 0;
+    while (kept < keys.size() && !isEntryOf(keys.getReference(kept)))
+        ++kept;
+    if (kept == keys.size())
+        return;
+
+    // The rest close up in place.
+    for (int i = kept + 1; i < keys.size(); ++i)
+        if (!isEntryOf(keys.getReference(i)))
+            keys.getReference(kept++) = std::move(keys.getReference(i));
+
+    // juce::Array gives storage back when less than half of it stays, and
+    // growing again would allocate: then the few kept entries move to the
+    // spare list, whose storage is swapped in. (Asked to reserve n elements,
+    // juce::Array makes room for n + n / 2 + 8.)
+    constexpr int reservedStorage = StepProcessor::pressedKeysCapacity * 3 / 2 + 8;
+    if (kept * 2 >= reservedStorage)
+    {
+        keys.removeLast(keys.size() - kept);
+        return;
+    }
+    pressedKeysSpare.clearQuick();
+    for (int i = 0; i < kept; ++i)
+        pressedKeysSpare.add(std::move(keys.getReference(i)));
+    keys.swapWith(pressedKeysSpare);
+    pressedKeysSpare.clearQuick();
 }

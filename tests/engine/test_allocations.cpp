@@ -313,12 +313,19 @@ TEST_F(AllocationTest, ArpeggiatorSwitchedOffAndOnAndAllNotesOff)
 
 TEST_F(AllocationTest, AHostThatNeverReleasesItsKeys)
 {
-    // Far more presses than the list of pressed keys has room for.
-    runBlocks(1200, [](int block, std::vector<Timed>& in) {
+    // Far more presses than the list of pressed keys has room for, and once
+    // it is full, now and then a release of a key pressed lately (the list
+    // closes up in place) or of one pressed many times (it takes many).
+    runBlocks(1500, [](int block, std::vector<Timed>& in) {
         if (block % 3 == 0)
             in.push_back({ block % blockSize, juce::MidiMessage::noteOn(1 + block % 16, 24 + block % 80, (juce::uint8) 90) });
+        if (block > 900 && block % 50 == 1)
+            in.push_back({ 0, juce::MidiMessage::noteOff(1, 24 + (block - 1) % 80) });
+        if (block == 1300)
+            for (int key = 24; key < 104; key += 2)
+                in.push_back({ 0, juce::MidiMessage::noteOff(1, key) });
     });
-    EXPECT_EQ(processor.settings.engine.pressedKeys.size(), StepProcessor::pressedKeysCapacity);
+    EXPECT_LE(processor.settings.engine.pressedKeys.size(), StepProcessor::pressedKeysCapacity);
     expectNoHeapTraffic(1);
 }
 
