@@ -173,12 +173,15 @@ TEST_F(RealtimeTest, StateSetOnTheMessageThreadWhilePlaying)
     juce::MemoryBlock state;
     processor.getStateInformation(state);
 
+    // Blocks run until the message thread has restored the state a good
+    // number of times.
     std::atomic<bool> playing { true };
+    std::atomic<int> restores { 0 };
     std::thread audioThread([&] {
-        run(3000, player);
+        for (int blocks = 0; blocks < 3000 || restores < 50; blocks += 100)
+            run(100, player);
         playing = false;
     });
-    int restores = 0;
     while (playing)
     {
         processor.setStateInformation(state.getData(), (int) state.getSize());
@@ -186,7 +189,7 @@ TEST_F(RealtimeTest, StateSetOnTheMessageThreadWhilePlaying)
         ++restores;
     }
     audioThread.join();
-    EXPECT_GT(restores, 0);
+    EXPECT_GE(restores.load(), 50);
     EXPECT_GT(noteOnsOut, 50);
 }
 
