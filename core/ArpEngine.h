@@ -161,7 +161,10 @@ public:
     // operation returns at once); false means "apply it now" (after what
     // other threads posted earlier, outside a block). No command is lost:
     // when the queue is full, commands wait in a list of the posting side
-    // that the engine takes over whole.
+    // that the engine takes over whole. Posting never locks while the queue
+    // has room, and a hold-mode change never locks or allocates at all (it
+    // may come on a host's audio thread): past a full queue its latest state
+    // waits for the engine.
     bool postIfNotOwner(const EngineCommand& command);
 
     // The host stopped processing: hands the engine's lists back to whoever
@@ -226,6 +229,9 @@ public:
     Shared<int> publishedQuantisedNotesCount { 0 };
     Shared<int> publishedPendingMessagesCount { 0 };
     Shared<int> publishedRecordedMessagesCount { 0 };
+    // Messages that passed the engine by and were dropped whole because a
+    // block's pass-through bytes were past their reserve (a running total).
+    Shared<int> droppedPassThroughMessages { 0 };
 
     // Capacities reserved up front.
     static constexpr int heldNotesCapacity = 128;
@@ -344,6 +350,7 @@ private:
     void switchByTriggerKeys(int step);
     void applyStepInput(int step);
     bool isKeyDown(int key) const;
+    bool isStoredByAnotherDownKey(int note) const; // by a trigger key that is down
     const ArpTrigger* findTrigger(int key) const;
     int findSlotForColumn(int noteIndex, int noteNotFound) const;
     void fireRow(const ArpPattern& pattern, const ArpRow& row, int startTick, std::int64_t now, int sampleOffset,
@@ -486,6 +493,8 @@ private:
     juce::SpinLock overflowLock;
     std::vector<EngineCommand> overflowCommands;
     std::atomic<bool> overflowPending { false };
+    // A hold-mode change that found the queue full (-1: none, else on or off).
+    std::atomic<int> lateHoldMode { -1 };
     // Set while posted commands are being applied, and through a block:
     // commands are never applied in the middle of either (owner's thread).
     bool applyingCommands = false;

@@ -16,6 +16,8 @@
 
 #include <JuceHeader.h>
 
+#include "core/LockFreeRing.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -465,53 +467,12 @@ private:
 };
 
 //==============================================================================
-// Commands from any number of non-audio threads to the one thread that owns
-// some state. Fixed capacity; push fails (returns false) when full. Producers
-// serialise among themselves with a mutex; the consumer never locks.
+// Commands from any number of threads to the one thread that owns some state:
+// a lock-free ring, so that a host may post from its audio threads (a
+// parameter callback on a thread that is not running the engine just now).
+// Fixed capacity; push fails (returns false) when full. The owner drains it.
 template <typename Command, int Capacity>
-class CommandQueue
-{
-public:
-    CommandQueue() : fifo(Capacity) {}
-
-    bool push(const Command& command)
-    {
-        const std::lock_guard<std::mutex> sl(producerLock);
-        int start1, size1, start2, size2;
-        fifo.prepareToWrite(1, start1, size1, start2, size2);
-        if (size1 + size2 < 1)
-            return false;
-        slots[(size_t) (size1 > 0 ? start1 : start2)] = command;
-        fifo.finishedWrite(1);
-        return true;
-    }
-
-    // Consumer side: calls apply for every queued command, oldest first.
-    template <typename Fn>
-    int drain(Fn&& apply)
-    {
-        int handled = 0;
-        for (;;)
-        {
-            int start1, size1, start2, size2;
-            fifo.prepareToRead(1, start1, size1, start2, size2);
-            if (size1 + size2 < 1)
-                return handled;
-            const Command command = slots[(size_t) (size1 > 0 ? start1 : start2)];
-            fifo.finishedRead(1);
-            apply(command);
-            ++handled;
-        }
-    }
-
-    // The consumer's "anything to do?" every block.
-    bool hasReady() const noexcept { return fifo.getNumReady() > 0; }
-
-private:
-    juce::AbstractFifo fifo;
-    std::array<Command, (size_t) Capacity> slots {};
-    std::mutex producerLock;
-};
+using CommandQueue = LockFreeRing<Command, Capacity>;
 
 //==============================================================================
 // Remembers which thread currently owns some state (the thread that runs the

@@ -86,6 +86,12 @@ TEST(ThreadStress, AudioRunsWhileTheWindowAndTheHostChangeEverything)
                 juce::MemoryBlock state;
                 processor.getStateInformation(state);
             }
+            // Now and then more hold-mode changes than the engine's queue
+            // holds: the latest waits past the queue, beside the slot clicks
+            // in the overflow list.
+            if (n % 256 == 0)
+                for (int i = 0; i <= ArpEngine::commandQueueCapacity; ++i)
+                    processor.holdModeParameter->setValueNotifyingHost(i % 2 == 0 ? 1.0f : 0.0f);
             ++n;
             std::this_thread::yield();
         }
