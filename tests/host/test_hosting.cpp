@@ -343,11 +343,18 @@ TEST_P(HostedPlugin, ParameterChangesReachTheSongAndTheStateRoundTrips)
     auto second = load();
     ASSERT_NE(second, nullptr);
     second->setStateInformation(saved.getData(), (int) saved.getSize());
-    processSilence(*second);
 
     auto* restoredSteps = findParameter(*second, "Steps");
     auto* restoredShuffle = findParameter(*second, "Shuffle");
     ASSERT_NE(restoredSteps, nullptr);
+    ASSERT_NE(restoredShuffle, nullptr);
+    // A restore off the plug-in's message thread (the LV2 wrapper runs its
+    // own) tells the host from that thread's timer, a few blocks later.
+    for (int tries = 0; tries < 100 && restoredSteps->getCurrentValueAsText() != "5"; ++tries)
+    {
+        processSilence(*second);
+        juce::Thread::sleep(10);
+    }
     EXPECT_EQ(restoredSteps->getCurrentValueAsText(), "5");
     EXPECT_EQ(restoredShuffle->getCurrentValueAsText(), "40");
 
