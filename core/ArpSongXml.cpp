@@ -147,7 +147,13 @@ std::string toValidUtf8(const unsigned char* bytes, size_t length)
         size_t len = 0;
 
         if (b < 0x80)
-            len = 1;
+        {
+            // Runs of plain ASCII, all of a song's markup, go in one piece.
+            size_t end = i + 1;
+            while (end < length && bytes[end] < 0x80)
+                ++end;
+            len = end - i;
+        }
         else if (b >= 0xc2 && b <= 0xdf)
             len = isCont(i + 1) ? 2 : 0;
         else if (b >= 0xe0 && b <= 0xef)
