@@ -11,8 +11,23 @@
 #include <cstdio>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define NUBRIX_SANITIZED 1
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  #define NUBRIX_SANITIZED 1
+ #endif
+#endif
+
 namespace
 {
+// The sanitizers make everything several times slower.
+#if defined(NUBRIX_SANITIZED)
+constexpr double slowdown = 10.0;
+#else
+constexpr double slowdown = 1.0;
+#endif
+
 std::string stateText(const ArpSong& song)
 {
     juce::MemoryBlock block;
@@ -123,8 +138,10 @@ TEST(StateBounds, TheLargestSongTheProductMakesLoadsAndSavesTheSame)
 
 TEST(StateBounds, OversizedStatesAreRefusedOrCutQuickly)
 {
-    // In a Debug build. Release takes a fraction of this.
-    constexpr double secondsAllowed = 3.0;
+    // Generous for a Debug build on a busy machine: a Release build took
+    // under 0.4 s for each refused state and about 1 s for the 60 MB of
+    // blanks it reads.
+    constexpr double secondsAllowed = 3.0 * slowdown;
     const std::string fiftyMegabytes(50u << 20, 'x');
     const std::string longName(ArpSong::maxTextLength * 4, 'n');
 
