@@ -11,10 +11,17 @@
 #include <cstdio>
 #include <string>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__)
+ #define NUBRIX_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+ #if __has_feature(thread_sanitizer)
+  #define NUBRIX_THREAD_SANITIZER 1
+ #endif
+#endif
+#if defined(NUBRIX_THREAD_SANITIZER) || defined(__SANITIZE_ADDRESS__)
  #define NUBRIX_SANITIZED 1
 #elif defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+ #if __has_feature(address_sanitizer)
   #define NUBRIX_SANITIZED 1
  #endif
 #endif
@@ -120,6 +127,9 @@ std::string distinctAttributes(int count, int from = 0)
 
 TEST(StateBounds, TheLargestSongTheProductMakesLoadsAndSavesTheSame)
 {
+#if defined(NUBRIX_THREAD_SANITIZER)
+    GTEST_SKIP() << "one thread, minutes under the thread sanitizer";
+#endif
     AppSettings source;
     buildLargestSong(source.song);
     const auto saved = stateText(source.song);
