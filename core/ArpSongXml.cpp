@@ -18,6 +18,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 namespace
@@ -243,9 +244,10 @@ void blankProcessingInstructions(std::string& s)
 // a global pool whose insertions take time in proportion to its size; our
 // documents use a few dozen names, at most 17 attributes on an element, no
 // text but the blanks between elements and, for the largest song, about
-// 660,000 elements.
+// 660,000 elements with 2.6 million attributes.
 constexpr int maxDepth = 64;
 constexpr size_t maxElements = size_t(1) << 20;
+constexpr size_t maxAttributes = size_t(1) << 22;
 constexpr int maxAttributesPerElement = 64;
 constexpr size_t maxAttributeNames = 256;
 constexpr size_t maxAttributeValueBytes = 16384;
@@ -264,8 +266,10 @@ public:
         return characterData <= maxCharacterData;
     }
 
-    bool addAttributeName(const std::string& name)
+    bool addAttribute(std::string_view name)
     {
+        if (++attributes > maxAttributes)
+            return false;
         if (names.size() < maxAttributeNames)
             names.insert(name);
         else if (names.count(name) == 0)
@@ -275,14 +279,15 @@ public:
 
 private:
     size_t elements = 0;
+    size_t attributes = 0;
     size_t characterData = 0;
-    std::unordered_set<std::string> names;
+    std::unordered_set<std::string_view> names; // into the document, which only changes ahead of the scan
 };
 
 bool isXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The attribute name that ends just before an "=" at `at` inside a tag.
-std::string attributeNameBefore(const std::string& s, size_t tagStart, size_t at)
+std::string_view attributeNameBefore(const std::string& s, size_t tagStart, size_t at)
 {
     size_t end = at;
     while (end > tagStart && isXmlBlank(s[end - 1]))
@@ -291,7 +296,7 @@ std::string attributeNameBefore(const std::string& s, size_t tagStart, size_t at
     while (start > tagStart && !isXmlBlank(s[start - 1]) && s[start - 1] != '<' && s[start - 1] != '"'
            && s[start - 1] != '\'')
         --start;
-    return s.substr(start, end - start);
+    return std::string_view(s).substr(start, end - start);
 }
 
 // Prepares the text for the framework's parser, which recurses once per
@@ -388,7 +393,7 @@ bool prepareForParser(std::string& s)
             size_t j = i + 1;
             char quote = 0;
             size_t valueStart = 0;
-            int attributes = 0;
+            int attributesHere = 0;
             for (; j < n; ++j)
             {
                 const char d = s[j];
@@ -410,7 +415,7 @@ bool prepareForParser(std::string& s)
                 }
                 else if (d == '=')
                 {
-                    if (++attributes > maxAttributesPerElement || !budget.addAttributeName(attributeNameBefore(s, i, j)))
+                    if (++attributesHere > maxAttributesPerElement || !budget.addAttribute(attributeNameBefore(s, i, j)))
                         return false;
                 }
                 else if (d == '>')

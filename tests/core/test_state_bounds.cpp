@@ -178,6 +178,7 @@ TEST(StateBounds, OversizedStatesAreRefusedOrCutQuickly)
               return s;
           }()),
           refused },
+        { "five million attributes", songWith("", manyTimes("<r" + manyTimes(" no=\"1\"", 10) + "/>", 500000)), refused },
         { "50 MB of text in a pattern", songWith("", "<pattern>" + fiftyMegabytes + "</pattern>"), refused },
         { "50 MB in a comment", songWith("", "<pattern/><!--" + fiftyMegabytes + "-->"), refused },
         { "a 50 MB pattern name", songWith("", "<pattern name=\"" + fiftyMegabytes + "\"/>"), refused },
