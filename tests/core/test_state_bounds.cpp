@@ -180,6 +180,8 @@ TEST(StateBounds, OversizedStatesAreRefusedOrCutQuickly)
           refused },
         { "five million attributes", songWith("", manyTimes("<r" + manyTimes(" no=\"1\"", 10) + "/>", 500000)), refused },
         { "50 MB of text in a pattern", songWith("", "<pattern>" + fiftyMegabytes + "</pattern>"), refused },
+        { "50 MB of references in a pattern", songWith("", "<pattern>" + manyTimes("&amp;&#65;", 5u << 20) + "</pattern>"),
+          refused },
         { "50 MB in a comment", songWith("", "<pattern/><!--" + fiftyMegabytes + "-->"), refused },
         { "a 50 MB pattern name", songWith("", "<pattern name=\"" + fiftyMegabytes + "\"/>"), refused },
         { "more bytes than any song", songWith("", "<pattern/>" + std::string(ArpSong::maxStateBytes, ' ')), refused },
