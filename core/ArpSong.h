@@ -443,7 +443,7 @@ public:
     static constexpr int maxLoadedTriggers = 4096;
     static constexpr int maxCCsPerRow = 128;
     // A state longer than this is not read at all; the largest song the
-    // window makes (every pattern above, each row full) is below half of it.
+    // window makes (every pattern above, each row full) takes about 40 MB.
     static constexpr size_t maxStateBytes = size_t(64) << 20;
     // Names and ids, in characters, when loaded and when saved. The window
     // names patterns with at most 30.

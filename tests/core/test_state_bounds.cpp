@@ -149,8 +149,8 @@ TEST(StateBounds, TheLargestSongTheProductMakesLoadsAndSavesTheSame)
 TEST(StateBounds, OversizedStatesAreRefusedOrCutQuickly)
 {
     // Generous for a Debug build on a busy machine: a Release build took
-    // under 0.4 s for each refused state and about 1 s for the 60 MB of
-    // blanks it reads.
+    // under 0.15 s for each of these but the 60 MB of blanks, which it reads
+    // whole in about 0.5 s.
     constexpr double secondsAllowed = 3.0 * slowdown;
     const std::string fiftyMegabytes(50u << 20, 'x');
     const std::string longName(ArpSong::maxTextLength * 4, 'n');
