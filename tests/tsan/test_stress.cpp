@@ -98,25 +98,35 @@ TEST(ThreadStress, AudioRunsWhileTheWindowAndTheHostChangeEverything)
     });
 
     // The message thread (this one): structural edits, cell edits and MIDI
-    // exports of each source.
+    // exports of each source. It alone changes the pattern list, so it knows
+    // how long the list must be: an edit lost or applied twice under the
+    // other threads shows there.
     const auto deadline = deadlineFromNow();
     int round = 0;
+    int expectedPatterns = settings.song.patterns.size();
     while (std::chrono::steady_clock::now() < deadline)
     {
         auto& song = settings.song;
         switch (round % 9)
         {
-            case 0: settings.addPattern(true); break;
+            case 0:
+                settings.addPattern(true);
+                ++expectedPatterns;
+                break;
             case 1:
                 if (song.patterns.size() > 1)
                     song.patterns.remove(song.patterns.size() - 1, &settings.reclaimer);
+                expectedPatterns = juce::jmax(1, expectedPatterns - 1);
                 settings.setCurrentPattern(0);
                 break;
             case 2:
                 settings.copyCurrentPattern();
                 settings.pasteCurrentPattern();
                 break;
-            case 3: processor.setStateInformation(savedState.getData(), (int) savedState.getSize()); break;
+            case 3:
+                processor.setStateInformation(savedState.getData(), (int) savedState.getSize());
+                expectedPatterns = 2;
+                break;
             case 4:
                 if (auto* p = song.getCurrentPattern())
                     fillPattern(*p);
@@ -147,7 +157,7 @@ TEST(ThreadStress, AudioRunsWhileTheWindowAndTheHostChangeEverything)
 
     EXPECT_GT(blocks.load(), 100);
     EXPECT_GT(round, 100);
-    EXPECT_GE(settings.song.patterns.size(), 1);
+    EXPECT_EQ(settings.song.patterns.size(), expectedPatterns);
 }
 
 // The example song's trigger keys and chains switch patterns on the audio
