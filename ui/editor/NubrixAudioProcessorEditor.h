@@ -114,6 +114,10 @@ public:
     // A design rectangle scaled by sx and sy, each side truncated on its own.
     static juce::Rectangle<int> scaledRect(float x, float y, float w, float h, float sx, float sy);
 
+    // The cached pictures behind the controls, for a window of this size.
+    static juce::Image renderBackground(const LookAndFeel1& lnf, int width, int height);
+    static juce::Image renderLogo(const LookAndFeel1& lnf, int width, int height);
+
     // The size a window opens at when neither its song nor the settings hold one.
     static constexpr int defaultWidth = 1200, defaultHeight = 800;
 
@@ -171,6 +175,10 @@ private:
     //--- construction, controls, layout, paint, held-note slots --------------
     void setUpControls();
     void takeKeyboardFocusFromControls();
+    // The corner of the logo, both limits included.
+    bool isInLogoCorner(juce::Point<int> position) const;
+    // The held-note slot label at a window position, or nullptr.
+    LabelExtended* slotLabelAt(juce::Point<int> position);
 
     //--- refresh cycle, pattern controls, speed and used-CC menus -------------
     void moveFocusToPage();
