@@ -171,3 +171,42 @@ TEST(WindowLayout, ValueBoxesGrowWithTheWindowOnTheLeft)
         }
     }
 }
+
+TEST(WindowLayout, NarrowingMovesTheFocusOffHiddenNoteColumns)
+{
+    // Columns 6 to 9 (notes 5 to 8) show only from 1.6 times the design width.
+    struct Case
+    {
+        int focusColumn, anchorColumn, expectedFocus, expectedAnchor;
+    };
+    const Case cases[] = {
+        { 6, -1, 5, -1 }, { 7, -1, 5, -1 }, { 8, -1, 10, -1 }, { 9, 6, 10, 5 }, { 5, 9, 5, 10 }, { 12, -1, 12, -1 },
+    };
+
+    OpenEditor e(1200, 800, false);
+    auto& source = e.window().patternPage.source;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.focusColumn) + "/" + juce::String(c.anchorColumn));
+        e.window().setSize(1200, 800);
+        ASSERT_TRUE(e.settings().wideGridLayout.get());
+        source.focusColumn = c.focusColumn;
+        source.anchorColumn = c.anchorColumn;
+
+        e.window().setSize(1000, 700);
+        EXPECT_EQ(source.focusColumn, c.expectedFocus);
+        EXPECT_EQ(source.anchorColumn, c.expectedAnchor);
+        EXPECT_TRUE(e.window().patternPage.table.getHeader().isColumnVisible(source.getFocusColumn()));
+    }
+
+    // A digit now lands in the visible cell.
+    source.focusRow = 0;
+    source.focusColumn = 7;
+    e.window().setSize(1200, 800);
+    e.window().setSize(1000, 700);
+    auto& table = e.window().patternPage.table;
+    table.keyPressed(juce::KeyPress('3', juce::ModifierKeys(), '3'));
+    const auto& row = e.settings().song.getCurrentPattern()->rows[0];
+    EXPECT_EQ(row.cols[3].noteIndex.get(), 3);
+    EXPECT_EQ(row.cols[5].noteIndex.get(), 0);
+}
