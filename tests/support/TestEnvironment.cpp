@@ -1,5 +1,7 @@
 #include "support/TestEnvironment.h"
 
+#include "core/AppSettings.h"
+
 #include <cstdlib>
 
 namespace nubrix::test
@@ -28,6 +30,17 @@ juce::File useTemporaryHome()
 }
 
 juce::File temporaryHome() { return homeFolder(); }
+
+juce::File freshSettingsFolder(const juce::String& prefix)
+{
+    static int counter = 0;
+    auto folder = temporaryHome().getChildFile(prefix + "-" + juce::String(++counter));
+    folder.deleteRecursively();
+    folder.createDirectory();
+    return folder;
+}
+
+void keepOffTheNetwork(AppSettings& settings) { settings.siteBaseUrl = "http://127.0.0.1:9"; }
 
 void removeTemporaryHome()
 {

@@ -75,15 +75,6 @@ bool NubrixAudioProcessorEditor::aboutDialogResult(int result)
 //==============================================================================
 // Update check
 
-void NubrixAudioProcessorEditor::startSilentUpdateCheck()
-{
-    if (!settings->checkForUpdates.get() || settings->updateCheckedThisSession.get())
-        return;
-
-    checkForUpdate(false);
-    settings->updateCheckedThisSession = true;
-}
-
 void NubrixAudioProcessorEditor::checkForUpdate(bool userInitiated)
 {
     // One request at a time: a request already under way answers this one

@@ -59,6 +59,9 @@ public:
     void focusGained(juce::Component::FocusChangeType) override {}
     void resized() override;
     void globalFocusChanged(juce::Component*) override {}
+    // Inside a window with a frame of its own (the Standalone's), the limits
+    // leave room for the frame, so that the whole window fits the display.
+    void parentHierarchyChanged() override;
 
     void buttonClicked(juce::Button* button) override;
     void sliderValueChanged(juce::Slider* slider) override;
@@ -105,11 +108,43 @@ public:
     // Where the tabs sit on the design grid.
     static constexpr int tabsX = 310, tabsY = 165, tabsWidth = 400, tabsHeight = 345;
 
+    // The pattern selector's two commands after the pattern items (ids i + 1).
+    static constexpr int loadDemoPatternsId = -1, clearPatternsId = -2;
+    // The component name that marks a held-note slot label.
+    static constexpr const char* heldNoteSlotName = "notePressedLabelValue";
+
+    // JUCE's default tab-bar depth; the tab strip does not scale.
+    static constexpr int tabStripDepth = 30;
+
+    // A design rectangle scaled by sx and sy, each side truncated on its own.
+    static juce::Rectangle<int> scaledRect(float x, float y, float w, float h, float sx, float sy);
+
+    // The cached pictures behind the controls, for a window of this size.
+    static juce::Image renderBackground(const LookAndFeel1& lnf, int width, int height);
+    static juce::Image renderLogo(const LookAndFeel1& lnf, int width, int height);
+
+    // The size a window opens at when neither its song nor the settings hold one.
+    static constexpr int defaultWidth = 1200, defaultHeight = 800;
+
+    // The song's size when it holds one (both sides above 0), else the
+    // settings' default (both sides 0 or more), else the default size.
+    static juce::Point<int> startingSize(int songWidth, int songHeight, int userWidth, int userHeight);
+    // The largest size: the user area, never below the design size; the
+    // design size when there is no display.
+    static juce::Point<int> maximumSize(std::optional<juce::Rectangle<int>> userArea);
+    // The primary display's user area, when there is a display.
+    static std::optional<juce::Rectangle<int>> primaryUserArea();
+    // The largest size inside a frame of this border: the user area less the
+    // border, never below the design size.
+    static juce::Point<int> maximumSize(std::optional<juce::Rectangle<int>> userArea, juce::BorderSize<int> frame);
+
     //==========================================================================
     // Members, in the order they are built (and the reverse of tear-down).
     juce::OpenGLContext openGLContext;
     LookAndFeel1* lookAndFeel = nullptr;
-    NubrixAudioProcessor& processor;
+    // The base editor's own `processor` is the same object as an
+    // AudioProcessor; this one has the type that reaches the settings.
+    NubrixAudioProcessor& nubrixProcessor;
     AppSettings* settings = nullptr;
 
     juce::Slider stepsSlider;
@@ -148,6 +183,13 @@ private:
     // Each concern keeps its private helpers in its own section below.
 
     //--- construction, controls, layout, paint, held-note slots --------------
+    void setUpControls();
+    void takeKeyboardFocusFromControls();
+    void applyResizeLimits();
+    // The corner of the logo, both limits included.
+    bool isInLogoCorner(juce::Point<int> position) const;
+    // The held-note slot label at a window position, or nullptr.
+    LabelExtended* slotLabelAt(juce::Point<int> position);
 
     //--- refresh cycle, pattern controls, speed and used-CC menus -------------
     void moveFocusToPage();
@@ -186,8 +228,6 @@ private:
     bool updateDialogResult(int result, bool success);
     bool customWindowSizeResult(int result, juce::TextEditor* widthField, juce::TextEditor* heightField);
     void handleUpdateReply(const std::optional<UpdateReply>& reply);
-    // At the end of construction: the instance's one silent check.
-    void startSilentUpdateCheck();
 
     // At most eleven caption rows fit the prompt in the design height.
     static constexpr int maxUpdateMessageLines = 10;
