@@ -367,11 +367,13 @@ void AppSettings::addPattern(bool afterCurrent, bool unused)
     auto* pattern = new ArpPattern(&song);
     pattern->clear(true);
 
-    const int count = song.patterns.size();
+    const auto view = song.patterns.view();
+    std::vector<ArpPattern*> list(view.begin(), view.end());
+    const int count = (int) list.size();
     const int position = afterCurrent ? juce::jmin(count, getCurrentPatternIndex() + 1) : count;
-    song.patterns.insert(position, pattern, &reclaimer);
+    list.insert(list.begin() + position, pattern);
 
-    setCurrentPattern(position);
+    publishPatternList(std::move(list), position);
 }
 
 void AppSettings::copyCurrentPattern()
@@ -395,7 +397,12 @@ void AppSettings::pasteCurrentPattern()
     copy->chainAfterPreviousPattern = false;
     song.patterns.replace(position, copy, &reclaimer);
 
-    setCurrentPattern(position);
+    // Another pattern at the same index is no selection, yet the host must
+    // show the new pattern's settings.
+    if (position != engine.currentPattern.get())
+        setCurrentPattern(position);
+    else if (onPatternChanged)
+        onPatternChanged();
 }
 
 //==============================================================================

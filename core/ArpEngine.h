@@ -327,6 +327,18 @@ public:
     int getPlayingPatternIndex() const;
     ArpPattern* getPlayingPattern() const;
 
+    // A selection that belongs to a pattern-list publication of the message
+    // thread (AppSettings::publishPatternList): staged before the list is
+    // published, with the identity of the list it replaces. Whoever sees the
+    // new list first applies it: the next block before it looks up its
+    // pattern, or the publisher right after its store. So no block plays the
+    // new list at the old index.
+    void stageSelection(const void* replacedList, int index) noexcept;
+    // True when this call took the staged selection (and applied it).
+    // currentList: the list the caller sees; null for the publisher, who
+    // has published already.
+    bool applyStagedSelection(const void* currentList) noexcept;
+
     // For the processor's prepareToPlay. The clock counts samples, so a new
     // sample rate cannot carry on where the old one stood: the next block
     // stops the engine (every pending note-off goes out at its sample 0) and
@@ -416,6 +428,8 @@ private:
         return tick == startTick || (tick > startTick && rowFiredStep != step);
     }
 
+    std::atomic<const void*> stagedSelectionList { nullptr }; // the replaced list; null: none
+    std::atomic<int> stagedSelectionIndex { -1 };
     Shared<bool> sampleRateStopRequested { false }; // set by prepareToPlay
     Shared<int> clockSampleRate { 0 };               // the rate the last block ran at
 

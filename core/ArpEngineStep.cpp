@@ -104,6 +104,24 @@ void ArpEngine::setCurrentPattern(int index)
     settings->announcePatternChange(uiRefresh);
 }
 
+void ArpEngine::stageSelection(const void* replacedList, int index) noexcept
+{
+    stagedSelectionIndex.store(index, std::memory_order_relaxed);
+    stagedSelectionList.store(replacedList, std::memory_order_release);
+}
+
+bool ArpEngine::applyStagedSelection(const void* currentList) noexcept
+{
+    auto staged = stagedSelectionList.load(std::memory_order_acquire);
+    // Nothing staged, or its list is not published yet.
+    if (staged == nullptr || staged == currentList)
+        return false;
+    if (!stagedSelectionList.compare_exchange_strong(staged, nullptr, std::memory_order_acq_rel))
+        return false;
+    setCurrentPattern(stagedSelectionIndex.load(std::memory_order_relaxed));
+    return true;
+}
+
 bool ArpEngine::moveNextPattern(bool inChain)
 {
     const int p = getPlayingPatternIndex();
