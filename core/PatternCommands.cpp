@@ -136,6 +136,9 @@ bool AppSettings::selectPreviousPattern()
 
 void AppSettings::toggleChainOfCurrentPattern()
 {
-    if (auto* pattern = song.getCurrentPattern())
+    // The first pattern's flag is never set, not even for a moment: a block
+    // could see it.
+    const int index = song.resolvePatternIndex(engine.currentPattern.get());
+    if (auto* pattern = song.patterns[index]; pattern != nullptr && index > 0)
         pattern->setChainAfterPreviousPattern(!pattern->chainAfterPreviousPattern.get());
 }
