@@ -127,7 +127,7 @@ void NubrixAudioProcessorEditor::renamePattern()
         return;
 
     prompt.init("Rename Pattern");
-    auto* field = prompt.addTextEdit({}, pattern->name.get(), 30, true, 0);
+    auto* field = prompt.addTextEdit({}, pattern->name.get(), 30, true, 30);
     prompt.okText = "RENAME";
     prompt.show([this, field, id = pattern->id.get()](int choice) {
         return renamePatternResult(choice, field->getText(), id);
