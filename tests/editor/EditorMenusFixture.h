@@ -21,6 +21,25 @@ struct EditorMenusTestAccess
 
 namespace nubrix::test
 {
+// One line per entry: "text|shortcut|e|t" for an item (e enabled, t ticked,
+// "-" for off), "---" for a separator, "#text" for a section header.
+inline juce::StringArray describeMenu(const juce::PopupMenu& menu)
+{
+    juce::StringArray lines;
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.isSeparator)
+            lines.add("---");
+        else if (item.isSectionHeader)
+            lines.add("#" + item.text);
+        else
+            lines.add(item.text + "|" + item.shortcutKeyDescription + "|" + (item.isEnabled ? "e" : "-") + "|"
+                      + (item.isTicked ? "t" : "-"));
+    }
+    return lines;
+}
+
 // A window on a song of named patterns, with one trigger per pattern, that
 // counts what the host is told and dumps the song's structure.
 struct MenusWindow

@@ -50,6 +50,13 @@ TEST(SettingsMenu, ItemsColumnsAndTicks)
 {
     MenusWindow w(2, 1200, 800);
     auto& s = w.settings();
+    // Every value set: the settings file holds what earlier tests saved.
+    s.sendCCsWhileEditing = true;
+    s.useNumpad = true;
+    s.focusGridOnMouseOver = true;
+    s.openGL = true;
+    s.gridNumbersFromZero = true;
+    s.checkForUpdates = true;
     s.windowWidth = 1200;
     s.windowHeight = 800;
     s.gridWrapping = false;
@@ -62,58 +69,46 @@ TEST(SettingsMenu, ItemsColumnsAndTicks)
     s.song.globalPatternSettings = true;
 
     const auto menu = EditorMenusTestAccess::settingsMenu(w.editor());
-    juce::StringArray lines;
-    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
-    {
-        const auto& item = it.getItem();
-        if (item.isSeparator)
-            lines.add("---");
-        else if (item.isSectionHeader)
-            lines.add("#" + item.text);
-        else if (item.itemID == 0)
-            lines.add("|"); // column break
-        else
-            lines.add(item.text + (item.isEnabled ? "" : " (off)") + (item.shortcutKeyDescription.isEmpty() ? "" : "!"));
-    }
+    const auto lines = nubrix::test::describeMenu(menu);
     EXPECT_EQ(lines.joinIntoString("\n"),
               juce::StringArray({ "#Settings (global)",
-                                  "Send all notes off",
-                                  "Send CCs while editing",
-                                  "Use numpad",
-                                  "Focus grid when mouse over",
-                                  "Set this window size as default (1200 x 800)",
-                                  "Set custom window size",
-                                  "Open GL",
+                                  "Send all notes off||e|-",
+                                  "Send CCs while editing||e|t",
+                                  "Use numpad||e|t",
+                                  "Focus grid when mouse over||e|t",
+                                  "Set this window size as default (1200 x 800)||e|t",
+                                  "Set custom window size||e|-",
+                                  "Open GL||e|t",
                                   "---",
-                                  "Grid numbering starts from 0",
-                                  "Grid numbering starts from 1",
+                                  "Grid numbering starts from 0||e|t",
+                                  "Grid numbering starts from 1||e|-",
                                   "---",
-                                  "Grid wrapping",
-                                  "Grid wrap between chained patterns (off)",
+                                  "Grid wrapping||e|-",
+                                  "Grid wrap between chained patterns||-|t",
                                   "---",
-                                  "Middle C is C3",
-                                  "Middle C is C4",
+                                  "Middle C is C3||e|t",
+                                  "Middle C is C4||e|-",
                                   "---",
-                                  "Sustain pedal: Thru",
-                                  "Sustain pedal: Run arp",
-                                  "Sustain pedal: Toggle hold mode",
+                                  "Sustain pedal: Thru||e|-",
+                                  "Sustain pedal: Run arp||e|-",
+                                  "Sustain pedal: Toggle hold mode||e|t",
                                   "---",
-                                  "Default velocity: 96",
-                                  "Default velocity: 100",
-                                  "Default velocity: 127",
+                                  "Default velocity: 96||e|-",
+                                  "Default velocity: 100||e|-",
+                                  "Default velocity: 127||e|t",
                                   "---",
-                                  "Theme: Dark",
-                                  "Theme: Light",
+                                  "Theme: Dark||e|-",
+                                  "Theme: Light||e|t",
                                   "---",
-                                  "Check for updates on startup",
-                                  "About",
+                                  "Check for updates on startup||e|t",
+                                  "About||e|-",
                                   "#Settings (instance)",
-                                  "Patterns share same note priority/not found/gate reduce/shuffle",
+                                  "Patterns share same note priority/not found/gate reduce/shuffle||e|t",
                                   "---",
-                                  "Offline delay: None (opening chords difficult)",
-                                  "Offline delay: 1/4 step (default)",
-                                  "Offline delay: 1/2 step",
-                                  "Offline delay: 1 step" })
+                                  "Offline delay: None (opening chords difficult)||e|-",
+                                  "Offline delay: 1/4 step (default)||e|-",
+                                  "Offline delay: 1/2 step||e|t",
+                                  "Offline delay: 1 step||e|-" })
                   .joinIntoString("\n"));
 
     // The column break stands between "About" and the second header.
@@ -121,7 +116,7 @@ TEST(SettingsMenu, ItemsColumnsAndTicks)
     for (juce::PopupMenu::MenuItemIterator it(menu); it.next(); ++index)
         if (it.getItem().shouldBreakAfter)
             breakAfter = index;
-    EXPECT_EQ(breakAfter, lines.indexOf("About"));
+    EXPECT_EQ(breakAfter, lines.indexOf("About||e|-"));
 
     EXPECT_EQ(menu.itemList.size(), 28);
     EXPECT_EQ(ticks(menu), "19,UseNumpad,FocusGridOnMouseOver,SaveWinSize,OpenGL,GridNumbersFromZero,18,C3,"

@@ -2,33 +2,13 @@
 
 using nubrix::test::MenusWindow;
 
-namespace
-{
-// "text|shortcut|e|t" per item (e enabled, t ticked; "-" for off), "---" for
-// a separator, "#text" for a section header.
-juce::StringArray describe(const juce::PopupMenu& menu)
-{
-    juce::StringArray lines;
-    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
-    {
-        const auto& item = it.getItem();
-        if (item.isSeparator)
-            lines.add("---");
-        else if (item.isSectionHeader)
-            lines.add("#" + item.text);
-        else
-            lines.add(item.text + "|" + item.shortcutKeyDescription + "|" + (item.isEnabled ? "e" : "-") + "|"
-                      + (item.isTicked ? "t" : "-"));
-    }
-    return lines;
-}
-} // namespace
+using nubrix::test::describeMenu;
 
 TEST(PatternMenu, ItemsShortcutsAndStates)
 {
     // One pattern, no remembered notes.
     MenusWindow one(1);
-    EXPECT_EQ(describe(EditorMenusTestAccess::patternMenu(one.editor())).joinIntoString("\n"),
+    EXPECT_EQ(describeMenu(EditorMenusTestAccess::patternMenu(one.editor())).joinIntoString("\n"),
               juce::StringArray({ "#Pattern",
                                   "Add new|Ctrl + F1|e|-",
                                   "Rename|Ctrl + F2|e|-",
@@ -65,7 +45,7 @@ TEST(PatternMenu, ItemsShortcutsAndStates)
     s.song.patterns[1]->chainAfterPreviousPattern = true;
     s.setCurrentPattern(1);
 
-    const auto lines = describe(EditorMenusTestAccess::patternMenu(three.editor()));
+    const auto lines = describeMenu(EditorMenusTestAccess::patternMenu(three.editor()));
     EXPECT_TRUE(lines.contains("Delete|Ctrl + Del|e|-"));
     EXPECT_TRUE(lines.contains("Restore last held notes [ D3 - A3 ]|F11|e|-")) << lines.joinIntoString("\n");
     const auto pressed = s.engine.getLastNotesDisplay(false);
@@ -74,7 +54,7 @@ TEST(PatternMenu, ItemsShortcutsAndStates)
     EXPECT_TRUE(lines.contains("Chain this pattern after previous|F10|e|t"));
 
     s.song.patterns[1]->chainAfterPreviousPattern = false;
-    EXPECT_TRUE(describe(EditorMenusTestAccess::patternMenu(three.editor()))
+    EXPECT_TRUE(describeMenu(EditorMenusTestAccess::patternMenu(three.editor()))
                     .contains("Chain this pattern after previous|F10|e|-"));
 }
 

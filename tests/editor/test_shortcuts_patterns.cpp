@@ -136,42 +136,38 @@ TEST(WindowShortcuts, RenameFieldTakesThirtyCharacters)
 // answer still acts on the pattern the prompt was opened for.
 TEST(WindowShortcuts, PromptAnswersActOnThePatternTheyWereAskedAbout)
 {
+    struct SwitchCase
     {
+        const char* key;
+        int switchTo;
+        const char* expected;
+    };
+    const SwitchCase cases[] = {
+        { "ctrl + delete", 2, "A C | 1 | A,-,C | 2" }, // B went; C stays current
+        { "ctrl + F3", 2, "A New Pattern C | 2 | A,?,C | 1" },
+        { "ctrl + F2", 0, "A Zed C | 0 | A,Zed,C | 1" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.key);
         MenusWindow w(3);
         w.settings().engine.currentPattern = 1;
-        w.press("ctrl + delete");
-        w.settings().setCurrentPattern(2);
+        w.press(c.key);
+        w.settings().setCurrentPattern(c.switchTo);
+        if (auto* field = w.promptField())
+            field->setText("Zed");
         w.answer(true);
-        // B went; C stays current at its new index.
-        EXPECT_EQ(w.dump(), "A C | 1 | A,-,C | 2");
+        EXPECT_EQ(w.dump(), c.expected);
     }
-    {
-        MenusWindow w(3);
-        w.settings().engine.currentPattern = 1;
-        w.press("ctrl + F3");
-        w.settings().setCurrentPattern(2);
-        w.answer(true);
-        EXPECT_EQ(w.dump(), "A New Pattern C | 2 | A,?,C | 1");
-    }
-    {
-        MenusWindow w(3);
-        w.settings().engine.currentPattern = 1;
-        w.press("ctrl + F2");
-        w.settings().setCurrentPattern(0);
-        w.promptField()->setText("Zed");
-        w.answer(true);
-        EXPECT_EQ(w.dump(), "A Zed C | 0 | A,Zed,C | 1");
-    }
-    {
-        // Gone by the time of the answer: nothing happens.
-        MenusWindow w(3);
-        w.settings().engine.currentPattern = 1;
-        w.press("ctrl + F3");
-        w.settings().deletePattern(w.settings().song.patterns[1]->id.get());
-        const auto before = w.dump();
-        w.answer(true);
-        EXPECT_EQ(w.dump(), before);
-    }
+
+    // Gone by the time of the answer: nothing happens.
+    MenusWindow w(3);
+    w.settings().engine.currentPattern = 1;
+    w.press("ctrl + F3");
+    w.settings().deletePattern(w.settings().song.patterns[1]->id.get());
+    const auto before = w.dump();
+    w.answer(true);
+    EXPECT_EQ(w.dump(), before);
 }
 
 TEST(WindowShortcuts, ClipboardAcrossCopyDuplicateAndPaste)
