@@ -367,13 +367,17 @@ void AppSettings::addPattern(bool afterCurrent, bool unused)
     auto* pattern = new ArpPattern(&song);
     pattern->clear(true);
 
-    const auto view = song.patterns.view();
+    // One song version throughout: a restore on another thread may publish
+    // a new one meanwhile, and the edit then lands in the old one.
+    auto& version = song.data();
+    const auto view = version.patterns.view();
     std::vector<ArpPattern*> list(view.begin(), view.end());
     const int count = (int) list.size();
-    const int position = afterCurrent ? juce::jmin(count, getCurrentPatternIndex() + 1) : count;
+    const int current = view.contains(engine.currentPattern.get()) ? engine.currentPattern.get() : 0;
+    const int position = afterCurrent ? juce::jmin(count, current + 1) : count;
     list.insert(list.begin() + position, pattern);
 
-    publishPatternList(std::move(list), position);
+    publishPatternList(version, std::move(list), position);
 }
 
 void AppSettings::copyCurrentPattern()

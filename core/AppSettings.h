@@ -165,10 +165,13 @@ public:
     // a list that would start with a chained pattern starts with an unchained
     // copy of it instead. None records an undo snapshot.
 
-    // Publishes the list in place of the song's and selects `selectIndex`
+    // Publishes the list in place of the version's and selects `selectIndex`
     // with it (as setCurrentPattern). Objects of the old list that are not in
     // the new one are retired; the new list's objects are owned from now on.
-    void publishPatternList(std::vector<ArpPattern*> list, int selectIndex);
+    // A command reads and writes one song version (ArpSong::data()): a
+    // restore on another thread may publish a new one meanwhile, and the
+    // command then lands in the old one, as any edit does.
+    void publishPatternList(ArpSongData& version, std::vector<ArpPattern*> list, int selectIndex);
 
     // The clipboard gets the current pattern; a copy of it with a fresh id
     // goes right after it, chained or not, and is selected.

@@ -344,7 +344,7 @@ NUBRIX_STEP void ArpEngine::beginBlock(int sampleRate, const ArpSongData& song, 
 {
     // A pattern list published with a new index is never played at the old one.
     if (!offline)
-        applyStagedSelection(song.patterns.view().identity());
+        applyStagedSelection(&song, song.patterns.view().identity());
 
     // Looked up once for the block; again only if the index changes.
     const int patternIndex = currentPattern.get();

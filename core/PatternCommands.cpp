@@ -2,9 +2,9 @@
 
 namespace
 {
-std::vector<ArpPattern*> copyOfList(const ArpSong& song)
+std::vector<ArpPattern*> copyOfList(const ArpSongData& version)
 {
-    const auto view = song.patterns.view();
+    const auto view = version.patterns.view();
     return std::vector<ArpPattern*>(view.begin(), view.end());
 }
 
@@ -15,9 +15,15 @@ int indexOfId(const std::vector<ArpPattern*>& list, const juce::String& patternI
             return (int) i;
     return -1;
 }
+
+// The current index as everyone resolves it, in this list.
+int resolve(const std::vector<ArpPattern*>& list, int index)
+{
+    return juce::isPositiveAndBelow(index, (int) list.size()) ? index : 0;
+}
 } // namespace
 
-void AppSettings::publishPatternList(std::vector<ArpPattern*> list, int selectIndex)
+void AppSettings::publishPatternList(ArpSongData& version, std::vector<ArpPattern*> list, int selectIndex)
 {
     // The first pattern is never chained: an unchained copy takes its place
     // in the same publication. Whoever holds the old one (a block, the
@@ -25,8 +31,8 @@ void AppSettings::publishPatternList(std::vector<ArpPattern*> list, int selectIn
     if (!list.empty() && list.front()->chainAfterPreviousPattern.get())
     {
         static const auto sameRows = [] {
-            std::array<int, 16> rows {};
-            for (int i = 0; i < 16; ++i)
+            std::array<int, ArpPattern::numRows> rows {};
+            for (int i = 0; i < ArpPattern::numRows; ++i)
                 rows[(size_t) i] = i;
             return rows;
         }();
@@ -36,27 +42,28 @@ void AppSettings::publishPatternList(std::vector<ArpPattern*> list, int selectIn
     }
 
     const int before = engine.currentPattern.get();
-    const auto* previous = song.getPatternOrFirst(before);
+    const auto* previous = ArpSong::patternOrFirst(version.patterns.view(), before);
     const auto previousId = previous != nullptr ? previous->id.get() : juce::String();
 
-    engine.stageSelection(song.patterns.view().identity(), selectIndex);
-    song.patterns.setAll(std::move(list), &reclaimer);
+    engine.stageSelection(&version, version.patterns.view().identity(), selectIndex);
+    version.patterns.setAll(std::move(list), &reclaimer);
     // Unless the audio thread's next block took it already.
-    engine.applyStagedSelection(nullptr);
+    engine.applyStagedSelection(nullptr, nullptr);
 
     // Another pattern at the same index is no selection, yet the host must
     // show its settings.
-    const auto* now = song.getPatternOrFirst(engine.currentPattern.get());
+    const auto* now = ArpSong::patternOrFirst(version.patterns.view(), engine.currentPattern.get());
     if (selectIndex == before && now != nullptr && now->id.get() != previousId && onPatternChanged)
         onPatternChanged();
 }
 
 void AppSettings::duplicateCurrentPattern(bool chainAfter)
 {
-    auto list = copyOfList(song);
-    const int index = song.resolvePatternIndex(engine.currentPattern.get());
-    if (!juce::isPositiveAndBelow(index, (int) list.size()))
+    auto& version = song.data();
+    auto list = copyOfList(version);
+    if (list.empty())
         return;
+    const int index = resolve(list, engine.currentPattern.get());
 
     patternClipboard = std::make_unique<ArpPattern>(*list[(size_t) index]);
 
@@ -65,12 +72,13 @@ void AppSettings::duplicateCurrentPattern(bool chainAfter)
     copy->chainAfterPreviousPattern = chainAfter;
     list.insert(list.begin() + index + 1, copy);
 
-    publishPatternList(std::move(list), index + 1);
+    publishPatternList(version, std::move(list), index + 1);
 }
 
 bool AppSettings::clearPattern(const juce::String& patternId)
 {
-    auto list = copyOfList(song);
+    auto& version = song.data();
+    auto list = copyOfList(version);
     const int index = indexOfId(list, patternId);
     if (index < 0)
         return false;
@@ -83,18 +91,20 @@ bool AppSettings::clearPattern(const juce::String& patternId)
     cleared->lastCC = old->lastCC.get();
     list[(size_t) index] = cleared;
 
-    publishPatternList(std::move(list), song.resolvePatternIndex(engine.currentPattern.get()));
+    const int current = resolve(list, engine.currentPattern.get());
+    publishPatternList(version, std::move(list), current);
     return true;
 }
 
 bool AppSettings::deletePattern(const juce::String& patternId)
 {
-    auto list = copyOfList(song);
+    auto& version = song.data();
+    auto list = copyOfList(version);
     const int index = indexOfId(list, patternId);
     if (list.size() < 2 || index < 0)
         return false;
 
-    const int current = song.resolvePatternIndex(engine.currentPattern.get());
+    const int current = resolve(list, engine.currentPattern.get());
     int next = current;
     if (current == index)
         next = juce::jmax(0, index - 1);
@@ -103,25 +113,26 @@ bool AppSettings::deletePattern(const juce::String& patternId)
 
     // Its triggers select nothing from now on; cleared before the pattern
     // goes, so that no trigger key can reach a pattern on its way out.
-    for (auto* trigger : song.triggers.view())
+    for (auto* trigger : version.triggers.view())
         if (trigger->patternId.get().equalsIgnoreCase(patternId))
             trigger->patternId.set({}, &reclaimer);
 
     list.erase(list.begin() + index);
-    publishPatternList(std::move(list), next);
+    publishPatternList(version, std::move(list), next);
     return true;
 }
 
 bool AppSettings::moveCurrentPattern(bool up)
 {
-    auto list = copyOfList(song);
-    const int index = song.resolvePatternIndex(engine.currentPattern.get());
+    auto& version = song.data();
+    auto list = copyOfList(version);
+    const int index = resolve(list, engine.currentPattern.get());
     const int target = up ? index - 1 : index + 1;
-    if (index < 0 || !juce::isPositiveAndBelow(target, (int) list.size()))
+    if (!juce::isPositiveAndBelow(target, (int) list.size()))
         return false;
 
     std::swap(list[(size_t) index], list[(size_t) target]);
-    publishPatternList(std::move(list), target);
+    publishPatternList(version, std::move(list), target);
     return true;
 }
 
@@ -138,7 +149,8 @@ void AppSettings::toggleChainOfCurrentPattern()
 {
     // The first pattern's flag is never set, not even for a moment: a block
     // could see it.
-    const int index = song.resolvePatternIndex(engine.currentPattern.get());
-    if (auto* pattern = song.patterns[index]; pattern != nullptr && index > 0)
-        pattern->setChainAfterPreviousPattern(!pattern->chainAfterPreviousPattern.get());
+    const auto list = song.patterns.view();
+    const int index = list.contains(engine.currentPattern.get()) ? engine.currentPattern.get() : 0;
+    if (index > 0)
+        list[index]->setChainAfterPreviousPattern(!list[index]->chainAfterPreviousPattern.get());
 }

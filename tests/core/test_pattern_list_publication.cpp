@@ -31,18 +31,21 @@ TEST(PatternListPublication, ABlockBetweenListAndIndexTakesTheStagedIndex)
     juce::MidiBuffer midi;
 
     // What the window's publication does, stopped where a block can fall in.
-    settings.engine.stageSelection(view.identity(), 2);
+    settings.engine.stageSelection(&settings.song.data(), view.identity(), 2);
     processor.processBlock(audio, midi); // the list is not published yet
     EXPECT_EQ(settings.engine.currentPattern.get(), 0);
 
     settings.song.patterns.setAll(swapped, &settings.reclaimer);
+    // Whoever looks the playing pattern up in between finds the right one.
+    EXPECT_EQ(settings.engine.getPlayingPatternIndex(), 2);
+    EXPECT_EQ(settings.engine.getPlayingPattern(), playing);
     processor.processBlock(audio, midi);
     EXPECT_EQ(settings.engine.currentPattern.get(), 2);
     EXPECT_EQ(settings.engine.getPlayingPattern(), playing);
     EXPECT_EQ(told, 1);
 
     // The publisher finds it taken and selects nothing more.
-    EXPECT_FALSE(settings.engine.applyStagedSelection(nullptr));
+    EXPECT_FALSE(settings.engine.applyStagedSelection(nullptr, nullptr));
     EXPECT_EQ(told, 1);
 }
 

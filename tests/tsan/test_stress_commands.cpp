@@ -1,5 +1,6 @@
 // The window's pattern commands while the audio thread plays the example
-// song and its trigger keys and chains switch patterns. Built into the normal
+// song and its trigger keys and chains switch patterns, and the host
+// restores the song on its own thread. Built into the normal
 // test run and, in CI, again under ThreadSanitizer.
 #include <gtest/gtest.h>
 
@@ -50,6 +51,20 @@ TEST(ThreadStress, PatternCommandsWhileTriggerKeysAndChainsSwitchPatterns)
             switches += index != lastIndex ? 1 : 0;
             lastIndex = index;
         });
+
+    // The host restores a saved state now and then on its own thread: a
+    // command then lands in the old song or the new one.
+    juce::MemoryBlock saved;
+    processor.getStateInformation(saved);
+    std::atomic<int> restores { 0 };
+    std::thread host([&] {
+        while (!stop)
+        {
+            processor.setStateInformation(saved.getData(), (int) saved.getSize());
+            ++restores;
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    });
 
     // The message thread (this one): every song-structure command of the
     // window, on whichever pattern is current at the moment.
@@ -105,11 +120,13 @@ TEST(ThreadStress, PatternCommandsWhileTriggerKeysAndChainsSwitchPatterns)
 
     stop = true;
     audio.join();
+    host.join();
     settings.reclaimer.collect();
 
     EXPECT_GT(blocks.load(), 100);
     EXPECT_GT(round, 100);
     EXPECT_GT(switches.load(), 10);
+    EXPECT_GT(restores.load(), 10);
     EXPECT_EQ(firstChained.load(), 0);
     EXPECT_FALSE(settings.song.patterns[0]->chainAfterPreviousPattern.get());
 }
