@@ -3,7 +3,6 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
-#include "support/GridFixture.h"
 #include "support/WindowFixture.h"
 
 #include <memory>

@@ -20,11 +20,11 @@ void choose(MenusWindow& w, const juce::String& tag)
     EditorMenusTestAccess::chooseSetting(w.editor(), findItem(EditorMenusTestAccess::settingsMenu(w.editor()), tag));
 }
 
-// The per-user settings as another instance reads them from the file.
-std::unique_ptr<AppSettings> readBack()
+// The per-user settings as another instance reads them from the window's file.
+std::unique_ptr<AppSettings> readBack(MenusWindow& w)
 {
     auto other = std::make_unique<AppSettings>();
-    other->setStorageOptions();
+    other->setStorageOptions(w.window.settingsFolder);
     other->reload(false);
     return other;
 }
@@ -209,7 +209,7 @@ TEST(SettingsMenu, EachChoiceChangesItsValueSavesAndRedraws)
             choose(w, c.tag);
 
         EXPECT_EQ(c.value(s), c.expected);
-        EXPECT_EQ(c.value(*readBack()), c.expected) << "as saved";
+        EXPECT_EQ(c.value(*readBack(w)), c.expected) << "as saved";
         EXPECT_FALSE(w.editor().settingsButton->getToggleState());
         for (int area = 0; area < RefreshUIOptions::numAreas; ++area)
             EXPECT_EQ(s.refreshOptions.flags[area].load(), area != RefreshUIOptions::CCColumn) << area;

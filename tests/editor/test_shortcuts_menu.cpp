@@ -99,7 +99,7 @@ TEST(PatternMenu, ShowingTogglesTheButtonUntilTheMenuCloses)
     EditorMenusTestAccess::showPatternMenu(w.editor());
     EXPECT_TRUE(button->getToggleState());
     juce::PopupMenu::dismissAllActiveMenus();
-    nubrix::test::GridFixture::pumpMessages(100);
+    nubrix::test::OpenEditor::pumpMessages(100);
     EXPECT_FALSE(button->getToggleState());
     EXPECT_EQ(w.dump(), "A B | 0 | A,B | 0");
 }

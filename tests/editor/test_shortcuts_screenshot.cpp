@@ -4,7 +4,6 @@
 
 #include "support/Screenshot.h"
 
-using nubrix::test::GridFixture;
 using nubrix::test::MenusWindow;
 using nubrix::test::savePng;
 using nubrix::test::screenshotFolder;
@@ -72,13 +71,13 @@ TEST(ShortcutsScreenshot, PromptsAndMenus)
         for (const auto& [prefix, show] : menus)
         {
             show(editor);
-            GridFixture::pumpMessages(150);
+            nubrix::test::OpenEditor::pumpMessages(150);
             auto* menu = openMenuWindow(editor);
             ASSERT_NE(menu, nullptr);
             EXPECT_GE(menu->getWidth(), 100);
             save(menu->createComponentSnapshot(menu->getLocalBounds(), true, 1.0f), shot.name(prefix, {}));
             juce::PopupMenu::dismissAllActiveMenus();
-            GridFixture::pumpMessages(50);
+            nubrix::test::OpenEditor::pumpMessages(50);
         }
         // Cancelled prompts and menus closed without a choice change nothing.
         EXPECT_EQ(w.dump(), before);
