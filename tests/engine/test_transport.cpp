@@ -319,7 +319,7 @@ TEST(BlockPipeline, OutputIsInTimeOrderWithWhatPassedByAfterTheEnginesEvents)
 
     std::vector<juce::uint8> bytes(20, 0x12);
     const auto sysEx = juce::MidiMessage::createSysExMessage(bytes.data(), (int) bytes.size());
-    const int start = harness.blockStart;
+    const auto start = harness.blockStart;
     harness.send(start + 40, sysEx);
     harness.send(start + 10, juce::MidiMessage::controllerEvent(1, 21, 1));
     harness.send(start + 10, sysEx);
