@@ -2,7 +2,7 @@
 #include <JuceHeader.h>
 
 #include "support/Screenshot.h"
-#include "test_editor_support.h"
+#include "support/WindowFixture.h"
 
 // The window on the trigger page with the example song, in both themes and
 // two sizes, one of them while held keys are being learned, written to

@@ -2,7 +2,7 @@
 #include <JuceHeader.h>
 
 #include "support/GridFixture.h"
-#include "test_editor_support.h"
+#include "support/WindowFixture.h"
 
 // The window as far as the pages need it: its look-and-feel, the pattern page
 // in its tab, the size written for the pages and the song, the 25 ms refresh,
@@ -30,11 +30,11 @@ TEST(Editor, WritesItsSizeForThePagesAndTheSong)
 
     for (const int width : { 1168, 1167, 1460 })
     {
-        e.editor->setSize(width, 848);
+        e.editor->setSize(width, 800);
         EXPECT_EQ(lnf.editorWidth, width);
-        EXPECT_EQ(lnf.editorHeight, 848);
+        EXPECT_EQ(lnf.editorHeight, 800);
         EXPECT_EQ(e.settings().song.windowWidth.get(), width);
-        EXPECT_EQ(e.settings().song.windowHeight.get(), 848);
+        EXPECT_EQ(e.settings().song.windowHeight.get(), 800);
         EXPECT_EQ(e.settings().wideGridLayout.get(), width >= 1168) << width;
         EXPECT_EQ(e.editor->patternPage.table.getHeader().isColumnVisible(6), width >= 1168) << width;
     }

@@ -2,7 +2,7 @@
 #include <JuceHeader.h>
 
 #include "support/Screenshot.h"
-#include "test_editor_support.h"
+#include "support/WindowFixture.h"
 
 // The window with the example song's first pattern while a chord plays, in
 // both themes, narrow and wide, written to <build>/ui-screenshots/ for a

@@ -3,6 +3,17 @@
 #include "core/NubrixAudioProcessor.h"
 #include "ui/toolkit/BaseTable.h"
 
+namespace
+{
+std::unique_ptr<juce::DrawableButton> makeIconButton(const char* name, juce::DrawableButton::ButtonStyle style)
+{
+    return std::make_unique<juce::DrawableButton>(name, style);
+}
+
+constexpr auto aboveText = juce::DrawableButton::ImageAboveTextLabel;
+constexpr auto raw = juce::DrawableButton::ImageRaw;
+} // namespace
+
 //==============================================================================
 NubrixAudioProcessorEditor::ArpTabbedComponent::ArpTabbedComponent(AppSettings* appSettings)
     : juce::TabbedComponent(juce::TabbedButtonBar::TabsAtTop), settings(appSettings)
@@ -16,14 +27,58 @@ void NubrixAudioProcessorEditor::ArpTabbedComponent::currentTabChanged(int newCu
 }
 
 //==============================================================================
+juce::Point<int> NubrixAudioProcessorEditor::startingSize(int songWidth, int songHeight, int userWidth,
+                                                           int userHeight)
+{
+    if (songWidth > 0 && songHeight > 0)
+        return { songWidth, songHeight };
+    if (userWidth >= 0 && userHeight >= 0)
+        return { userWidth, userHeight };
+    return { defaultWidth, defaultHeight };
+}
+
+juce::Point<int> NubrixAudioProcessorEditor::maximumSize(std::optional<juce::Rectangle<int>> userArea)
+{
+    // Without a display (a host that builds the window headless) the window
+    // keeps to its design size.
+    const auto area = userArea.value_or(juce::Rectangle<int>(LookAndFeel1::designWidth, LookAndFeel1::designHeight));
+    return { juce::jmax(area.getWidth(), (int) LookAndFeel1::designWidth),
+             juce::jmax(area.getHeight(), (int) LookAndFeel1::designHeight) };
+}
+
+std::optional<juce::Rectangle<int>> NubrixAudioProcessorEditor::primaryUserArea()
+{
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        return display->userArea;
+    return std::nullopt;
+}
+
+//==============================================================================
 NubrixAudioProcessorEditor::NubrixAudioProcessorEditor(NubrixAudioProcessor& p)
     : juce::AudioProcessorEditor(p),
       processor(p),
       settings(&p.settings),
+      exportDragButton(makeIconButton("D", aboveText)),
+      exportMenuButton(makeIconButton("D", aboveText)),
+      speedMenuButton(makeIconButton("D", aboveText)),
+      notePrioritySource(std::make_unique<ListBoxSource>(&notePriorityList)),
+      notFoundSource(std::make_unique<ListBoxSource>(&notFoundList)),
+      usedCCMenuButton(makeIconButton("D", aboveText)),
+      patternMenuButton(makeIconButton("D", aboveText)),
+      previousPatternButton(makeIconButton("D", raw)),
+      nextPatternButton(makeIconButton("D", raw)),
+      chainButton(makeIconButton("D", raw)),
+      holdButton(makeIconButton("Hold", aboveText)),
+      settingsButton(makeIconButton("Settings", aboveText)),
       tabs(&p.settings),
       patternPage(&p.settings),
       assignPage(&p.settings)
 {
+    // The value held before the settings file is read again: the setting
+    // takes effect only when a window is built.
+    if (settings->openGL.get())
+        openGLContext.attachTo(*getTopLevelComponent());
+
     settings->reload(false);
     settings->setTheme(settings->themeName);
 
@@ -38,43 +93,59 @@ NubrixAudioProcessorEditor::NubrixAudioProcessorEditor(NubrixAudioProcessor& p)
     tabs.addTab("PATTERN", juce::Colours::transparentBlack, &patternPage, false);
     tabs.addTab("ASSIGN", juce::Colours::transparentBlack, &assignPage, false);
 
+    setUpControls();
+
     setResizable(true, true);
-    const int songWidth = settings->song.windowWidth.get(), songHeight = settings->song.windowHeight.get();
-    const int userWidth = settings->windowWidth.get(), userHeight = settings->windowHeight.get();
-    if (songWidth > 0 && songHeight > 0)
-        setSize(songWidth, songHeight);
-    else if (userWidth >= 0 && userHeight >= 0)
-        setSize(userWidth, userHeight);
-    else
-        setSize(1200, 800);
+    const auto size = startingSize(settings->song.windowWidth.get(), settings->song.windowHeight.get(),
+                                   settings->windowWidth.get(), settings->windowHeight.get());
+    setSize(size.x, size.y);
+    const auto limit = maximumSize(primaryUserArea());
+    setResizeLimits(LookAndFeel1::designWidth, LookAndFeel1::designHeight, limit.x, limit.y);
 
-    auto maxArea = juce::Rectangle<int>(LookAndFeel1::designWidth, LookAndFeel1::designHeight);
-    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
-        maxArea = display->userArea;
-    setResizeLimits(LookAndFeel1::designWidth, LookAndFeel1::designHeight,
-                    juce::jmax(maxArea.getWidth(), LookAndFeel1::designWidth),
-                    juce::jmax(maxArea.getHeight(), LookAndFeel1::designHeight));
-
+    addChildComponent(prompt);
     addAndMakeVisible(tabs);
+    exportDragButton->toFront(false);
+    exportMenuButton->toFront(false);
 
-    // The keyboard belongs to the grids: nothing else on show takes it.
-    juce::KeyboardFocusTraverser traverser;
-    for (auto* component : traverser.getAllComponents(this))
+    debugLabel.labelStyle = 2;
+    debugLabel.scaleFont = false;
+    debugLabel.setFont(juce::Font(30.0f));
+    addChildComponent(debugLabel);
+    addChildComponent(debugToggle);
+    debugToggle.addListener(this);
+
+    takeKeyboardFocusFromControls();
+
+    if (storedTab == 1)
+        tabs.setCurrentTabIndex(1);
+
+    // Everything but the controller column, which a full grid repaint covers.
+    settings->refreshOptions.raiseAll();
+    refreshUI();
+
+    startTimer(refreshTimerId, refreshIntervalMs);
+    startTimer(settingsPollTimerId, settingsPollIntervalMs);
+
+    if (settings->checkForUpdates.get() && !settings->updateCheckedThisSession.get())
+    {
+        settings->updateCheckedThisSession = true;
+        checkForUpdate(false);
+    }
+}
+
+void NubrixAudioProcessorEditor::takeKeyboardFocusFromControls()
+{
+    // The keyboard belongs to the grids: nothing else on show takes it. What
+    // is hidden now (the trigger page, the prompt, the debug view) keeps its
+    // own settings.
+    auto traverser = createKeyboardFocusTraverser();
+    for (auto* component : traverser->getAllComponents(this))
     {
         component->setWantsKeyboardFocus(false);
         component->setMouseClickGrabsKeyboardFocus(false);
     }
     patternPage.table.setWantsKeyboardFocus(true);
     patternPage.table.setMouseClickGrabsKeyboardFocus(true);
-    assignPage.table.setWantsKeyboardFocus(true);
-    assignPage.table.setMouseClickGrabsKeyboardFocus(true);
-
-    if (storedTab > 0 && storedTab < tabs.getNumTabs())
-        tabs.setCurrentTabIndex(storedTab);
-
-    settings->refreshOptions.raiseAll();
-    refreshUI();
-    startTimer(refreshTimerId, refreshIntervalMs);
 }
 
 NubrixAudioProcessorEditor::~NubrixAudioProcessorEditor()
@@ -82,8 +153,10 @@ NubrixAudioProcessorEditor::~NubrixAudioProcessorEditor()
     stopTimer(refreshTimerId);
     stopTimer(settingsPollTimerId);
 
+    if (openGLContext.isAttached())
+        openGLContext.detach();
+
     // The look-and-feel outlives the window, but the window must not point
     // at it once it is gone.
     setLookAndFeel(nullptr);
 }
-

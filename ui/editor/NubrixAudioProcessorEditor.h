@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "ui/pages/AssignComponent.h"
 #include "ui/pages/PatternComponent.h"
@@ -102,6 +103,29 @@ public:
     // Where the tabs sit on the design grid.
     static constexpr int tabsX = 310, tabsY = 165, tabsWidth = 400, tabsHeight = 345;
 
+    // The pattern selector's two commands after the pattern items (ids i + 1).
+    static constexpr int loadDemoPatternsId = -1, clearPatternsId = -2;
+    // The component name that marks a held-note slot label.
+    static constexpr const char* heldNoteSlotName = "notePressedLabelValue";
+
+    // JUCE's default tab-bar depth; the tab strip does not scale.
+    static constexpr int tabStripDepth = 30;
+
+    // A design rectangle scaled by sx and sy, each side truncated on its own.
+    static juce::Rectangle<int> scaledRect(float x, float y, float w, float h, float sx, float sy);
+
+    // The size a window opens at when neither its song nor the settings hold one.
+    static constexpr int defaultWidth = 1200, defaultHeight = 800;
+
+    // The song's size when it holds one (both sides above 0), else the
+    // settings' default (both sides 0 or more), else the default size.
+    static juce::Point<int> startingSize(int songWidth, int songHeight, int userWidth, int userHeight);
+    // The largest size: the user area, never below the design size; the
+    // design size when there is no display.
+    static juce::Point<int> maximumSize(std::optional<juce::Rectangle<int>> userArea);
+    // The primary display's user area, when there is a display.
+    static std::optional<juce::Rectangle<int>> primaryUserArea();
+
     //==========================================================================
     // Members, in the order they are built (and the reverse of tear-down).
     juce::OpenGLContext openGLContext;
@@ -145,6 +169,8 @@ private:
     // Each concern keeps its private helpers in its own section below.
 
     //--- construction, controls, layout, paint, held-note slots --------------
+    void setUpControls();
+    void takeKeyboardFocusFromControls();
 
     //--- refresh cycle, pattern controls, speed and used-CC menus -------------
     void moveFocusToPage();

@@ -11,8 +11,9 @@
 
 namespace nubrix::test
 {
-// A processor with its window, sized and (optionally) on the desktop, with a
-// host transport that plays while blocks run.
+// A real processor with its real window, sized and (optionally) on the
+// desktop, with a host transport that plays while blocks run. The one window
+// fixture for every suite that tests the window.
 struct OpenEditor
 {
     static constexpr double sampleRate = 48000.0;
