@@ -154,6 +154,9 @@ void ArpEngine::applyCommand(const EngineCommand& command)
         case EngineCommand::cycleHoldLocks:
             cycleHoldLocks();
             break;
+        case EngineCommand::toggleHeldSlotLock:
+            toggleHeldSlotLock(command.a, command.b);
+            break;
         default:
             break;
     }
@@ -171,6 +174,30 @@ void ArpEngine::setHeldNoteLocked(int slot, bool locked)
     heldSlotsChanged();
     // Only slots 0 to 7 that hold a note are ever locked.
     held->locked = locked && slot < 8 && held->note >= 0;
+    raiseRefresh(RefreshUIOptions::HeldNoteSlots);
+}
+
+void ArpEngine::toggleHeldSlotLock(int slot, int note)
+{
+    if (postIfNotOwner(EngineCommand { EngineCommand::toggleHeldSlotLock, slot, note }))
+        return;
+
+    auto* held = juce::isPositiveAndBelow(slot, 8) ? heldNotes[slot] : nullptr;
+    if (held == nullptr || note < 0 || held->note != note)
+        return;
+
+    heldSlotsChanged();
+    if (held->locked)
+    {
+        held->locked = false;
+        if (!hasPressedNote(note))
+            removeHeldNote(note);
+    }
+    else
+    {
+        held->locked = true;
+        updateLastHeldNotes();
+    }
     raiseRefresh(RefreshUIOptions::HeldNoteSlots);
 }
 

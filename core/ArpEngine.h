@@ -113,6 +113,7 @@ struct EngineCommand
         setHeldNoteLocked,      // a = slot, b = locked
         holdModeChanged,        // a = hold mode now on
         cycleHoldLocks,
+        toggleHeldSlotLock,     // a = slot, b = the note the poster saw there
     };
 
     static constexpr int maxNotes = 32;
@@ -191,6 +192,12 @@ public:
     // Locks or unlocks one slot (only slots 0 to 7 holding a note lock).
     // For the window's slot clicks; raises HeldNoteSlots.
     void setHeldNoteLocked(int slot, bool locked);
+
+    // A click on a held-note slot, applied whole in one step: the lock flips;
+    // a freed note whose key is up leaves, a newly locked one joins the last
+    // held notes. Nothing happens unless slot 0 to 7 still holds `note`
+    // (the poster saw an older copy).
+    void toggleHeldSlotLock(int slot, int note);
 
     bool isSustainPedalDown(const MidiMessageEx& e) const noexcept;
 

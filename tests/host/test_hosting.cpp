@@ -4,16 +4,21 @@
 #include "core/ArpSong.h"
 #include "core/NubrixAudioProcessor.h"
 #include "support/EngineHarness.h"
+#include "support/Screenshot.h"
 #include "support/TestEnvironment.h"
+#include "support/WindowFixture.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
+
+std::vector<std::uint32_t> grabX11Window(unsigned long window, int width, int height);
 
 // The built plug-in as a host sees it: JUCE's own VST3 and LV2 hosting loads
 // the bundles from the build folder and talks to them through the formats'
@@ -499,6 +504,57 @@ TEST_P(HostedPlugin, ArpeggiatesAHeldChordWhileTheHostPlays)
         const auto gap = noteOns[i].first - noteOns[i - 1].first;
         EXPECT_NEAR((double) gap / 6000.0, std::round((double) gap / 6000.0), 1.0 / 6000.0) << i;
     }
+}
+
+// What the X server shows of a window, its child windows included: a
+// hosted plug-in draws into a child window of its own, which the host's
+// components know nothing of (x11_window_grab.cpp).
+juce::Image grabWindow(juce::Component& window)
+{
+    const int w = window.getWidth(), h = window.getHeight();
+    const auto pixels = grabX11Window((unsigned long) (juce::pointer_sized_uint) window.getWindowHandle(), w, h);
+    if (pixels.size() != (size_t) w * (size_t) h)
+        return {};
+
+    juce::Image image(juce::Image::RGB, w, h, false);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixelAt(x, y, juce::Colour(pixels[(size_t) (y * w + x)]));
+    return image;
+}
+
+TEST_P(HostedPlugin, OpensItsWindowWhichDrawsItself)
+{
+    auto instance = load();
+    ASSERT_NE(instance, nullptr);
+    ASSERT_TRUE(instance->hasEditor());
+    processSilence(*instance);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    // At least the design size, and no larger than the display.
+    EXPECT_GE(editor->getWidth(), 730);
+    EXPECT_GE(editor->getHeight(), 530);
+
+    editor->addToDesktop(0);
+    editor->setVisible(true);
+    nubrix::test::OpenEditor::pumpMessages(500);
+
+    const auto image = grabWindow(*editor);
+    ASSERT_TRUE(image.isValid());
+    // Not a blank picture: the plug-in painted its background and controls.
+    std::set<juce::uint32> colours;
+    for (int y = 0; y < image.getHeight(); y += 7)
+        for (int x = 0; x < image.getWidth(); x += 7)
+            colours.insert(image.getPixelAt(x, y).getARGB());
+    EXPECT_GT(colours.size(), 20u);
+
+    const auto name = juce::String("hosted-") + (GetParam() == Format::vst3 ? "VST3" : "LV2") + ".png";
+    EXPECT_TRUE(nubrix::test::savePng(image, nubrix::test::screenshotFolder().getChildFile(name)));
+
+    // Deleted while on the desktop: the hosted view lets go of its child
+    // window before the host's window goes.
+    editor.reset();
 }
 
 // Statement of one parameter in the LV2 bundle's description, as

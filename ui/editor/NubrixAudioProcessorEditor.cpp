@@ -46,6 +46,14 @@ juce::Point<int> NubrixAudioProcessorEditor::maximumSize(std::optional<juce::Rec
              juce::jmax(area.getHeight(), (int) LookAndFeel1::designHeight) };
 }
 
+juce::Point<int> NubrixAudioProcessorEditor::maximumSize(std::optional<juce::Rectangle<int>> userArea,
+                                                         juce::BorderSize<int> frame)
+{
+    if (userArea.has_value())
+        userArea = frame.subtractedFrom(*userArea);
+    return maximumSize(userArea);
+}
+
 std::optional<juce::Rectangle<int>> NubrixAudioProcessorEditor::primaryUserArea()
 {
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
@@ -56,7 +64,7 @@ std::optional<juce::Rectangle<int>> NubrixAudioProcessorEditor::primaryUserArea(
 //==============================================================================
 NubrixAudioProcessorEditor::NubrixAudioProcessorEditor(NubrixAudioProcessor& p)
     : juce::AudioProcessorEditor(p),
-      processor(p),
+      nubrixProcessor(p),
       settings(&p.settings),
       exportDragButton(makeIconButton("D", aboveText)),
       exportMenuButton(makeIconButton("D", aboveText)),
@@ -99,8 +107,11 @@ NubrixAudioProcessorEditor::NubrixAudioProcessorEditor(NubrixAudioProcessor& p)
     const auto size = startingSize(settings->song.windowWidth.get(), settings->song.windowHeight.get(),
                                    settings->windowWidth.get(), settings->windowHeight.get());
     setSize(size.x, size.y);
-    const auto limit = maximumSize(primaryUserArea());
-    setResizeLimits(LookAndFeel1::designWidth, LookAndFeel1::designHeight, limit.x, limit.y);
+    applyResizeLimits();
+
+    // Tab moves the keyboard only among the window's own parts, never to a
+    // surrounding window's buttons (the Standalone's), where no grid key works.
+    setFocusContainerType(juce::Component::FocusContainerType::keyboardFocusContainer);
 
     addChildComponent(prompt);
     addAndMakeVisible(tabs);
@@ -132,6 +143,28 @@ NubrixAudioProcessorEditor::NubrixAudioProcessorEditor(NubrixAudioProcessor& p)
         checkForUpdate(false);
     }
 }
+
+void NubrixAudioProcessorEditor::applyResizeLimits()
+{
+    juce::BorderSize<int> frame;
+    if (auto* window = findParentComponentOfClass<juce::DocumentWindow>())
+    {
+        frame = window->getContentComponentBorder();
+        if (auto* peer = window->getPeer())
+            if (const auto native = peer->getFrameSizeIfPresent())
+                frame = frame.addedTo(*native);
+    }
+
+    const auto limit = maximumSize(primaryUserArea(), frame);
+    const auto* limits = getConstrainer();
+    if (limits != nullptr && limits->getMinimumWidth() == LookAndFeel1::designWidth
+        && limits->getMinimumHeight() == LookAndFeel1::designHeight && limits->getMaximumWidth() == limit.x
+        && limits->getMaximumHeight() == limit.y)
+        return;
+    setResizeLimits(LookAndFeel1::designWidth, LookAndFeel1::designHeight, limit.x, limit.y);
+}
+
+void NubrixAudioProcessorEditor::parentHierarchyChanged() { applyResizeLimits(); }
 
 void NubrixAudioProcessorEditor::takeKeyboardFocusFromControls()
 {

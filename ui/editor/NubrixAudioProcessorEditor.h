@@ -57,6 +57,9 @@ public:
     void focusGained(juce::Component::FocusChangeType) override {}
     void resized() override;
     void globalFocusChanged(juce::Component*) override {}
+    // Inside a window with a frame of its own (the Standalone's), the limits
+    // leave room for the frame, so that the whole window fits the display.
+    void parentHierarchyChanged() override;
 
     void buttonClicked(juce::Button* button) override;
     void sliderValueChanged(juce::Slider* slider) override;
@@ -114,6 +117,10 @@ public:
     // A design rectangle scaled by sx and sy, each side truncated on its own.
     static juce::Rectangle<int> scaledRect(float x, float y, float w, float h, float sx, float sy);
 
+    // The cached pictures behind the controls, for a window of this size.
+    static juce::Image renderBackground(const LookAndFeel1& lnf, int width, int height);
+    static juce::Image renderLogo(const LookAndFeel1& lnf, int width, int height);
+
     // The size a window opens at when neither its song nor the settings hold one.
     static constexpr int defaultWidth = 1200, defaultHeight = 800;
 
@@ -125,12 +132,17 @@ public:
     static juce::Point<int> maximumSize(std::optional<juce::Rectangle<int>> userArea);
     // The primary display's user area, when there is a display.
     static std::optional<juce::Rectangle<int>> primaryUserArea();
+    // The largest size inside a frame of this border: the user area less the
+    // border, never below the design size.
+    static juce::Point<int> maximumSize(std::optional<juce::Rectangle<int>> userArea, juce::BorderSize<int> frame);
 
     //==========================================================================
     // Members, in the order they are built (and the reverse of tear-down).
     juce::OpenGLContext openGLContext;
     LookAndFeel1* lookAndFeel = nullptr;
-    NubrixAudioProcessor& processor;
+    // The base editor's own `processor` is the same object as an
+    // AudioProcessor; this one has the type that reaches the settings.
+    NubrixAudioProcessor& nubrixProcessor;
     AppSettings* settings = nullptr;
 
     juce::Slider stepsSlider;
@@ -171,6 +183,11 @@ private:
     //--- construction, controls, layout, paint, held-note slots --------------
     void setUpControls();
     void takeKeyboardFocusFromControls();
+    void applyResizeLimits();
+    // The corner of the logo, both limits included.
+    bool isInLogoCorner(juce::Point<int> position) const;
+    // The held-note slot label at a window position, or nullptr.
+    LabelExtended* slotLabelAt(juce::Point<int> position);
 
     //--- refresh cycle, pattern controls, speed and used-CC menus -------------
 public:

@@ -23,6 +23,11 @@ int readNumber(const juce::String& text, int low, int high)
     return (int) juce::jlimit<juce::int64>(low, high, parseSaturatingInteger(text));
 }
 
+// Text that reaches a value cell past the typing filter (a paste into the
+// cell editor) counts only when it is all digits; anything else leaves the
+// cell alone. An empty text keeps its own meaning.
+bool isDigitsOrEmpty(const juce::String& text) { return text.containsOnly("0123456789"); }
+
 bool repeatViewOn(const AppSettings* settings) { return settings != nullptr && settings->showRepeatColumn.get(); }
 
 // What a deleted cell holds: no note, the default gate and velocity, repeat
@@ -163,6 +168,9 @@ bool PatternTable::applyText(ArpRow& row, const juce::String& text, int columnId
 {
     const int length = text.length();
     auto* pattern = row.pattern;
+
+    if (columnId >= ArpRow::gateColumn && columnId <= ArpRow::ccColumn && !isDigitsOrEmpty(text))
+        return false;
 
     switch (columnId)
     {

@@ -25,6 +25,15 @@ const ColumnSpec dataColumns[] = {
 constexpr int firstWideColumn = 6;
 constexpr int lastWideColumn = 9;
 
+// The visible column nearest to a hidden wide one: column 4 or the gate.
+int nearestNarrowColumn(int columnId)
+{
+    if (columnId < firstWideColumn || columnId > lastWideColumn)
+        return columnId;
+    return columnId - (firstWideColumn - 1) <= (lastWideColumn + 1) - columnId ? firstWideColumn - 1
+                                                                               : lastWideColumn + 1;
+}
+
 bool rowHasRepeats(const ArpRow& row) { return row.repeat.get() >= 2; }
 
 // The start offset the row plays with, the shuffle delay included.
@@ -81,9 +90,10 @@ PatternComponent::~PatternComponent()
 
 void PatternComponent::resized()
 {
-    auto* lnf = dynamic_cast<LookAndFeel1*>(&getLookAndFeel());
-    const int editorWidth = lnf != nullptr ? lnf->editorWidth : 0;
-    const int editorHeight = lnf != nullptr ? lnf->editorHeight : 0;
+    // Under any other look-and-feel the page keeps its design size.
+    const auto* lnf = LookAndFeel1::from(*this);
+    const int editorWidth = lnf != nullptr ? lnf->editorWidth : LookAndFeel1::designWidth;
+    const int editorHeight = lnf != nullptr ? lnf->editorHeight : LookAndFeel1::designHeight;
 
     const float sx = (float) editorWidth / (float) LookAndFeel1::designWidth;
     const bool wide = (double) sx >= wideLayoutScale;
@@ -92,6 +102,14 @@ void PatternComponent::resized()
     auto& header = table.getHeader();
     for (int id = firstWideColumn; id <= lastWideColumn; ++id)
         header.setColumnVisible(id, wide);
+
+    // Keys must not write into a cell nobody can see.
+    if (!wide)
+    {
+        source.focusColumn = nearestNarrowColumn(source.focusColumn);
+        if (source.anchorColumn >= 0)
+            source.anchorColumn = nearestNarrowColumn(source.anchorColumn);
+    }
 
     table.setBounds(0, 0, getWidth(), getHeight());
 

@@ -203,6 +203,8 @@ void LookAndFeel1::refreshTheme()
     setColour(juce::ComboBox::textColourId, colours[controlText]);
     setColour(juce::TextEditor::textColourId, colours[controlText]);
     setColour(juce::AlertWindow::backgroundColourId, colours[bg2]);
+    // A title bar (the Standalone's) is filled with the controls' background.
+    setColour(juce::DocumentWindow::textColourId, colours[controlText]);
 
     {
         auto& living = LivingInstances::get();

@@ -1,0 +1,147 @@
+#include "support/WindowFixture.h"
+
+#include "support/TestEnvironment.h"
+
+namespace juce
+{
+// The Linux message loop's single step (the build keeps the message manager's
+// modal loops switched off).
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace nubrix::test
+{
+namespace
+{
+juce::File freshWindowSettingsFolder()
+{
+    static int counter = 0;
+    auto folder = temporaryHome().getChildFile("window-settings-" + juce::String(++counter));
+    folder.deleteRecursively();
+    folder.createDirectory();
+    return folder;
+}
+} // namespace
+
+OpenEditor::OpenEditor(int width, int height, bool onDesktop, bool prepared) : OpenEditor(Closed {}, prepared)
+{
+    open(false);
+    editor->setSize(width, height);
+    if (onDesktop)
+        open(true);
+}
+
+OpenEditor::OpenEditor(Closed, bool prepared) : settingsFolder(freshWindowSettingsFolder())
+{
+    settings().setStorageOptions(settingsFolder);
+    settings().reload(false);
+    prepare(prepared);
+}
+
+OpenEditor::~OpenEditor()
+{
+    close();
+    processor.setPlayHead(nullptr);
+}
+
+void OpenEditor::prepare(bool prepared)
+{
+    if (prepared)
+    {
+        processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
+        processor.prepareToPlay(sampleRate, blockSize);
+    }
+    processor.setPlayHead(&playHead);
+    playHead.playing = true;
+    playHead.ppq = 0.0;
+}
+
+void OpenEditor::open(bool onDesktop)
+{
+    if (editor == nullptr)
+        editor.reset(dynamic_cast<NubrixAudioProcessorEditor*>(processor.createEditorIfNeeded()));
+
+    if (onDesktop && !editor->isOnDesktop())
+    {
+        editor->addToDesktop(0);
+        editor->setVisible(true);
+        editor->toFront(true);
+        pumpMessages(50);
+    }
+}
+
+void OpenEditor::close()
+{
+    if (editor == nullptr)
+        return;
+    processor.editorBeingDeleted(editor.get());
+    editor.reset();
+}
+
+void OpenEditor::loadDemoSong()
+{
+    const auto xml = ArpSong::getDemoSongXml();
+    settings().song.loadFromXml(xml.get());
+}
+
+void OpenEditor::runBlock(std::initializer_list<int> noteOns, std::initializer_list<int> noteOffs)
+{
+    juce::AudioBuffer<float> audio(2, blockSize);
+    juce::MidiBuffer midi;
+    for (int note : noteOns)
+        midi.addEvent(juce::MidiMessage::noteOn(1, note, (juce::uint8) 100), 0);
+    for (int note : noteOffs)
+        midi.addEvent(juce::MidiMessage::noteOff(1, note), 1);
+    processor.processBlock(audio, midi);
+    playHead.advance(blockSize, sampleRate);
+}
+
+void OpenEditor::playChord(std::initializer_list<int> notes, int blocks)
+{
+    runBlock(notes);
+    for (int i = 1; i < blocks; ++i)
+        runBlock();
+}
+
+void OpenEditor::pumpMessages(int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+}
+
+void OpenEditor::sendMouse(juce::Point<int> position, bool down)
+{
+    auto* peer = editor->getPeer();
+    jassert(peer != nullptr);
+    if (peer == nullptr)
+        return;
+
+    const auto modifiers = down ? juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
+    // Each event a little later than the last, as the platform stamps them.
+    mouseTime = juce::jmax(mouseTime + 10, juce::Time::currentTimeMillis());
+    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, position.toFloat(), modifiers,
+                           juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                           mouseTime);
+}
+
+void OpenEditor::mouseDown(juce::Point<int> position)
+{
+    sendMouse(position, false); // move there first
+    sendMouse(position, true);
+}
+
+void OpenEditor::mouseUp(juce::Point<int> position) { sendMouse(position, false); }
+
+void OpenEditor::click(juce::Point<int> position)
+{
+    mouseDown(position);
+    mouseUp(position);
+}
+
+juce::Point<int> OpenEditor::centreOf(juce::Component& child) const
+{
+    return editor->getLocalArea(child.getParentComponent(), child.getBounds()).getCentre();
+}
+} // namespace nubrix::test
