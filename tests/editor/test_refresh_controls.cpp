@@ -162,7 +162,10 @@ TEST_F(ShownWindow, SettingsSavedByAnotherInstanceArePickedUpByOnePoll)
     w().timerCallback(NubrixAudioProcessorEditor::settingsPollTimerId);
     EXPECT_EQ(describeFlags(options()), "");
 
+    // Another instance of the process, on the same settings file.
     NubrixAudioProcessor other;
+    other.settings.setStorageOptions(e.settingsFolder);
+    other.settings.reload(false);
     other.settings.themeName = "Light";
     other.settings.gridNumbersFromZero = false;
     other.settings.save();
@@ -177,9 +180,8 @@ TEST_F(ShownWindow, SettingsSavedByAnotherInstanceArePickedUpByOnePoll)
     pass();
     EXPECT_FALSE(w().areControlsStale());
 
-    // Back to the theme this window had.
+    // And back.
     other.settings.themeName = "Dark";
-    other.settings.gridNumbersFromZero = true;
     other.settings.save();
     w().timerCallback(NubrixAudioProcessorEditor::settingsPollTimerId);
     EXPECT_EQ(settings().lookAndFeel.themeName, "Dark");
