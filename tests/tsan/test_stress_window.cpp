@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "core/NubrixAudioProcessor.h"
-#include "support/AllocationCounter.h"
 #include "support/AudioThread.h"
 #include "support/GridFixture.h"
 #include "ui/editor/NubrixAudioProcessorEditor.h"
@@ -84,6 +83,8 @@ TEST(ThreadStress, WindowRefreshesAndControlsWhileTheAudioThreadPlaysAndSwitches
     settings.song.loadFromXml(demo.get());
     processor.prepareToPlay(sampleRate, blockSize);
 
+    // Software OpenGL's own threads are no part of what is tested here.
+    settings.openGL = false;
     std::unique_ptr<NubrixAudioProcessorEditor> window(
         dynamic_cast<NubrixAudioProcessorEditor*>(processor.createEditorIfNeeded()));
     window->setSize(1200, 800);
@@ -92,36 +93,14 @@ TEST(ThreadStress, WindowRefreshesAndControlsWhileTheAudioThreadPlaysAndSwitches
 
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
-    std::atomic<std::int64_t> audioAllocations { 0 };
-    std::string firstAllocation; // written by the audio thread, read after it ends
+    nubrix::test::AudioHeapWatch heap;
 
     // At 600 bpm with held chords and trigger keys: rows, strikes and
     // pattern switches all the time.
     auto audio = nubrix::test::startAudioThread(
-        processor, 600.0, blockSize, sampleRate, stop, blocks,
-        [&audioAllocations, &firstAllocation](int n, juce::MidiBuffer& midi, auto&& process) {
-            if (n % 40 == 0)
-                for (const int key : { 48, 52, 55 })
-                    midi.addEvent(juce::MidiMessage::noteOn(1, key + (n / 40) % 5, (juce::uint8) 100), 0);
-            if (n % 40 == 30)
-                for (const int key : { 48, 52, 55 })
-                    midi.addEvent(juce::MidiMessage::noteOff(1, key + (n / 40) % 5), 1);
-            if (n % 7 == 0) // a trigger key (notes 0 to 11)
-                midi.addEvent(juce::MidiMessage::noteOn(2, (n / 7) % 12, (juce::uint8) 90), 2);
-            if (n % 7 == 4)
-                midi.addEvent(juce::MidiMessage::noteOff(2, (n / 7) % 12), 3);
-
-            if (n < 2)
-            {
-                process();
-                return;
-            }
-            nubrix::test::AllocationCounter counter;
-            process();
-            const auto counts = counter.counts();
-            if (counts.allocations > 0 && firstAllocation.empty())
-                firstAllocation = counter.describeFirstAllocation();
-            audioAllocations += counts.allocations;
+        processor, 600.0, blockSize, sampleRate, stop, blocks, [&heap](int n, juce::MidiBuffer& midi, auto&& process) {
+            nubrix::test::addChordsAndTriggerKeys(n, midi);
+            heap.run(n, process);
         });
 
     // The message thread (this one): refresh passes between user actions,
@@ -151,5 +130,5 @@ TEST(ThreadStress, WindowRefreshesAndControlsWhileTheAudioThreadPlaysAndSwitches
 
     EXPECT_GT(blocks.load(), 100);
     EXPECT_GT(passes, 50); // each pass far slower under ThreadSanitizer
-    EXPECT_EQ(audioAllocations.load(), 0) << firstAllocation;
+    EXPECT_EQ(heap.allocations.load(), 0) << heap.firstAllocation;
 }

@@ -8,28 +8,22 @@
 
 namespace
 {
-struct SpeedItem
+// An item, its tag and the value that choosing it stores.
+struct Choice
 {
     const char* text;
     const char* tag;
-    float speed;
+    double value;
 };
 
-constexpr SpeedItem speedItems[] = {
-    { "Speed: Normal", "1", 1.0f },
-    { "Speed: Double", "2", 2.0f },
-    { "Speed: Half", "0.5", 0.5f },
-    { "Speed: 3/4", "0.75", 0.75f },
+constexpr Choice speedChoices[] = {
+    { "Speed: Normal", "1", 1.0 },
+    { "Speed: Double", "2", 2.0 },
+    { "Speed: Half", "0.5", 0.5 },
+    { "Speed: 3/4", "0.75", 0.75 },
 };
 
-struct StartItem
-{
-    const char* text;
-    const char* tag;
-    int startPos;
-};
-
-constexpr StartItem startItems[] = {
+constexpr Choice startChoices[] = {
     { "DAW playback start quantise: Every step", "StartEvery1", 1 },
     { "DAW playback start quantise: Every 4 steps (default)", "StartEvery4", 2 },
     { "DAW playback start quantise: Every 8 steps ", "StartEvery8", 3 },
@@ -44,12 +38,13 @@ PopupMenuEx NubrixAudioProcessorEditor::makeSpeedMenu() const
     const float speed = song.speed.get();
     const int startPos = song.startPos.get();
 
+    // The four speeds are exact in single precision.
     PopupMenuEx menu;
-    for (const auto& item : speedItems)
-        menu.addItemEx(item.text, {}, true, speed == item.speed, item.tag);
+    for (const auto& item : speedChoices)
+        menu.addItemEx(item.text, {}, true, speed == (float) item.value, item.tag);
     menu.addSeparator();
-    for (const auto& item : startItems)
-        menu.addItemEx(item.text, {}, true, startPos == item.startPos, item.tag);
+    for (const auto& item : startChoices)
+        menu.addItemEx(item.text, {}, true, startPos == (int) item.value, item.tag);
     return menu;
 }
 
@@ -67,11 +62,11 @@ void NubrixAudioProcessorEditor::showSpeedMenu()
 void NubrixAudioProcessorEditor::speedMenuItemChosen(PopupMenuItem& item)
 {
     auto& song = settings->song;
-    for (const auto& start : startItems)
+    for (const auto& start : startChoices)
     {
         if (item.tag == start.tag)
         {
-            song.startPos = start.startPos;
+            song.startPos = (int) start.value;
             return;
         }
     }
