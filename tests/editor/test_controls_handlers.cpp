@@ -193,6 +193,7 @@ TEST_F(ControlsFixture, PreviousNextAndChainFollowTheCurrentPattern)
     // Past the last pattern: stored one past the end, which plays the first.
     EXPECT_EQ(step(w().nextPatternButton), "3 host=1");
     EXPECT_EQ(settings().song.getCurrentPatternIndex(), 0);
+    EXPECT_EQ(w().patternPage.source.getCurrentPattern(), settings().song.patterns[0]) << "the grid shows the first";
     EXPECT_EQ(step(w().previousPatternButton), "3 host=0") << "the first pattern has no previous one";
     EXPECT_EQ(describeFlags(settings().refreshOptions), "0 1 2 3 4 5 6 8 9 10 11 current");
 
