@@ -149,15 +149,15 @@ void NubrixAudioProcessorEditor::refreshDebugInfo()
 
     // Only the engine's published counts: its lists belong to the audio thread.
     const auto& engine = settings->engine;
-    const juce::String newLine("\r\n");
+    const juce::String lineEnd("\r\n");
     juce::String text;
-    text << "Loaded timestamp: " << juce::Time(settings->settingsFileTime).toString(true, true) << newLine
+    text << "Loaded timestamp: " << juce::Time(settings->settingsFileTime).toString(true, true) << lineEnd
          << "Step: " << juce::String(engine.publishedBlockStartStep.get()) << " - "
-         << juce::String(engine.publishedBlockEndStep.get()) << newLine
-         << "Held notes size: " << engine.getHeldNotesCopy().size() << newLine
-         << "Current note ons: " << engine.publishedPressedKeysCount.get() << newLine
-         << "Quantised note messages: " << engine.publishedQuantisedNotesCount.get() << newLine
-         << "Step notes: " << engine.publishedPendingMessagesCount.get() << newLine
+         << juce::String(engine.publishedBlockEndStep.get()) << lineEnd
+         << "Held notes size: " << engine.getHeldNotesCopy().size() << lineEnd
+         << "Current note ons: " << engine.publishedPressedKeysCount.get() << lineEnd
+         << "Quantised note messages: " << engine.publishedQuantisedNotesCount.get() << lineEnd
+         << "Step notes: " << engine.publishedPendingMessagesCount.get() << lineEnd
          << "Recorded messages: " << engine.publishedRecordedMessagesCount.get();
 
     debugLabel.setText(text, juce::dontSendNotification);
