@@ -10,55 +10,16 @@
 
 #include <benchmark/benchmark.h>
 
-#include "BenchRig.h"
-#include "core/NubrixAudioProcessor.h"
-#include "ui/editor/NubrixAudioProcessorEditor.h"
+#include "WindowRig.h"
 
 #include <chrono>
 #include <memory>
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
-
-// A processor playing the example song, with its window.
-struct PlayingWindow
-{
-    PlayingWindow(int width, int height)
-    {
-        processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
-        processor.prepareToPlay(sampleRate, blockSize);
-        processor.setPlayHead(&transport);
-        const auto song = ArpSong::getDemoSongXml();
-        processor.settings.song.loadFromXml(song.get());
-
-        editor.reset(dynamic_cast<NubrixAudioProcessorEditor*>(processor.createEditorIfNeeded()));
-        editor->setSize(width, height);
-    }
-
-    ~PlayingWindow()
-    {
-        processor.editorBeingDeleted(editor.get());
-        editor.reset();
-        processor.setPlayHead(nullptr);
-    }
-
-    void runBlock(bool pressChord = false)
-    {
-        juce::AudioBuffer<float> audio(2, blockSize);
-        juce::MidiBuffer midi;
-        if (pressChord)
-            for (int note : { 60, 64, 67 })
-                midi.addEvent(juce::MidiMessage::noteOn(1, note, (juce::uint8) 100), 0);
-        processor.processBlock(audio, midi);
-        transport.advance(blockSize);
-    }
-
-    NubrixAudioProcessor processor;
-    nubrix::bench::PlayingHost transport;
-    std::unique_ptr<NubrixAudioProcessorEditor> editor;
-};
+using nubrix::bench::PlayingWindow;
+constexpr double sampleRate = nubrix::bench::sampleRate;
+constexpr int blockSize = PlayingWindow::windowBlockSize;
 
 using Clock = std::chrono::steady_clock;
 

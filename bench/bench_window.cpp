@@ -9,65 +9,24 @@
 
 #include <benchmark/benchmark.h>
 
-#include "BenchRig.h"
-#include "core/NubrixAudioProcessor.h"
-#include "ui/editor/NubrixAudioProcessorEditor.h"
+#include "WindowRig.h"
 
 #include <chrono>
 #include <memory>
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
-
-struct WindowWithChord
-{
-    WindowWithChord(int width, int height)
-    {
-        processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
-        processor.prepareToPlay(sampleRate, blockSize);
-        processor.setPlayHead(&transport);
-        const auto song = ArpSong::getDemoSongXml();
-        processor.settings.song.loadFromXml(song.get());
-        processor.settings.song.windowWidth = width;
-        processor.settings.song.windowHeight = height;
-
-        editor.reset(dynamic_cast<NubrixAudioProcessorEditor*>(processor.createEditorIfNeeded()));
-        for (int i = 0; i < 40; ++i)
-            runBlock(i == 0);
-        // As the refresh leaves it once a resize is over.
-        editor->resizePending = false;
-    }
-
-    ~WindowWithChord()
-    {
-        processor.editorBeingDeleted(editor.get());
-        editor.reset();
-        processor.setPlayHead(nullptr);
-    }
-
-    void runBlock(bool pressChord)
-    {
-        juce::AudioBuffer<float> audio(2, blockSize);
-        juce::MidiBuffer midi;
-        if (pressChord)
-            for (int note : { 60, 64, 67 })
-                midi.addEvent(juce::MidiMessage::noteOn(1, note, (juce::uint8) 100), 0);
-        processor.processBlock(audio, midi);
-        transport.advance(blockSize);
-    }
-
-    NubrixAudioProcessor processor;
-    nubrix::bench::PlayingHost transport;
-    std::unique_ptr<NubrixAudioProcessorEditor> editor;
-};
+using nubrix::bench::PlayingWindow;
 
 using Clock = std::chrono::steady_clock;
 
 void BM_WindowPaint(benchmark::State& state)
 {
-    WindowWithChord window((int) state.range(0), (int) state.range(1));
+    PlayingWindow window((int) state.range(0), (int) state.range(1));
+    for (int i = 0; i < 40; ++i)
+        window.runBlock(i == 0);
+    // As the refresh leaves it once a resize is over.
+    window.editor->resizePending = false;
     const bool warm = state.range(2) != 0;
     auto& editor = *window.editor;
     auto& cache = window.processor.settings.lookAndFeel.imageCache;

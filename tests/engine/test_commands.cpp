@@ -102,4 +102,42 @@ TEST_F(PostedCommands, WaitingEditsGoBeforeTheOwnersOwnCall)
     runBlockOnAudioThread();
     EXPECT_EQ(describeSlots(engine), "52");
 }
+
+// A click on a held-note slot is one command: the lock flips together with
+// the removal of a freed note or the update of the last held notes, and a
+// slot that changed since the window looked is left alone.
+TEST_F(PostedCommands, SlotClickFlipsTheLockAndItsConsequencesAtOnce)
+{
+    // Held without keys down: a freed note leaves with the same command.
+    engine.addHeldNote(60, -1);
+    engine.addHeldNote(64, -1);
+    runBlockOnAudioThread();
+    ASSERT_EQ(describeSlots(engine), "60 64");
+
+    engine.toggleHeldSlotLock(1, 64);
+    runBlockOnAudioThread();
+    EXPECT_EQ(describeSlots(engine), "60 64L");
+    EXPECT_EQ(engine.getLastHeldNotesCopy(), juce::Array<int>({ -1, 64 }));
+
+    engine.toggleHeldSlotLock(1, 64);
+    runBlockOnAudioThread();
+    EXPECT_EQ(describeSlots(engine), "60");
+
+    struct Case
+    {
+        const char* name;
+        int slot, note;
+    };
+    const Case stale[] = {
+        { "another note now", 0, 61 }, { "no such slot", 3, 60 }, { "past the eight", 9, 60 }, { "no note", 0, -1 },
+    };
+    for (const auto& c : stale)
+    {
+        SCOPED_TRACE(c.name);
+        engine.toggleHeldSlotLock(c.slot, c.note);
+        runBlockOnAudioThread();
+        EXPECT_EQ(describeSlots(engine), "60");
+    }
+}
+
 } // namespace

@@ -11,24 +11,12 @@ bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 
 namespace nubrix::test
 {
-namespace
-{
-juce::File freshSettingsFolder()
-{
-    static int counter = 0;
-    auto folder = temporaryHome().getChildFile("grid-settings-" + juce::String(++counter));
-    folder.deleteRecursively();
-    folder.createDirectory();
-    return folder;
-}
-} // namespace
-
 //==============================================================================
 GridFixture::GridFixture(int editorWidth, int editorHeight)
     : processor(std::make_unique<NubrixAudioProcessor>()),
       settings(processor->settings),
       lookAndFeel(processor->settings.lookAndFeel),
-      settingsFolder(freshSettingsFolder())
+      settingsFolder(freshSettingsFolder("grid-settings"))
 {
     // Every fixture starts from the settings file's defaults.
     settings.setStorageOptions(settingsFolder);

@@ -29,6 +29,15 @@ juce::File useTemporaryHome()
 
 juce::File temporaryHome() { return homeFolder(); }
 
+juce::File freshSettingsFolder(const juce::String& prefix)
+{
+    static int counter = 0;
+    auto folder = temporaryHome().getChildFile(prefix + "-" + juce::String(++counter));
+    folder.deleteRecursively();
+    folder.createDirectory();
+    return folder;
+}
+
 void removeTemporaryHome()
 {
     auto& folder = homeFolder();

@@ -11,6 +11,10 @@ juce::File useTemporaryHome();
 // The temporary HOME chosen by useTemporaryHome().
 juce::File temporaryHome();
 
+// A new empty folder in the temporary HOME, named after the prefix and a
+// counter, for one fixture's settings file.
+juce::File freshSettingsFolder(const juce::String& prefix);
+
 // Deletes the temporary HOME with everything the tests left in it.
 void removeTemporaryHome();
 } // namespace nubrix::test

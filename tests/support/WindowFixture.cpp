@@ -1,28 +1,10 @@
 #include "support/WindowFixture.h"
 
+#include "support/GridFixture.h"
 #include "support/TestEnvironment.h"
-
-namespace juce
-{
-// The Linux message loop's single step (the build keeps the message manager's
-// modal loops switched off).
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace nubrix::test
 {
-namespace
-{
-juce::File freshWindowSettingsFolder()
-{
-    static int counter = 0;
-    auto folder = temporaryHome().getChildFile("window-settings-" + juce::String(++counter));
-    folder.deleteRecursively();
-    folder.createDirectory();
-    return folder;
-}
-} // namespace
-
 OpenEditor::OpenEditor(int width, int height, bool onDesktop, bool prepared) : OpenEditor(Closed {}, prepared)
 {
     open(false);
@@ -31,7 +13,7 @@ OpenEditor::OpenEditor(int width, int height, bool onDesktop, bool prepared) : O
         open(true);
 }
 
-OpenEditor::OpenEditor(Closed, bool prepared) : settingsFolder(freshWindowSettingsFolder())
+OpenEditor::OpenEditor(Closed, bool prepared) : settingsFolder(freshSettingsFolder("window-settings"))
 {
     settings().setStorageOptions(settingsFolder);
     settings().reload(false);
@@ -103,13 +85,7 @@ void OpenEditor::playChord(std::initializer_list<int> notes, int blocks)
         runBlock();
 }
 
-void OpenEditor::pumpMessages(int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-}
+void OpenEditor::pumpMessages(int milliseconds) { GridFixture::pumpMessages(milliseconds); }
 
 void OpenEditor::sendMouse(juce::Point<int> position, bool down)
 {

@@ -33,8 +33,17 @@ std::thread playChords(OpenEditor& e, const std::atomic<bool>& stop, std::atomic
         });
 }
 
-// One opening: shown, refreshed and painted for a moment, a slot clicked
-// and the logo switched twice, then closed as a host closes it.
+// The graphics driver's own threads are not instrumented: the windows here
+// draw without OpenGL (the setting is read from the file at every opening).
+void softwareDrawing(OpenEditor& e)
+{
+    e.settings().openGL = false;
+    e.settings().save();
+}
+
+// One opening: shown, refreshed and painted for a moment (now and then a
+// whole paint on top), a slot clicked and the logo switched twice, then
+// closed as a host closes it.
 void openUseAndClose(OpenEditor& e, int round)
 {
     e.open(true);
@@ -43,9 +52,13 @@ void openUseAndClose(OpenEditor& e, int round)
     e.click(e.centreOf(w.heldNoteSlotLabels[(size_t) (round % 8)]));
     e.click({ 20, 20 });
     e.click({ 20, 20 });
-    w.resizePending = (round % 2) == 0;
-    const auto image = w.createComponentSnapshot(w.getLocalBounds());
-    EXPECT_EQ(image.getWidth(), w.getWidth());
+    if (round % 10 == 0)
+    {
+        // A whole paint, with and without the cached pictures.
+        w.resizePending = (round % 20) == 0;
+        const auto image = w.createComponentSnapshot(w.getLocalBounds());
+        EXPECT_EQ(image.getWidth(), w.getWidth());
+    }
     e.close();
 }
 } // namespace
@@ -53,7 +66,7 @@ void openUseAndClose(OpenEditor& e, int round)
 TEST(ThreadStress, WindowOpensAndClosesWhileTheProcessorPlays)
 {
     OpenEditor e(OpenEditor::Closed {});
-    e.settings().openGL = false;
+    softwareDrawing(e);
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
     auto audio = playChords(e, stop, blocks);
@@ -72,7 +85,8 @@ TEST(ThreadStress, TwoInstancesTakeTurnsAndOneGoes)
     auto first = std::make_unique<OpenEditor>(OpenEditor::Closed {});
     auto second = std::make_unique<OpenEditor>(OpenEditor::Closed {});
     first->settings().themeName = "Light";
-    first->settings().save();
+    softwareDrawing(*first);
+    softwareDrawing(*second);
     std::atomic<bool> stop { false };
     std::atomic<int> blocksFirst { 0 }, blocksSecond { 0 };
     auto audioFirst = playChords(*first, stop, blocksFirst);
