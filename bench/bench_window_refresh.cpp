@@ -13,9 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "BenchRig.h"
-#include "core/NubrixAudioProcessor.h"
-#include "ui/editor/NubrixAudioProcessorEditor.h"
+#include "WindowRig.h"
 
 #include <chrono>
 #include <memory>
@@ -23,39 +21,27 @@
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
 constexpr double passMs = 25.0;
 
+// The window's rig over the dense pattern, on the desktop.
 struct PlayingDenseWindow
 {
     PlayingDenseWindow()
     {
-        processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
-        processor.prepareToPlay(sampleRate, blockSize);
-        processor.setPlayHead(&transport);
-        processor.settings.song.startPos = 0;
-        nubrix::test::fillHeavyPattern(*processor.settings.song.patterns[0]);
-
-        editor.reset(dynamic_cast<NubrixAudioProcessorEditor*>(processor.createEditorIfNeeded()));
-        editor->setSize(LookAndFeel1::designWidth, LookAndFeel1::designHeight);
-        editor->addToDesktop(0);
-        editor->setVisible(true);
+        auto& song = rig.processor.settings.song;
+        song.startPos = 0;
+        nubrix::test::fillHeavyPattern(*song.getCurrentPattern());
+        rig.editor->addToDesktop(0);
+        rig.editor->setVisible(true);
     }
 
-    ~PlayingDenseWindow()
-    {
-        processor.editorBeingDeleted(editor.get());
-        editor.reset();
-        processor.setPlayHead(nullptr);
-    }
-
-    // 25 ms of audio, and then the rest of the 25 ms; the keys go down in
+    // 25 ms of audio, and then the rest of the 25 ms; eight keys go down in
     // the first block.
     void playSlice()
     {
         const auto due = lastSlice + std::chrono::microseconds((int) (passMs * 1000.0));
-        const int blocks = (int) (sampleRate * passMs / 1000.0 / blockSize) + 1;
+        const int blockSize = nubrix::bench::PlayingWindow::windowBlockSize;
+        const int blocks = (int) (nubrix::bench::sampleRate * passMs / 1000.0 / blockSize) + 1;
         for (int i = 0; i < blocks; ++i)
         {
             juce::MidiBuffer midi;
@@ -63,17 +49,15 @@ struct PlayingDenseWindow
                 for (int n = 0; n < 8; ++n)
                     midi.addEvent(juce::MidiMessage::noteOn(1, nubrix::test::heldKey(n), (juce::uint8) 100), 0);
             keysDown = true;
-            processor.processBlock(audio, midi);
-            transport.advance(blockSize);
+            rig.processor.processBlock(audio, midi);
+            rig.transport.advance(blockSize);
         }
         std::this_thread::sleep_until(due);
         lastSlice = std::chrono::steady_clock::now();
     }
 
-    NubrixAudioProcessor processor;
-    nubrix::bench::PlayingHost transport;
-    juce::AudioBuffer<float> audio { 2, blockSize };
-    std::unique_ptr<NubrixAudioProcessorEditor> editor;
+    nubrix::bench::PlayingWindow rig { LookAndFeel1::designWidth, LookAndFeel1::designHeight };
+    juce::AudioBuffer<float> audio { 2, nubrix::bench::PlayingWindow::windowBlockSize };
     std::chrono::steady_clock::time_point lastSlice = std::chrono::steady_clock::now();
     bool keysDown = false;
 };
@@ -89,8 +73,8 @@ void runPasses(benchmark::State& state, bool raiseAll)
     }
 
     PlayingDenseWindow window;
-    auto& editor = *window.editor;
-    auto& options = window.processor.settings.refreshOptions;
+    auto& editor = *window.rig.editor;
+    auto& options = window.rig.processor.settings.refreshOptions;
 
     // The first pass after opening sets everything; leave it out.
     window.playSlice();
