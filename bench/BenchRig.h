@@ -7,6 +7,11 @@
 //    but nothing is ever played.
 //  - heavy: eight keys held over a pattern whose 16 rows each play all eight
 //    notes with repeats, controller values and shuffle.
+//  - churn: the heavy pattern played by 16 keys, each released and pressed
+//    again on every beat.
+//  - churnFullList: the same churn after a host has pressed keys it never
+//    releases until the engine's quantised input list is full (1024 presses
+//    of four other keys).
 
 #include "core/NubrixAudioProcessor.h"
 #include "support/EngineLoads.h"
@@ -19,8 +24,16 @@ constexpr int blockSize = 64;
 enum class Load
 {
     idle,
-    heavy
+    heavy,
+    churn,
+    churnFullList
 };
+
+constexpr int churnKeys = 16;
+constexpr int blocksPerBeat = 375; // 120 bpm
+constexpr int stalePressesPerBlock = 8;
+constexpr int staleBlocks = 1024 / stalePressesPerBlock;
+inline int staleKey(int index) { return 120 + index % 4; }
 
 // A host transport that plays on, block by block.
 class PlayingHost : public juce::AudioPlayHead
@@ -49,17 +62,17 @@ public:
 class Rig
 {
 public:
-    explicit Rig(Load load)
+    explicit Rig(Load loadIn) : load(loadIn)
     {
         processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
         processor.prepareToPlay(sampleRate, blockSize);
         processor.setPlayHead(&host);
         processor.settings.song.startPos = 0;
-        if (load == Load::heavy)
+        if (load != Load::idle)
             nubrix::test::fillHeavyPattern(*processor.settings.song.patterns[0]);
 
         midi.ensureSize(65536);
-        const int keys = load == Load::heavy ? 8 : 4;
+        const int keys = load == Load::idle ? 4 : load == Load::heavy ? 8 : churnKeys;
         for (int n = 0; n < keys; ++n)
             midi.addEvent(juce::MidiMessage::noteOn(1, nubrix::test::heldKey(n), (juce::uint8) 100), 0);
     }
@@ -74,6 +87,27 @@ public:
     {
         midi.clear();
         host.advance();
+        ++block;
+        if (load == Load::churn || load == Load::churnFullList)
+            addChurnInput();
+    }
+
+    // The next block's input under the churn loads.
+    void addChurnInput()
+    {
+        if (load == Load::churnFullList && block <= staleBlocks)
+            for (int i = 0; i < stalePressesPerBlock; ++i)
+                midi.addEvent(juce::MidiMessage::noteOn(1, staleKey(i), (juce::uint8) 90), i);
+
+        if (block % blocksPerBeat == 0)
+        {
+            for (int n = 0; n < churnKeys; ++n)
+            {
+                const int key = nubrix::test::heldKey(n);
+                midi.addEvent(juce::MidiMessage::noteOff(1, key), 2 * n);
+                midi.addEvent(juce::MidiMessage::noteOn(1, key, (juce::uint8) 100), 2 * n + 1);
+            }
+        }
     }
 
     void run(int numBlocks)
@@ -85,6 +119,8 @@ public:
         }
     }
 
+    const Load load;
+    int block = 0;
     NubrixAudioProcessor processor;
     PlayingHost host;
     juce::AudioBuffer<float> audio { 2, blockSize };

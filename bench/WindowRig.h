@@ -23,6 +23,7 @@ struct PlayingWindow
         const auto song = ArpSong::getDemoSongXml();
         processor.settings.song.loadFromXml(song.get());
 
+        processor.settings.updateCheckedThisSession = true; // no request leaves the machine
         editor.reset(dynamic_cast<NubrixAudioProcessorEditor*>(processor.createEditorIfNeeded()));
         editor->setSize(width, height);
     }

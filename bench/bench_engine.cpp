@@ -1,7 +1,8 @@
 // Cost of one audio block: NubrixAudioProcessor::processBlock with 64-sample
 // blocks at 48 kHz, the host playing at 120 bpm, for the loads of BenchRig.h
 // (heavy: eight keys held over a full pattern; idle: four keys over empty
-// rows).
+// rows; churn: sixteen keys released and pressed again every beat, with the
+// quantised input list empty or full of presses never released).
 //
 // Reported per block: the mean (Google Benchmark's time), the worst block seen
 // and how many blocks took longer than 20 microseconds, in wall time; and the
@@ -133,6 +134,11 @@ void BM_MachineNoise(benchmark::State& state)
 
 BENCHMARK_CAPTURE(BM_ProcessBlock64, heavy, Load::heavy)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(2000000);
 BENCHMARK_CAPTURE(BM_ProcessBlock64, idle, Load::idle)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(2000000);
+BENCHMARK_CAPTURE(BM_ProcessBlock64, churn, Load::churn)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200000);
+BENCHMARK_CAPTURE(BM_ProcessBlock64, churnFullList, Load::churnFullList)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(200000);
 BENCHMARK(BM_MachineNoise)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(2000000);
 
 int main(int argc, char** argv)

@@ -38,5 +38,7 @@ int main()
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
     measure(nubrix::bench::Load::idle, "idle");
     measure(nubrix::bench::Load::heavy, "heavy");
+    measure(nubrix::bench::Load::churn, "churn");
+    measure(nubrix::bench::Load::churnFullList, "churn-full-list");
     return 0;
 }

@@ -365,7 +365,7 @@ void AppSettings::addPattern(bool afterCurrent, bool unused)
 
     // Complete before it enters the list: the audio thread may see it at once.
     auto* pattern = new ArpPattern(&song);
-    pattern->clear(true);
+    pattern->clearUnpublished(true);
 
     const int count = song.patterns.size();
     const int position = afterCurrent ? juce::jmin(count, getCurrentPatternIndex() + 1) : count;

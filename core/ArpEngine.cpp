@@ -69,6 +69,23 @@ bool ArpEngine::postIfNotOwner(const EngineCommand& command)
         return false;
     }
 
+    // Without a lock first: a host may post from an audio thread that is not
+    // running the engine just now. Once the overflow list is in use, posts
+    // go there so that the order holds.
+    if (!overflowPending.load(std::memory_order_acquire) && commands.push(command))
+        return true;
+
+    // Hold mode comes from the host's parameter, possibly on an audio thread,
+    // which must neither lock nor allocate: past the queue only its latest
+    // state waits, applied after everything queued.
+    if (command.type == EngineCommand::holdModeChanged)
+    {
+        lateHoldMode.store(command.a != 0 ? 1 : 0, std::memory_order_release);
+        return true;
+    }
+
+    // The window's posts (message thread) may wait for each other and grow
+    // the list.
     const juce::SpinLock::ScopedLockType sl(overflowLock);
     if (overflowCommands.empty() && commands.push(command))
         return true;
@@ -80,7 +97,9 @@ bool ArpEngine::postIfNotOwner(const EngineCommand& command)
 void ArpEngine::applyPostedCommands()
 {
     // Most blocks find nothing posted: no drain is entered.
-    if (applyingCommands || (!commands.hasReady() && !overflowPending.load(std::memory_order_acquire)))
+    if (applyingCommands
+        || (!commands.hasReady() && !overflowPending.load(std::memory_order_acquire)
+            && lateHoldMode.load(std::memory_order_acquire) < 0))
         return;
     applyingCommands = true;
     drainCommands();
@@ -93,21 +112,25 @@ void ArpEngine::drainCommands()
     if (commands.hasReady())
         commands.drain(apply);
 
-    if (!overflowPending.load(std::memory_order_acquire))
-        return;
+    if (overflowPending.load(std::memory_order_acquire))
+    {
+        // A poster holds the list: it is taken next time, and so is a late
+        // hold mode, which came after it.
+        const juce::SpinLock::ScopedTryLockType tryLock(overflowLock);
+        if (!tryLock.isLocked())
+            return;
 
-    // A poster holds the list: it is taken next time.
-    const juce::SpinLock::ScopedTryLockType tryLock(overflowLock);
-    if (!tryLock.isLocked())
-        return;
+        // Once the list is in use every post goes there, so whatever is in
+        // the queue now came before it.
+        commands.drain(apply);
+        for (const auto& command : overflowCommands)
+            apply(command);
+        overflowCommands.clear();
+        overflowPending.store(false, std::memory_order_relaxed);
+    }
 
-    // Once the list is in use every post goes there, so whatever is in the
-    // queue now came before it.
-    commands.drain(apply);
-    for (const auto& command : overflowCommands)
-        apply(command);
-    overflowCommands.clear();
-    overflowPending.store(false, std::memory_order_relaxed);
+    if (const int late = lateHoldMode.exchange(-1, std::memory_order_acq_rel); late >= 0)
+        apply(EngineCommand { EngineCommand::holdModeChanged, late });
 }
 
 void ArpEngine::releaseResources()
@@ -488,9 +511,8 @@ NUBRIX_STEP bool ArpEngine::anyKeyPressed(bool sustainRunsArpNow, const juce::Ar
 {
     // By the records' own classification: no calls into the message. Keys
     // held down are the common case and are looked at first.
-    for (const auto& q : quantisedNotes)
-        if (q.event.kind == MidiMessageEx::kindNoteOn || isSustainPedalDown(q.event))
-            return true;
+    if (quantisedNotes.hasPressEntry())
+        return true;
 
     for (auto* held : heldNotes)
         if (held->locked && held->note >= 0)
@@ -555,10 +577,11 @@ void ArpEngine::update(const juce::Optional<juce::AudioPlayHead::PositionInfo>& 
     // Note learning can end during the block's earlier steps: read live.
     active = anyKeyPressed(sustainRunsArpNow, events) && block.arpEnabled && !(bool) settings->learnTriggerNotes;
 
-    // The song's values; the host's tempo becomes the song's, active or not.
+    // The song's values; the host's tempo becomes the song's, active or not
+    // (the live engine's host only: an offline engine leaves the song alone).
     offlineDelay = (double) block.offlineDelaySteps;
     startPos = block.startPos;
-    if (position.hasValue())
+    if (position.hasValue() && !offline)
         if (const auto hostBpm = position->getBpm(); hostBpm.hasValue() && std::isfinite(*hostBpm) && *hostBpm > 0.0)
             song.bpm = *hostBpm;
 

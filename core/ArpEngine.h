@@ -38,8 +38,10 @@ struct ArpSongData;
 //  - queueLock guards AppSettings::uiMidiQueue only; the engine only
 //    try-locks it and drains it in a later block when it is busy.
 //  - An engine with uiRefresh false (offline) raises no refresh flag and
-//    queues no display record: every raise checks uiRefresh, except the
-//    chain's moves (start, end of a pattern), which raise all flags anyway.
+//    queues no display record: every raise checks uiRefresh. An offline
+//    engine is also kept apart from the instance: it takes no window MIDI,
+//    leaves the window's requests alone, does not write the host's tempo
+//    into the song and runs no pattern-selection hook.
 //  - Every list reserves its capacity in the constructor: a block never
 //    allocates. Records that carry text build it lazily (display texts are
 //    for the window, off the audio thread).
@@ -168,7 +170,10 @@ public:
     // operation returns at once); false means "apply it now" (after what
     // other threads posted earlier, outside a block). No command is lost:
     // when the queue is full, commands wait in a list of the posting side
-    // that the engine takes over whole.
+    // that the engine takes over whole. Posting never locks while the queue
+    // has room, and a hold-mode change never locks or allocates at all (it
+    // may come on a host's audio thread): past a full queue its latest state
+    // waits for the engine.
     bool postIfNotOwner(const EngineCommand& command);
 
     // The host stopped processing: hands the engine's lists back to whoever
@@ -239,6 +244,9 @@ public:
     Shared<int> publishedQuantisedNotesCount { 0 };
     Shared<int> publishedPendingMessagesCount { 0 };
     Shared<int> publishedRecordedMessagesCount { 0 };
+    // Messages that passed the engine by and were dropped whole because a
+    // block's pass-through bytes were past their reserve (a running total).
+    Shared<int> droppedPassThroughMessages { 0 };
 
     // Capacities reserved up front.
     static constexpr int heldNotesCapacity = 128;
@@ -359,6 +367,7 @@ private:
     void switchByTriggerKeys(int step);
     void applyStepInput(int step);
     bool isKeyDown(int key) const;
+    bool isStoredByAnotherDownKey(int note) const; // by a trigger key that is down
     const ArpTrigger* findTrigger(int key) const;
     int findSlotForColumn(int noteIndex, int noteNotFound) const;
     void fireRow(const ArpPattern& pattern, const ArpRow& row, int startTick, std::int64_t now, int sampleOffset,
@@ -501,6 +510,8 @@ private:
     juce::SpinLock overflowLock;
     std::vector<EngineCommand> overflowCommands;
     std::atomic<bool> overflowPending { false };
+    // A hold-mode change that found the queue full (-1: none, else on or off).
+    std::atomic<int> lateHoldMode { -1 };
     // Set while posted commands are being applied, and through a block:
     // commands are never applied in the middle of either (owner's thread).
     bool applyingCommands = false;

@@ -101,7 +101,10 @@ void ArpEngine::setCurrentPattern(int index)
         return;
 
     currentPattern = index;
-    settings->announcePatternChange(uiRefresh);
+    // An offline engine (the MIDI export's) selects for itself only: the
+    // instance's selection hooks and the window hear nothing of it.
+    if (!offline)
+        settings->announcePatternChange(uiRefresh);
 }
 
 bool ArpEngine::moveNextPattern(bool inChain)
@@ -123,9 +126,9 @@ void ArpEngine::returnToChainStart()
     if (first == p)
         return;
 
-    // Raised by every engine, the export's private one included.
     setCurrentPattern(first);
-    settings->refreshOptions.raiseAll();
+    if (uiRefresh)
+        settings->refreshOptions.raiseAll();
 }
 
 const ArpTrigger* ArpEngine::findTrigger(int key) const
@@ -163,17 +166,31 @@ void ArpEngine::switchByTriggerKeys(int step)
 
 bool ArpEngine::isKeyDown(int key) const
 {
-    bool pressed = false;
-    for (const auto& q : quantisedNotes)
+    // A key with a release waiting in the list counts as up.
+    return quantisedNotes.countNoteOffs(key) == 0 && quantisedNotes.countNoteOns(key) > 0;
+}
+
+bool ArpEngine::isStoredByAnotherDownKey(int note) const
+{
+    // Each key stands for its first trigger only.
+    std::array<std::uint32_t, 4> seen {};
+    for (const auto* trigger : settings->song.triggers.view())
     {
-        if (firstDataByte(q.event) != key)
+        const int k = trigger->note.get();
+        if (k < 0 || k > 127)
             continue;
-        if (isNoteOffRecord(q.event))
-            return false;
-        if (isNoteOnRecord(q.event))
-            pressed = true;
+        auto& word = seen[(size_t) (k >> 5)];
+        const std::uint32_t bit = 1u << (k & 31);
+        if ((word & bit) != 0)
+            continue;
+        word |= bit;
+        if (k == note || !isKeyDown(k))
+            continue;
+        for (const int stored : trigger->heldNotes.view())
+            if (stored == note)
+                return true;
     }
-    return pressed;
+    return false;
 }
 
 void ArpEngine::applyStepInput(int step)
@@ -212,22 +229,7 @@ void ArpEngine::applyStepInput(int step)
                 for (int i = notes.size(); --i >= 0;)
                 {
                     const int n = notes.getUnchecked(i);
-                    bool keep = isKeyDown(n);
-
-                    for (int q = 0; q < quantisedNotes.size() && !keep; ++q)
-                    {
-                        const auto& other = quantisedNotes.getReference(q).event;
-                        if (!isNoteOnRecord(other))
-                            continue;
-                        const int k = firstDataByte(other);
-                        if (k == n || !isKeyDown(k))
-                            continue;
-                        if (const auto* trigger = findTrigger(k))
-                            for (const int stored : trigger->heldNotes.view())
-                                keep = keep || stored == n;
-                    }
-
-                    if (keep)
+                    if (isKeyDown(n) || isStoredByAnotherDownKey(n))
                         notes.set(i, -1);
                 }
 
@@ -316,7 +318,8 @@ void ArpEngine::onStep(int step, int tick, int sampleOffset, juce::Array<MidiMes
         if (next != p)
         {
             setCurrentPattern(next);
-            settings->refreshOptions.raiseAll(); // by every engine, as at the chain start
+            if (uiRefresh)
+                settings->refreshOptions.raiseAll();
             pattern = blockPattern();
             if (pattern == nullptr)
                 return;

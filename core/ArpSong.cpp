@@ -153,10 +153,10 @@ void ArpPattern::attachRows() noexcept
         row.pattern = this;
 }
 
-void ArpPattern::clear(bool withRows)
-{
-    auto* reclaimer = song != nullptr ? song->getReclaimer() : nullptr;
+void ArpPattern::clear(bool withRows) { clear(withRows, song != nullptr ? song->getReclaimer() : nullptr); }
 
+void ArpPattern::clear(bool withRows, Reclaimer* reclaimer)
+{
     id.set(makeNewId(), reclaimer);
     name.set("New Pattern", reclaimer);
     moveLeftWhenNoteReleased = true;
@@ -367,7 +367,7 @@ void ArpSong::clear()
     auto* reclaimer = getReclaimer();
 
     auto* pattern = new ArpPattern(this);
-    pattern->clear(true);
+    pattern->clearUnpublished(true);
 
     patterns.setAll({ pattern }, reclaimer);
     triggers.setAll({ new ArpTrigger(this) }, reclaimer);

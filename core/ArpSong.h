@@ -192,6 +192,9 @@ public:
     // Fresh id, "New Pattern", default settings; with rows, 16 fresh rows.
     // The chain flag and lastCC stay.
     void clear(bool withRows);
+    // The same for a pattern that is not in a song's list yet: nothing of it
+    // can be seen by another thread, so nothing needs retiring.
+    void clearUnpublished(bool withRows) { clear(withRows, nullptr); }
 
     // Setting operations: the one way a setting is written. They write the
     // pattern's value and, while the song shares its settings, the song-wide
@@ -258,6 +261,7 @@ private:
     // shuffle: shuffle moves the odd rows only.
     static int shuffledStartOffset(int index, int storedOffset, int shuffle) noexcept;
     void raise(int area) const noexcept;
+    void clear(bool withRows, Reclaimer* reclaimer);
 };
 
 //==============================================================================
@@ -438,6 +442,12 @@ public:
     static constexpr int maxLoadedPatterns = 4096;
     static constexpr int maxLoadedTriggers = 4096;
     static constexpr int maxCCsPerRow = 128;
+    // A state longer than this is not read at all; the largest song the
+    // window makes (every pattern above, each row full) takes about 40 MB.
+    static constexpr size_t maxStateBytes = size_t(64) << 20;
+    // Names and ids, in characters, when loaded and when saved. The window
+    // names patterns with at most 30.
+    static constexpr int maxTextLength = 256;
 
     // Song settings kept in these ranges when loaded and saved.
     static constexpr double minBpm = 1.0, maxBpm = 1000.0;

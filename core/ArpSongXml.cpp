@@ -18,6 +18,8 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 namespace
 {
@@ -52,6 +54,11 @@ int gateAdjustInRange(int v) { return juce::jlimit(ArpPattern::minGateAdjust, Ar
 
 int triggerNoteInRange(int v) { return juce::jlimit(-1, 127, v); }
 bool isStoredNoteKept(int v) { return v >= 0 && v <= 127; }
+
+juce::String textInRange(const juce::String& t)
+{
+    return t.length() > ArpSong::maxTextLength ? t.substring(0, ArpSong::maxTextLength) : t;
+}
 
 double bpmInRange(double v) { return std::isfinite(v) ? juce::jlimit(ArpSong::minBpm, ArpSong::maxBpm, v) : 125.0; }
 
@@ -141,7 +148,13 @@ std::string toValidUtf8(const unsigned char* bytes, size_t length)
         size_t len = 0;
 
         if (b < 0x80)
-            len = 1;
+        {
+            // Runs of plain ASCII, all of a song's markup, go in one piece.
+            size_t end = i + 1;
+            while (end < length && bytes[end] < 0x80)
+                ++end;
+            len = end - i;
+        }
         else if (b >= 0xc2 && b <= 0xdf)
             len = isCont(i + 1) ? 2 : 0;
         else if (b >= 0xe0 && b <= 0xef)
@@ -226,16 +239,76 @@ void blankProcessingInstructions(std::string& s)
         s[at] = s[at + 1] = ' ';
 }
 
+// What a document may hold before the parser sees it. The parser keeps every
+// element and attribute in memory and files every distinct attribute name in
+// a global pool whose insertions take time in proportion to its size; our
+// documents use a few dozen names, at most 17 attributes on an element, no
+// text but the blanks between elements and, for the largest song, about
+// 660,000 elements with 2.6 million attributes.
+constexpr int maxDepth = 64;
+constexpr size_t maxElements = size_t(1) << 20;
+constexpr size_t maxAttributes = size_t(1) << 22;
+constexpr int maxAttributesPerElement = 64;
+constexpr size_t maxAttributeNames = 256;
+constexpr size_t maxAttributeValueBytes = 16384;
+constexpr size_t maxCharacterData = 65536; // text, comments and the like
+
+// Counts what the parser would build from a document and says whether it
+// stays within the bounds above.
+class ParserBudget
+{
+public:
+    bool addElement() { return ++elements <= maxElements; }
+
+    bool addCharacterData(size_t bytes)
+    {
+        characterData += bytes;
+        return characterData <= maxCharacterData;
+    }
+
+    bool addAttribute(std::string_view name)
+    {
+        if (++attributes > maxAttributes)
+            return false;
+        if (names.size() < maxAttributeNames)
+            names.insert(name);
+        else if (names.count(name) == 0)
+            return false;
+        return true;
+    }
+
+private:
+    size_t elements = 0;
+    size_t attributes = 0;
+    size_t characterData = 0;
+    std::unordered_set<std::string_view> names; // into the document, which only changes ahead of the scan
+};
+
+bool isXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The attribute name that ends just before an "=" at `at` inside a tag.
+std::string_view attributeNameBefore(const std::string& s, size_t tagStart, size_t at)
+{
+    size_t end = at;
+    while (end > tagStart && isXmlBlank(s[end - 1]))
+        --end;
+    size_t start = end;
+    while (start > tagStart && !isXmlBlank(s[start - 1]) && s[start - 1] != '<' && s[start - 1] != '"'
+           && s[start - 1] != '\'')
+        --start;
+    return std::string_view(s).substr(start, end - start);
+}
+
 // Prepares the text for the framework's parser, which recurses once per
 // nesting level and expands entities declared in a DTD recursively. Our
 // documents are four levels deep and carry no DTD: the DTD is blanked out (so
 // entities declared in it stay unknown), processing instructions inside the
-// root are blanked, deeper nesting and references to characters a string
-// cannot hold are refused.
+// root are blanked, deeper nesting, references to characters a string cannot
+// hold and anything past the budget above are refused.
 bool prepareForParser(std::string& s)
 {
-    constexpr int maxDepth = 64;
     const size_t n = s.size();
+    ParserBudget budget;
 
     const auto startsWith = [&](size_t at, const char* literal) {
         const size_t len = std::strlen(literal);
@@ -257,7 +330,7 @@ bool prepareForParser(std::string& s)
 
         if (c == '&')
         {
-            if (!isAcceptableReference(s, i))
+            if (!isAcceptableReference(s, i) || !budget.addCharacterData(1))
                 return false;
             ++i;
             continue;
@@ -265,16 +338,34 @@ bool prepareForParser(std::string& s)
 
         if (c != '<')
         {
+            if (!isXmlBlank(c) && !budget.addCharacterData(1))
+                return false;
             ++i;
             continue;
         }
 
+        const auto skipCharacterData = [&](size_t from, const char* end) {
+            const auto next = skipPast(from, end);
+            const bool withinBudget = budget.addCharacterData(next - i);
+            i = next;
+            return withinBudget;
+        };
+
         if (startsWith(i, "<!--"))
-            i = skipPast(i + 4, "-->");
+        {
+            if (!skipCharacterData(i + 4, "-->"))
+                return false;
+        }
         else if (startsWith(i, "<![CDATA["))
-            i = skipPast(i + 9, "]]>");
+        {
+            if (!skipCharacterData(i + 9, "]]>"))
+                return false;
+        }
         else if (startsWith(i, "<?"))
-            i = skipPast(i + 2, "?>");
+        {
+            if (!skipCharacterData(i + 2, "?>"))
+                return false;
+        }
         else if (startsWith(i, "<!DOCTYPE"))
         {
             // Matched the way the parser matches it: by counting < and >.
@@ -301,26 +392,46 @@ bool prepareForParser(std::string& s)
         {
             size_t j = i + 1;
             char quote = 0;
+            size_t valueStart = 0;
+            int attributesHere = 0;
             for (; j < n; ++j)
             {
                 const char d = s[j];
                 if (quote != 0)
                 {
                     if (d == quote)
+                    {
                         quote = 0;
+                        if (j - valueStart > maxAttributeValueBytes)
+                            return false;
+                    }
                     else if (d == '&' && !isAcceptableReference(s, j))
                         return false;
                 }
                 else if (d == '"' || d == '\'')
+                {
                     quote = d;
+                    valueStart = j + 1;
+                }
+                else if (d == '=')
+                {
+                    if (++attributesHere > maxAttributesPerElement || !budget.addAttribute(attributeNameBefore(s, i, j)))
+                        return false;
+                }
                 else if (d == '>')
                     break;
             }
 
             if (j >= n)
-                break; // unterminated: the parser reports it
+            {
+                // Unterminated: the parser reports it, but may first read the
+                // value to the end.
+                if (quote != 0 && n - valueStart > maxAttributeValueBytes)
+                    return false;
+                break;
+            }
 
-            if (s[j - 1] != '/' && ++depth > maxDepth)
+            if (!budget.addElement() || (s[j - 1] != '/' && ++depth > maxDepth))
                 return false;
 
             i = j + 1;
@@ -375,7 +486,7 @@ void loadRow(ArpPattern& pattern, const juce::XmlElement& e)
 ArpPattern* loadPattern(ArpSong& song, const juce::XmlElement& e)
 {
     auto* pattern = new ArpPattern(&song);
-    pattern->clear(true);
+    pattern->clearUnpublished(true);
 
     // A row without an element is one the writer left out for being at its
     // defaults, which it judges by velocity 100 whatever the setting says.
@@ -383,9 +494,9 @@ ArpPattern* loadPattern(ArpSong& song, const juce::XmlElement& e)
         row.vel = 100;
 
     if (e.hasAttribute("id"))
-        pattern->id.set(e.getStringAttribute("id"), nullptr);
+        pattern->id.set(textInRange(e.getStringAttribute("id")), nullptr);
 
-    pattern->name.set(e.getStringAttribute("name", "Unknown"), nullptr);
+    pattern->name.set(textInRange(e.getStringAttribute("name", "Unknown")), nullptr);
     pattern->steps = stepsInRange(readInt(e, "steps", 16));
     pattern->moveLeftWhenNoteReleased = readBool(e, "moveLeftWhenNoteReleased", true);
     pattern->noteNotFound = notFoundInRange(readInt(e, "noteNotFound", 1));
@@ -407,7 +518,7 @@ ArpTrigger* loadTrigger(ArpSong& song, const juce::XmlElement& e)
 {
     auto* trigger = new ArpTrigger(&song);
     trigger->note = triggerNoteInRange(readInt(e, "note", 0));
-    trigger->patternId.set(e.getStringAttribute("patternId"), nullptr);
+    trigger->patternId.set(textInRange(e.getStringAttribute("patternId")), nullptr);
 
     std::vector<int> notes;
     for (auto* child : e.getChildIterator())
@@ -499,8 +610,8 @@ std::unique_ptr<juce::XmlElement> ArpSong::getXml() const
     auto root = std::make_unique<juce::XmlElement>(songTag);
 
     root->setAttribute("version", songVersion);
-    root->setAttribute("id", id.get());
-    root->setAttribute("name", name.get());
+    root->setAttribute("id", textInRange(id.get()));
+    root->setAttribute("name", textInRange(name.get()));
     root->setAttribute("bpm", realText(bpmInRange(bpm.get())));
     root->setAttribute("speed", realText(speedInRange((double) speed.get())));
     root->setAttribute("holdMode", boolText(holdMode.get()));
@@ -519,8 +630,8 @@ std::unique_ptr<juce::XmlElement> ArpSong::getXml() const
     for (const auto* pattern : patterns.view())
     {
         auto* p = root->createNewChildElement("pattern");
-        p->setAttribute("id", pattern->id.get());
-        p->setAttribute("name", pattern->name.get());
+        p->setAttribute("id", textInRange(pattern->id.get()));
+        p->setAttribute("name", textInRange(pattern->name.get()));
         p->setAttribute("steps", stepsInRange(pattern->steps.get()));
         p->setAttribute("moveLeftWhenNoteReleased", boolText(pattern->moveLeftWhenNoteReleased.get()));
         p->setAttribute("noteNotFound", notFoundInRange(pattern->noteNotFound.get()));
@@ -539,7 +650,7 @@ std::unique_ptr<juce::XmlElement> ArpSong::getXml() const
     for (const auto* trigger : triggers.view())
     {
         const int note = triggerNoteInRange(trigger->note.get());
-        const auto patternId = trigger->patternId.get();
+        const auto patternId = textInRange(trigger->patternId.get());
 
         std::vector<int> notes;
         for (const auto stored : trigger->heldNotes.view())
@@ -590,12 +701,12 @@ std::unique_ptr<juce::XmlElement> ArpSong::parseState(const void* data, size_t s
     const auto* zero = static_cast<const unsigned char*>(std::memchr(bytes, 0, sizeInBytes));
     const size_t length = zero != nullptr ? (size_t) (zero - bytes) : sizeInBytes;
 
-    // A juce::String holds at most an int's worth of bytes.
-    if (length == 0 || length > (size_t) std::numeric_limits<int>::max() / 4)
+    if (length == 0 || length > maxStateBytes)
         return {};
 
+    // Replacement characters may make it longer.
     auto text = toValidUtf8(bytes, length);
-    if (!prepareForParser(text))
+    if (text.size() > maxStateBytes || !prepareForParser(text))
         return {};
 
     return juce::XmlDocument::parse(juce::String::fromUTF8(text.data(), (int) text.size()));
@@ -627,8 +738,8 @@ void ArpSong::loadFromXml(const juce::XmlElement* root)
         const auto& r = *root;
         auto& d = *next;
 
-        d.id.set(r.getStringAttribute("id"), nullptr);
-        d.name.set(r.getStringAttribute("name"), nullptr);
+        d.id.set(textInRange(r.getStringAttribute("id")), nullptr);
+        d.name.set(textInRange(r.getStringAttribute("name")), nullptr);
         d.bpm = bpmInRange(readDouble(r, "bpm", 125.0));
         d.speed = (float) speedInRange(readDouble(r, "speed", 1.0));
         d.holdMode = readBool(r, "holdMode", false);
@@ -667,7 +778,7 @@ void ArpSong::loadFromXml(const juce::XmlElement* root)
     if (newPatterns.empty())
     {
         auto* pattern = new ArpPattern(this);
-        pattern->clear(true);
+        pattern->clearUnpublished(true);
         newPatterns.push_back(pattern);
     }
 

@@ -3,6 +3,7 @@
 #include "core/ArpEngine.h"
 #include "core/ArpSong.h"
 
+#include <cstring>
 #include <utility>
 
 BlockPipeline::BlockPipeline()
@@ -10,6 +11,7 @@ BlockPipeline::BlockPipeline()
     events.ensureStorageAllocated(ArpEngine::eventsCapacity);
     pressedKeysSpare.ensureStorageAllocated(StepProcessor::pressedKeysCapacity);
     passThrough.ensureSize((size_t) passThroughBytes);
+    sortedEvents.ensureSize((size_t) sortedEventsBytes);
 }
 
 void BlockPipeline::prepare(ArpEngine& engine)
@@ -18,6 +20,7 @@ void BlockPipeline::prepare(ArpEngine& engine)
     engine.pressedKeys.ensureStorageAllocated(StepProcessor::pressedKeysCapacity);
     pressedKeysSpare.ensureStorageAllocated(StepProcessor::pressedKeysCapacity);
     passThrough.ensureSize((size_t) passThroughBytes);
+    sortedEvents.ensureSize((size_t) sortedEventsBytes);
     playHeadTracker.reset();
 }
 
@@ -27,11 +30,17 @@ void BlockPipeline::readInput(ArpEngine& engine, const juce::MidiBuffer& midi)
     const ArpPattern* pattern = nullptr;
     bool patternKnown = false;
 
+    int dropped = 0;
     for (const auto metadata : midi)
     {
         if (metadata.numBytes > inlineMessageBytes || events.size() >= maxInputEvents)
         {
-            passThrough.addEvent(metadata.data, metadata.numBytes, metadata.samplePosition);
+            // Within the reserve, or not at all: growing it would allocate,
+            // and a message cut short would be a different message.
+            if (passThrough.data.size() + storedSize(metadata.numBytes) <= passThroughBytes)
+                appendEvent(passThrough, metadata.data, metadata.numBytes, metadata.samplePosition);
+            else
+                ++dropped;
             continue;
         }
 
@@ -51,37 +60,120 @@ void BlockPipeline::readInput(ArpEngine& engine, const juce::MidiBuffer& midi)
 
         events.add(MidiMessageEx(message));
     }
+
+    if (dropped > 0)
+        engine.droppedPassThroughMessages = engine.droppedPassThroughMessages.get() + dropped;
 }
 
-void BlockPipeline::writeOutput(int numSamples, juce::MidiBuffer& midi) const
+void BlockPipeline::appendEvent(juce::MidiBuffer& buffer, const juce::uint8* bytes, int numBytes, int sample)
+{
+    auto& data = buffer.data;
+    const int start = data.size();
+    data.insertMultiple(start, 0, storedSize(numBytes));
+    auto* d = data.begin() + start;
+    juce::writeUnaligned<std::int32_t>(d, sample);
+    d += sizeof(std::int32_t);
+    juce::writeUnaligned<std::uint16_t>(d, (std::uint16_t) numBytes);
+    d += sizeof(std::uint16_t);
+    std::memcpy(d, bytes, (size_t) numBytes);
+}
+
+void BlockPipeline::writeEventsInTimeOrder(int lastSample, juce::MidiBuffer& buffer) const
+{
+    // Equal times keep their list order: what the buffer's own addEvent makes
+    // of the list, but an event that comes in order is appended instead of
+    // walking every event before it.
+    buffer.data.clearQuick();
+    int sortedUpTo = 0;
+    for (const auto& e : events)
+    {
+        const int sample = juce::jlimit(0, lastSample, e.samplePosition);
+        if (sample >= sortedUpTo)
+        {
+            appendEvent(buffer, e.message.getRawData(), e.message.getRawDataSize(), sample);
+            sortedUpTo = sample;
+        }
+        else
+        {
+            buffer.addEvent(e.message, sample);
+        }
+    }
+}
+
+void BlockPipeline::writeOutput(int numSamples, juce::MidiBuffer& midi)
 {
     // The host never gets an event outside the block.
     const int lastSample = juce::jmax(0, numSamples - 1);
-    midi.clear();
-    for (const auto& e : events)
-        midi.addEvent(e.message, juce::jlimit(0, lastSample, e.samplePosition));
-    for (const auto metadata : passThrough)
-        midi.addEvent(metadata.data, metadata.numBytes, juce::jlimit(0, lastSample, metadata.samplePosition));
+    if (passThrough.data.isEmpty())
+    {
+        writeEventsInTimeOrder(lastSample, midi);
+        return;
+    }
+
+    // Merged with what passed the engine by, which is in time order already;
+    // at equal times the engine's events go first.
+    writeEventsInTimeOrder(lastSample, sortedEvents);
+    midi.data.clearQuick();
+    auto engineEvent = sortedEvents.cbegin();
+    auto passedEvent = passThrough.cbegin();
+    while (engineEvent != sortedEvents.cend() || passedEvent != passThrough.cend())
+    {
+        const bool takePassed = engineEvent == sortedEvents.cend()
+                                || (passedEvent != passThrough.cend()
+                                    && juce::jlimit(0, lastSample, (*passedEvent).samplePosition)
+                                           < (*engineEvent).samplePosition);
+        const auto metadata = takePassed ? *passedEvent++ : *engineEvent++;
+        appendEvent(midi, metadata.data, metadata.numBytes, juce::jlimit(0, lastSample, metadata.samplePosition));
+    }
 }
 
 void BlockPipeline::pressKey(ArpEngine& engine, const juce::MidiMessage& message)
 {
     auto& pressedKeys = engine.pressedKeys;
     // The list never grows past its reserve: when a host has sent that many
-    // presses without releases, the oldest entry is the stale one.
+    // presses without releases, the oldest entry is the stale one. It goes
+    // in place: a full list is more than half its storage, which the
+    // removal therefore keeps.
+    static_assert(StepProcessor::pressedKeysCapacity > 2);
     if (pressedKeys.size() >= StepProcessor::pressedKeysCapacity)
-        ArrayHelper::removeKeepingCapacity(pressedKeys, pressedKeysSpare,
-                                           [first = true](const juce::MidiMessage&) mutable {
-                                               return std::exchange(first, false);
-                                           });
+        pressedKeys.remove(0);
     pressedKeys.add(message);
 }
 
 void BlockPipeline::releasePressedKey(ArpEngine& engine, int note)
 {
     // Every entry of the key goes, whatever its channel: a key pressed twice
-    // leaves with one release.
-    ArrayHelper::removeKeepingCapacity(engine.pressedKeys, pressedKeysSpare, [note](const juce::MidiMessage& key) {
-        return key.isNoteOn(false) && key.getNoteNumber() == note;
-    });
+    // leaves with one release. Only note-ons are ever listed.
+    auto isEntryOf = [note](const juce::MidiMessage& key) noexcept {
+        const auto* bytes = key.getRawData();
+        return key.getRawDataSize() >= 3 && (bytes[0] & 0xF0) == 0x90 && bytes[2] != 0 && bytes[1] == note;
+    };
+
+    auto& keys = engine.pressedKeys;
+    int kept = 0;
+    while (kept < keys.size() && !isEntryOf(keys.getReference(kept)))
+        ++kept;
+    if (kept == keys.size())
+        return;
+
+    // The rest close up in place.
+    for (int i = kept + 1; i < keys.size(); ++i)
+        if (!isEntryOf(keys.getReference(i)))
+            keys.getReference(kept++) = std::move(keys.getReference(i));
+
+    // juce::Array gives storage back when less than half of it stays, and
+    // growing again would allocate: then the few kept entries move to the
+    // spare list, whose storage is swapped in. (Asked to reserve n elements,
+    // juce::Array makes room for n + n / 2 + 8.)
+    constexpr int reservedStorage = StepProcessor::pressedKeysCapacity * 3 / 2 + 8;
+    if (kept * 2 >= reservedStorage)
+    {
+        keys.removeLast(keys.size() - kept);
+        return;
+    }
+    pressedKeysSpare.clearQuick();
+    for (int i = 0; i < kept; ++i)
+        pressedKeysSpare.add(std::move(keys.getReference(i)));
+    keys.swapWith(pressedKeysSpare);
+    pressedKeysSpare.clearQuick();
 }

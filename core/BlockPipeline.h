@@ -48,8 +48,17 @@ public:
     // through untouched, like long messages.
     static constexpr int maxInputEvents = 4096;
 
-    // Bytes reserved for the messages that pass through.
+    // Bytes reserved for the messages that pass through. A block passes on
+    // the messages that fit and drops the rest whole, counting them in
+    // ArpEngine::droppedPassThroughMessages.
     static constexpr int passThroughBytes = 64 * 1024;
+
+    // Bytes a message takes in a juce::MidiBuffer: its time stamp, its size
+    // and its data.
+    static constexpr int storedSize(int numBytes) noexcept
+    {
+        return (int) (sizeof(std::int32_t) + sizeof(std::uint16_t)) + numBytes;
+    }
 
 private:
     // Inline: the processor's block is mostly this, around the engine.
@@ -82,7 +91,12 @@ private:
     void readInput(ArpEngine& engine, const juce::MidiBuffer& midi);
     void releasePressedKey(ArpEngine& engine, int note);
     void pressKey(ArpEngine& engine, const juce::MidiMessage& message);
-    void writeOutput(int numSamples, juce::MidiBuffer& midi) const;
+    void writeOutput(int numSamples, juce::MidiBuffer& midi);
+    void writeEventsInTimeOrder(int lastSample, juce::MidiBuffer& buffer) const;
+
+    // Appends a message at the end of `buffer`, where the caller knows it
+    // belongs (its time is not before the last one's).
+    static void appendEvent(juce::MidiBuffer& buffer, const juce::uint8* bytes, int numBytes, int sample);
 
     // The block's events (the engine's removal pass swaps their storage with
     // its own scratch list, which reserves as much).
@@ -90,6 +104,13 @@ private:
 
     // Messages that bypass the engine, as the host's buffer held them.
     juce::MidiBuffer passThrough;
+
+    // The block's events in time order, before they merge with the
+    // pass-through into the host's buffer. Every event the engine handles
+    // fits a juce::MidiMessage's own storage.
+    juce::MidiBuffer sortedEvents;
+    static constexpr int sortedEventsBytes =
+        ArpEngine::eventsCapacity * (int) (sizeof(std::int32_t) + sizeof(std::uint16_t) + sizeof(void*));
 
     // Same capacity as the pressed keys; trades places with them when keys
     // are released.

@@ -320,16 +320,17 @@ void NubrixAudioProcessor::assignParameter(Parameter& parameter, int value)
     if (plainValue(parameter) == value)
         return;
 
-    if (!insideProcessBlock)
+    // Telling the host takes the parameter's listener lock, which only the
+    // message thread may wait for. Anywhere else (a block: a trigger key or a
+    // chain switched the pattern; a state restored on a host's audio or
+    // worker thread) the value changes now, the processor follows it as its
+    // own listener would, and the host hears of it on the message thread.
+    if (!insideProcessBlock && std::this_thread::get_id() == messageThread)
     {
         parameter = value;
         return;
     }
 
-    // On the audio thread (a trigger key or a chain switched the pattern):
-    // telling the host takes the parameter's listener lock, so the value
-    // changes now, the processor follows it as its own listener would, and
-    // the host hears of it on the message thread.
     static_cast<juce::AudioProcessorParameter&>(parameter).setValue(parameter.convertTo0to1((float) value));
     updateFromParameter(&parameter);
     hostNotificationsPending.fetch_or(1u << (unsigned) parameter.getParameterIndex(), std::memory_order_release);

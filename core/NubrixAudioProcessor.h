@@ -7,6 +7,7 @@
 #include "core/MidiMessageEx.h"
 
 #include <atomic>
+#include <thread>
 #include <cstdint>
 
 // Marks a function that must never block (no allocation, no lock, no system
@@ -112,6 +113,12 @@ private:
     // One bit per parameter index that a block changed and the host has not
     // heard of yet.
     std::atomic<std::uint32_t> hostNotificationsPending { 0 };
+
+    // The message thread, as the constructor found it: the one thread that
+    // tells the host of a parameter change at once (asking JUCE which thread
+    // that is takes a lock).
+    const std::thread::id messageThread = juce::MessageManager::existsAndIsCurrentThread() ? std::this_thread::get_id()
+                                                                                           : std::thread::id();
 
     // Deletes retired song structures on the message thread, window or not.
     struct Collector : juce::Timer

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 
+#include "core/LockFreeRing.h"
 #include "core/Shared.h"
 
 class AppSettings;
@@ -148,35 +149,12 @@ public:
     std::atomic<int> playingRow { -1 };
 
 private:
-    // Bounded multi-producer, multi-consumer ring (each cell carries a sequence
-    // number). Lock-free: push and pop never wait for another thread.
-    class AreaRing
-    {
-    public:
-        AreaRing() noexcept;
-        bool push(const RefreshUIArea& area) noexcept;
-        bool pop(RefreshUIArea& area) noexcept;
-
-    private:
-        struct Cell
-        {
-            std::atomic<std::size_t> sequence { 0 };
-            RefreshUIArea area;
-        };
-
-        static constexpr std::size_t mask = (std::size_t) areaCapacity - 1;
-        static_assert((areaCapacity & (areaCapacity - 1)) == 0, "capacity must be a power of two");
-
-        std::array<Cell, (std::size_t) areaCapacity> cells;
-        alignas(64) std::atomic<std::size_t> pushPosition { 0 };
-        alignas(64) std::atomic<std::size_t> popPosition { 0 };
-    };
-
     // Moves the records from the ring into the list. Caller holds areasLock.
     void collectIncoming();
     bool isQueuedDuplicate(const RefreshUIArea& area) const noexcept;
 
-    AreaRing incoming;
+    // From the engine to the window, without a lock on either side.
+    LockFreeRing<RefreshUIArea, areaCapacity> incoming;
     juce::Array<RefreshUIArea> areas; // the window-side list, under areasLock
     std::atomic<int> droppedAreas { 0 };
 };

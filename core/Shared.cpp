@@ -4,9 +4,9 @@ Reclaimer::~Reclaimer()
 {
     // No reader can be left when the owner goes away.
     const std::lock_guard<std::mutex> sl(lock);
-    for (auto& r : retired)
-        r.deleter();
-    retired.clear();
+    for (auto* list : { &cleared, &closed, &recent })
+        for (auto& r : *list)
+            r.deleter();
 }
 
 namespace
@@ -20,14 +20,11 @@ bool isOnMessageThread()
 
 void Reclaimer::retire(std::function<void()> deleter)
 {
-    // One load: a zero count, or a later epoch, seen after this moment means
-    // every reader that could hold the old object has left.
-    const auto w = word.load(std::memory_order_seq_cst);
     const bool onMessageThread = isOnMessageThread();
 
     {
         const std::lock_guard<std::mutex> sl(lock);
-        retired.push_back({ std::move(deleter), epochOf(w), readerCount(w) > 0, onMessageThread });
+        recent.push_back({ std::move(deleter), onMessageThread });
     }
 
     // Not what other threads retired: the caller may be in the middle of a
@@ -43,21 +40,43 @@ int Reclaimer::collectRetired(bool onlyByMessageThread)
     std::vector<std::function<void()>> ready;
     {
         const std::lock_guard<std::mutex> sl(lock);
-        const auto now = word.load(std::memory_order_seq_cst);
-        for (auto it = retired.begin(); it != retired.end();)
+
+        const auto moveAll = [](std::vector<Retired>& from, std::vector<Retired>& to) {
+            to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+            from.clear();
+        };
+
+        // Readers of the previous epoch may still hold the closed batch.
+        const auto previousReaders = [this] {
+            const auto e = epoch.load(std::memory_order_seq_cst);
+            return readers[(size_t) ((e - 1) & 1)].load(std::memory_order_seq_cst);
+        };
+
+        if (!closed.empty() && previousReaders() == 0)
+            moveAll(closed, cleared);
+
+        // Close what was retired since: readers entering from now on cannot
+        // reach it. Only one batch waits at a time, so the counter that new
+        // readers join is always empty of older ones.
+        if (closed.empty() && !recent.empty())
         {
-            const bool quiet = !it->readersWereActive || readerCount(now) == 0 || epochOf(now) != it->epoch;
-            if (quiet && (it->byMessageThread || !onlyByMessageThread))
-            {
-                ready.push_back(std::move(it->deleter));
-                it = retired.erase(it);
-            }
-            else
-            {
-                ++it;
-            }
+            closed.swap(recent);
+            epoch.fetch_add(1, std::memory_order_seq_cst);
+            if (previousReaders() == 0)
+                moveAll(closed, cleared);
         }
+
+        std::vector<Retired> keep;
+        for (auto& r : cleared)
+        {
+            if (r.byMessageThread || !onlyByMessageThread)
+                ready.push_back(std::move(r.deleter));
+            else
+                keep.push_back(std::move(r));
+        }
+        cleared.swap(keep);
     }
+
     for (auto& d : ready)
         d();
     return (int) ready.size();
@@ -66,5 +85,5 @@ int Reclaimer::collectRetired(bool onlyByMessageThread)
 int Reclaimer::pendingCount() const
 {
     const std::lock_guard<std::mutex> sl(lock);
-    return (int) retired.size();
+    return (int) (recent.size() + closed.size() + cleared.size());
 }

@@ -16,8 +16,11 @@
 
 #include <JuceHeader.h>
 
+#include "core/LockFreeRing.h"
+
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <algorithm>
 #include <array>
@@ -64,18 +67,20 @@ private:
 // Deferred deletion for published structures.
 //
 // Readers that are not on the message thread enter a ReadScope; writers retire
-// what they unpublished. A retired object is deleted by collect() once the
-// count of readers has been zero at some moment after the object was
-// unpublished: every reader that could have loaded it has then left.
+// what they unpublished. Retired objects wait in batches. collect() closes the
+// open batch by starting a new epoch: readers that enter from then on count in
+// the other of two reader counters, so the old counter only falls, and once it
+// is zero every reader that could have loaded an object of the batch has left.
+// Readers that keep overlapping never hold reclamation up longer than the
+// scopes that were already open when the batch closed.
 //
-// The count and the number of such zero moments (the epoch) share one atomic
-// word, so that the last reader's leaving and the new moment are one step: a
-// reader that enters right after can never be taken for one that left. Readers
-// do one atomic add to enter and one compare-and-swap (retried only while
-// other readers change the word) to leave; they never wait and never
-// allocate. Publishing stores and reader loads are sequentially consistent:
-// the check "no reader is inside" must not be reordered before the store that
-// unpublished the object.
+// A reader adds itself to the counter of the epoch it read and then checks
+// that the epoch is still the same; when it has moved on, it takes itself off
+// and tries again with the new one (epochs move only when a batch closes, at
+// most once per collect()). It never waits and never allocates. Publishing
+// stores and reader loads are sequentially consistent: the check "no reader
+// is inside" must not be reordered before the store that unpublished the
+// object.
 //
 // Deletion happens on the message thread only, because the window reads the
 // song there without a scope. A retire on the message thread collects what
@@ -94,22 +99,23 @@ public:
     class ReadScope
     {
     public:
-        explicit ReadScope(Reclaimer& r) noexcept : owner(&r) { owner->enterRead(); }
+        explicit ReadScope(Reclaimer& r) noexcept : owner(&r) { counter = owner->enterRead(); }
         explicit ReadScope(Reclaimer* r) noexcept : owner(r)
         {
             if (owner != nullptr)
-                owner->enterRead();
+                counter = owner->enterRead();
         }
         ~ReadScope()
         {
             if (owner != nullptr)
-                owner->leaveRead();
+                owner->leaveRead(counter);
         }
         ReadScope(const ReadScope&) = delete;
         ReadScope& operator=(const ReadScope&) = delete;
 
     private:
         Reclaimer* owner;
+        int counter = 0;
     };
 
     // Hands an unpublished object over for deletion. Call after the store that
@@ -132,22 +138,28 @@ public:
     // Number of retired objects still waiting.
     int pendingCount() const;
 
-    void enterRead() noexcept { word.fetch_add(1, std::memory_order_seq_cst); }
-
-    void leaveRead() noexcept
+    // Returns the counter to hand back to leaveRead.
+    int enterRead() noexcept
     {
-        auto w = word.load(std::memory_order_relaxed);
         for (;;)
         {
-            // The last reader out starts the next epoch in the same step.
-            const auto next = readerCount(w) == 1 ? (epochOf(w) + 1) << epochShift : w - 1;
-            if (word.compare_exchange_weak(w, next, std::memory_order_seq_cst, std::memory_order_relaxed))
-                return;
+            const auto e = epoch.load(std::memory_order_seq_cst);
+            auto& count = readers[(size_t) (e & 1)];
+            count.fetch_add(1, std::memory_order_seq_cst);
+            if (epoch.load(std::memory_order_seq_cst) == e)
+                return (int) (e & 1);
+            // A batch closed meanwhile and may already be judged without us.
+            count.fetch_sub(1, std::memory_order_seq_cst);
         }
     }
 
+    void leaveRead(int counter) noexcept { readers[(size_t) counter].fetch_sub(1, std::memory_order_seq_cst); }
+
     // Number of readers inside a scope right now (for tests).
-    int getReaderCount() const noexcept { return (int) readerCount(word.load(std::memory_order_seq_cst)); }
+    int getReaderCount() const noexcept
+    {
+        return (int) (readers[0].load(std::memory_order_seq_cst) + readers[1].load(std::memory_order_seq_cst));
+    }
 
     // A null reclaimer deletes at once: single-threaded use (tests, offline work).
     template <typename T>
@@ -160,26 +172,50 @@ public:
     }
 
 private:
-    static constexpr int epochShift = 32;
-    static constexpr std::uint64_t countMask = (std::uint64_t(1) << epochShift) - 1;
-    static constexpr std::uint64_t readerCount(std::uint64_t w) noexcept { return w & countMask; }
-    static constexpr std::uint64_t epochOf(std::uint64_t w) noexcept { return w >> epochShift; }
-
     struct Retired
     {
         std::function<void()> deleter;
-        std::uint64_t epoch;      // the epoch when retired
-        bool readersWereActive;   // a reader may have seen it
-        bool byMessageThread;     // retired on the message thread
+        bool byMessageThread; // retired on the message thread
     };
 
     int collectRetired(bool onlyByMessageThread);
 
-    // Reader count (low half) and epoch (high half).
-    std::atomic<std::uint64_t> word { 0 };
+    // The epoch's low bit picks the readers' counter.
+    std::atomic<std::uint64_t> epoch { 0 };
+    std::array<std::atomic<std::uint32_t>, 2> readers {};
 
     mutable std::mutex lock; // writers only
-    std::vector<Retired> retired;
+    std::vector<Retired> recent;  // retired since the last batch closed
+    std::vector<Retired> closed;  // waiting for the previous epoch's readers
+    std::vector<Retired> cleared; // no reader left: deleted by the next full collect
+};
+
+//==============================================================================
+// The published lists and strings below take one writer thread: a second one
+// could retire a version that the first is still copying from. Debug builds
+// stop at a publishing write from another thread than the one that published
+// first. Writes without a reclaimer build an object nobody else sees yet and
+// are not checked.
+class WriterThreadCheck
+{
+public:
+#if JUCE_DEBUG
+    void check() noexcept
+    {
+        const auto me = std::this_thread::get_id();
+        auto first = std::thread::id();
+        if (!writer.compare_exchange_strong(first, me, std::memory_order_relaxed) && first != me)
+        {
+            jassertfalse;
+            std::abort();
+        }
+    }
+
+private:
+    std::atomic<std::thread::id> writer {};
+#else
+    void check() noexcept {}
+#endif
 };
 
 //==============================================================================
@@ -200,12 +236,15 @@ public:
 
     void set(const juce::String& newText, Reclaimer* reclaimer)
     {
+        if (reclaimer != nullptr)
+            writerThread.check();
         auto* previous = text.exchange(new juce::String(newText), std::memory_order_seq_cst);
         Reclaimer::retireOrDelete(reclaimer, previous);
     }
 
 private:
     std::atomic<juce::String*> text;
+    WriterThreadCheck writerThread;
 };
 
 //==============================================================================
@@ -261,6 +300,8 @@ public:
 
     void set(std::vector<T> newItems, Reclaimer* reclaimer)
     {
+        if (reclaimer != nullptr)
+            writerThread.check();
         auto* previous = items.exchange(new std::vector<T>(std::move(newItems)), std::memory_order_seq_cst);
         Reclaimer::retireOrDelete(reclaimer, previous);
     }
@@ -282,6 +323,7 @@ public:
 
 private:
     std::atomic<std::vector<T>*> items;
+    WriterThreadCheck writerThread;
 };
 
 //==============================================================================
@@ -398,6 +440,8 @@ private:
 
     void publish(std::vector<T*> next, std::vector<T*> removed, Reclaimer* reclaimer)
     {
+        if (reclaimer != nullptr)
+            writerThread.check();
         auto* previous = items.exchange(new std::vector<T*>(std::move(next)), std::memory_order_seq_cst);
         if (reclaimer == nullptr)
         {
@@ -414,6 +458,7 @@ private:
     }
 
     std::atomic<std::vector<T*>*> items;
+    WriterThreadCheck writerThread;
 };
 
 //==============================================================================
@@ -465,53 +510,12 @@ private:
 };
 
 //==============================================================================
-// Commands from any number of non-audio threads to the one thread that owns
-// some state. Fixed capacity; push fails (returns false) when full. Producers
-// serialise among themselves with a mutex; the consumer never locks.
+// Commands from any number of threads to the one thread that owns some state:
+// a lock-free ring, so that a host may post from its audio threads (a
+// parameter callback on a thread that is not running the engine just now).
+// Fixed capacity; push fails (returns false) when full. The owner drains it.
 template <typename Command, int Capacity>
-class CommandQueue
-{
-public:
-    CommandQueue() : fifo(Capacity) {}
-
-    bool push(const Command& command)
-    {
-        const std::lock_guard<std::mutex> sl(producerLock);
-        int start1, size1, start2, size2;
-        fifo.prepareToWrite(1, start1, size1, start2, size2);
-        if (size1 + size2 < 1)
-            return false;
-        slots[(size_t) (size1 > 0 ? start1 : start2)] = command;
-        fifo.finishedWrite(1);
-        return true;
-    }
-
-    // Consumer side: calls apply for every queued command, oldest first.
-    template <typename Fn>
-    int drain(Fn&& apply)
-    {
-        int handled = 0;
-        for (;;)
-        {
-            int start1, size1, start2, size2;
-            fifo.prepareToRead(1, start1, size1, start2, size2);
-            if (size1 + size2 < 1)
-                return handled;
-            const Command command = slots[(size_t) (size1 > 0 ? start1 : start2)];
-            fifo.finishedRead(1);
-            apply(command);
-            ++handled;
-        }
-    }
-
-    // The consumer's "anything to do?" every block.
-    bool hasReady() const noexcept { return fifo.getNumReady() > 0; }
-
-private:
-    juce::AbstractFifo fifo;
-    std::array<Command, (size_t) Capacity> slots {};
-    std::mutex producerLock;
-};
+using CommandQueue = LockFreeRing<Command, Capacity>;
 
 //==============================================================================
 // Remembers which thread currently owns some state (the thread that runs the

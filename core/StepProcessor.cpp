@@ -71,11 +71,7 @@ bool isPedalController(const MidiMessageEx& e) noexcept
 
 StepProcessor::StepProcessor()
 {
-    quantisedNotes.ensureStorageAllocated(quantisedNotesCapacity);
     pressedKeys.ensureStorageAllocated(pressedKeysCapacity);
-    removalScratch.ensureStorageAllocated(quantisedNotesCapacity * 2);
-    releaseScratch.ensureStorageAllocated(quantisedNotesCapacity);
-    quantisedScratch.ensureStorageAllocated(quantisedNotesCapacity);
     for (auto& word : pressedBits)
         word.store(0, std::memory_order_relaxed);
     resetClock();
@@ -250,11 +246,7 @@ NUBRIX_STEP void StepProcessor::runTicks(double blockStartSample, int numSamples
         const int tick = position - step * 100;
 
         if (step == 0 && tick == 0)
-        {
-            for (auto& q : quantisedNotes)
-                if (q.quantisedStep < 0)
-                    q.quantisedStep = 0;
-        }
+            quantisedNotes.moveNegativeStepsToZero();
 
         if (!isIdleTick(step, tick))
         {
@@ -345,22 +337,11 @@ void StepProcessor::quantiseEvents(juce::Array<MidiMessageEx>& events)
                 snapped = std::floor((double) lastVisited / 100.0) + 1.0;
         }
 
+        // A full list lets its oldest entry go.
         const int oldCount = quantisedNotes.size();
-        dropStaleEntryWhenFull();
         quantisedNotes.add(QuantisedNote(toInt32(snapped), e, toInt32(whole), toInt32(std::trunc(f * 100.0))));
         quantisedNotesCountChanged(oldCount, quantisedNotes.size());
     }
-}
-
-void StepProcessor::dropStaleEntryWhenFull()
-{
-    // The list never grows past its reserve. It only gets there when a host
-    // presses keys it never releases; the oldest entry is then the stale one
-    // (the key it stands for has long been played).
-    if (quantisedNotes.size() < quantisedNotesCapacity)
-        return;
-    ArrayHelper::removeKeepingCapacity(quantisedNotes, quantisedScratch,
-                                       [first = true](const QuantisedNote&) mutable { return std::exchange(first, false); });
 }
 
 void StepProcessor::getQuantisedNotes(int step, bool noteOns, bool noteOffs, juce::Array<QuantisedNote*>& result)
@@ -369,15 +350,12 @@ void StepProcessor::getQuantisedNotes(int step, bool noteOns, bool noteOffs, juc
     if (!noteOns && !noteOffs)
         return;
 
-    for (auto& q : quantisedNotes)
-    {
-        if (q.quantisedStep != step)
-            continue;
+    quantisedNotes.forEachOfStep(step, [&](QuantisedNote& q) {
         const bool on = isNoteOnEntry(q.event) || isPedalDownEntry(q.event);
         const bool off = isNoteOffEntry(q.event) || isPedalUpEntry(q.event);
         if ((noteOns && on) || (noteOffs && off))
             result.add(&q);
-    }
+    });
 }
 
 juce::Array<QuantisedNote*> StepProcessor::getQuantisedNotes(int step, bool noteOns, bool noteOffs)
@@ -389,62 +367,14 @@ juce::Array<QuantisedNote*> StepProcessor::getQuantisedNotes(int step, bool note
 
 void StepProcessor::cleanupQuantisedNotes(int step)
 {
-    const int oldCount = quantisedNotes.size();
-
     // The releases of this step, and for each the presses it ends: note-ons of
     // the same key (pedal-downs for a pedal-up) that arrived before it. The
     // list is in order of arrival; positions are not, when the clock moved
     // between the two (a press while the tempo was 0 sits at position 0,
     // a release after the start wait before it), and a release must end its
     // press whatever the clock did.
-    releaseScratch.clearQuick();
-    for (int i = 0; i < quantisedNotes.size(); ++i)
-    {
-        const auto& q = quantisedNotes.getReference(i);
-        if (q.quantisedStep == step && (isNoteOffEntry(q.event) || isPedalUpEntry(q.event)))
-            releaseScratch.add(i);
-    }
-
-    if (releaseScratch.isEmpty())
-        return;
-
-    removalScratch.clearQuick();
-    for (const int ri : releaseScratch)
-    {
-        const auto& r = quantisedNotes.getReference(ri);
-        const bool noteRelease = isNoteOffEntry(r.event);
-        const int key = r.event.message.getRawData()[1];
-        removalScratch.add({ r.quantisedStep, key, r.event.kind });
-
-        for (int ei = 0; ei < ri; ++ei)
-        {
-            const auto& e = quantisedNotes.getReference(ei);
-            const bool ends = noteRelease ? (isNoteOnEntry(e.event) && e.event.message.getNoteNumber() == key)
-                                          : isPedalDownEntry(e.event);
-            if (ends)
-                removalScratch.add({ e.quantisedStep, (int) e.event.message.getRawData()[1], e.event.kind });
-        }
-    }
-
-    // Each key takes the first entry that matches it and is still there.
-    // Marked entries leave together afterwards.
-    constexpr int removedMark = INT_MIN;
-    for (const auto& key : removalScratch)
-    {
-        for (auto& q : quantisedNotes)
-        {
-            if (q.quantisedStep == key.quantisedStep && q.exactStep != removedMark
-                && (int) q.event.message.getRawData()[1] == key.data1 && q.event.kind == key.kind)
-            {
-                q.exactStep = removedMark;
-                break;
-            }
-        }
-    }
-    ArrayHelper::removeKeepingCapacity(quantisedNotes, quantisedScratch,
-                          [](const QuantisedNote& q) { return q.exactStep == removedMark; });
-
-    if (quantisedNotes.size() < oldCount)
+    const int oldCount = quantisedNotes.size();
+    if (quantisedNotes.removeReleasesOfStep(step) > 0)
         quantisedNotesCountChanged(oldCount, quantisedNotes.size());
 }
 
@@ -456,31 +386,13 @@ void StepProcessor::clearQuantisedNotes()
         quantisedNotesCountChanged(oldCount, 0);
 }
 
-bool StepProcessor::computePressed(int note) const
-{
-    bool foundOn = false;
-    for (const auto& q : quantisedNotes)
-    {
-        if (!foundOn)
-        {
-            if (isNoteOnEntry(q.event) && q.event.message.getNoteNumber() == note)
-                foundOn = true;
-        }
-        else if (isNoteOffEntry(q.event) && q.event.message.getNoteNumber() == note)
-        {
-            return false;
-        }
-    }
-    return foundOn;
-}
-
 bool StepProcessor::hasPressedNote(int note) const
 {
     if (note < 0 || note > 127)
         return false;
 
     if (isEngineThread())
-        return computePressed(note);
+        return quantisedNotes.firstPressStands(note);
 
     const auto word = pressedBits[(size_t) (note >> 5)].load(std::memory_order_acquire);
     return (word >> (note & 31)) & 1u;
@@ -488,22 +400,8 @@ bool StepProcessor::hasPressedNote(int note) const
 
 void StepProcessor::publishPressedNotes() noexcept
 {
-    // Same rule as computePressed, for all keys in one pass: the first
-    // note-on of a key decides, unless a note-off of that key follows it.
-    std::uint32_t on[4] = {}, released[4] = {};
-    for (const auto& q : quantisedNotes)
-    {
-        const bool noteOn = isNoteOnEntry(q.event);
-        if (!noteOn && !isNoteOffEntry(q.event))
-            continue;
-        const int note = q.event.message.getRawData()[1] & 127;
-        const std::uint32_t bit = 1u << (note & 31);
-        const int w = note >> 5;
-        if (noteOn)
-            on[w] |= bit;
-        else if ((on[w] & bit) != 0)
-            released[w] |= bit;
-    }
+    std::uint32_t words[4] = {};
+    quantisedNotes.getStandingPresses(words);
     for (int w = 0; w < 4; ++w)
-        pressedBits[(size_t) w].store(on[w] & ~released[w], std::memory_order_release);
+        pressedBits[(size_t) w].store(words[w], std::memory_order_release);
 }

@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 #include "core/MidiMessageEx.h"
+#include "core/QuantisedNoteList.h"
 #include "core/StepInline.h"
 
 #include <array>
@@ -94,7 +95,7 @@ public:
     std::int64_t sampleCounter = 0; // negative while the start is awaited
     std::int32_t lastFiredStep = INT_MIN;
     std::int32_t lastFiredTick = INT_MIN;
-    juce::Array<QuantisedNote> quantisedNotes;
+    QuantisedNoteList quantisedNotes;
     juce::Array<juce::MidiMessage> pressedKeys; // kept by the processor
 
     // Usable step lengths in samples (see update).
@@ -102,7 +103,7 @@ public:
     static constexpr double maxSamplesPerStep = 1.0e11;
 
     // Capacities reserved up front so that blocks never allocate.
-    static constexpr int quantisedNotesCapacity = 1024;
+    static constexpr int quantisedNotesCapacity = QuantisedNoteList::capacity;
     static constexpr int pressedKeysCapacity = 256;
 
     // A host's sample rate as the clock takes it: 0 (the clock waits) for a
@@ -162,20 +163,6 @@ private:
         bool usable = false;
     };
     TempoRead lastTempoRead;
-
-    bool computePressed(int note) const;
-    void dropStaleEntryWhenFull();
-
-    // Keys of the entries to remove during a cleanup (step, data byte, kind).
-    struct RemovalKey
-    {
-        int quantisedStep;
-        int data1;
-        int kind;
-    };
-    juce::Array<RemovalKey> removalScratch;
-    juce::Array<int> releaseScratch;
-    juce::Array<QuantisedNote> quantisedScratch;
 
     std::array<std::atomic<std::uint32_t>, 4> pressedBits {};
 };

@@ -401,6 +401,7 @@ TEST_F(ProcessorTest, CurrentProgramResolvesAnIndexThatNamesNoPatternToTheFirst)
 //==============================================================================
 TEST_F(ProcessorTest, EditorOpensWithTheInstanceLookAndFeelAndClosesCleanly)
 {
+    processor.settings.updateCheckedThisSession = true; // no request leaves the machine
     std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(&editor->getLookAndFeel(), &processor.settings.lookAndFeel);

@@ -2,8 +2,10 @@
 
 #include "core/Shared.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -53,12 +55,15 @@ TEST(Reclaimer, KeepsWhatAReaderMaySeeUntilEveryReaderHasLeft)
     EXPECT_EQ(&first->live, &live);
     EXPECT_EQ(list.size(), 1);
 
-    // A second reader enters before the first leaves: the count never reaches
-    // zero, so the old list must stay.
+    // A second reader enters before the first leaves, so some reader is
+    // always inside. It came after the removal and cannot hold the object:
+    // the first reader's leaving is enough.
     auto* second = new Reclaimer::ReadScope(reclaimer);
+    const auto secondSees = list.view();
     delete reader;
     reclaimer.collect();
-    EXPECT_EQ(live, 2);
+    EXPECT_EQ(live, 1);
+    EXPECT_EQ(secondSees.size(), 1);
 
     delete second;
     reclaimer.collect();
@@ -200,16 +205,25 @@ TEST(Reclaimer, SeveralReadersNeverHoldAReclaimedObject)
 {
     // Deleters only mark objects dead (the memory stays), so a reader that
     // still holds a reclaimed object finds the mark instead of crashing.
-    // Several readers matter: the last one leaving while another enters is
-    // where a reader can be taken for gone.
+    // Several readers matter: one leaving while another enters is where a
+    // reader can be taken for gone. Gap-free readers open their next scope
+    // before closing the last, so some reader is inside at every moment. The
+    // race only happens when objects are reclaimed while the readers run, so
+    // those frees are counted.
     struct Item
     {
         std::atomic<bool> dead { false };
     };
 
-    for (const int numReaders : { 2, 3 })
+    struct Case
     {
-        SCOPED_TRACE(numReaders);
+        int numReaders;
+        bool gapFree;
+    };
+
+    for (const auto c : { Case { 2, false }, Case { 3, false }, Case { 3, true } })
+    {
+        SCOPED_TRACE(testing::Message() << c.numReaders << (c.gapFree ? " gap-free" : ""));
         Reclaimer reclaimer;
         std::vector<std::unique_ptr<Item>> all;
         all.push_back(std::make_unique<Item>());
@@ -217,37 +231,101 @@ TEST(Reclaimer, SeveralReadersNeverHoldAReclaimedObject)
 
         std::atomic<bool> stop { false };
         std::atomic<long> reclaimedButHeld { 0 };
+        std::atomic<long> looks { 0 };
+        std::atomic<long> freedWhileReading { 0 };
         std::vector<std::thread> readers;
-        for (int i = 0; i < numReaders; ++i)
+        for (int i = 0; i < c.numReaders; ++i)
             readers.emplace_back([&] {
+                auto held = std::make_unique<Reclaimer::ReadScope>(reclaimer);
                 while (!stop.load(std::memory_order_relaxed))
                 {
-                    const Reclaimer::ReadScope scope(reclaimer);
+                    if (c.gapFree)
+                        held = std::make_unique<Reclaimer::ReadScope>(reclaimer); // enters, then the old one leaves
+                    else
+                    {
+                        held.reset();
+                        held = std::make_unique<Reclaimer::ReadScope>(reclaimer);
+                    }
+
                     auto* item = published.load(std::memory_order_seq_cst);
                     for (int look = 0; look < 4; ++look)
                         if (item->dead.load(std::memory_order_relaxed))
                             ++reclaimedButHeld;
+                    looks.fetch_add(1, std::memory_order_relaxed);
                 }
             });
 
+        while (looks.load() < 1000 * c.numReaders)
+            std::this_thread::yield();
+
+        long retired = 0;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
         for (int round = 0; std::chrono::steady_clock::now() < end; ++round)
         {
             all.push_back(std::make_unique<Item>());
             auto* old = published.exchange(all.back().get(), std::memory_order_seq_cst);
-            reclaimer.retire([old] { old->dead = true; });
+            reclaimer.retire([old, &stop, &freedWhileReading] {
+                old->dead = true;
+                if (!stop.load())
+                    ++freedWhileReading;
+            });
+            ++retired;
             if (round % 64 == 0)
+            {
                 reclaimer.collect();
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
         }
 
+        const long looksWhileWriting = looks.load();
         stop = true;
         for (auto& t : readers)
             t.join();
         EXPECT_EQ(reclaimedButHeld.load(), 0);
+        EXPECT_GT(looksWhileWriting, 10000);
+        EXPECT_GT(freedWhileReading.load(), retired / 2) << "of " << retired << " retired";
         EXPECT_EQ(reclaimer.getReaderCount(), 0);
+        reclaimer.collect();
         reclaimer.collect();
         EXPECT_EQ(reclaimer.pendingCount(), 0);
     }
+}
+
+TEST(Reclaimer, ReadersThatNeverLeaveAGapDoNotHoldReclamationUp)
+{
+    // Three readers in turn: each round one more enters before the oldest
+    // leaves, so the count of readers is never zero. Every object retired is
+    // still freed once the readers that were inside when it went have left.
+    Reclaimer reclaimer;
+    std::atomic<int> live { 0 };
+    SharedOwnedArray<Counted> list;
+    list.add(new Counted(live), &reclaimer);
+
+    constexpr int numReaders = 3;
+    std::deque<std::unique_ptr<Reclaimer::ReadScope>> readers;
+    for (int i = 0; i < numReaders; ++i)
+        readers.push_back(std::make_unique<Reclaimer::ReadScope>(reclaimer));
+
+    int mostAlive = 0;
+    for (int round = 0; round < 10000; ++round)
+    {
+        readers.push_back(std::make_unique<Reclaimer::ReadScope>(reclaimer));
+        readers.pop_front();
+        ASSERT_EQ(reclaimer.getReaderCount(), numReaders);
+
+        list.replace(0, new Counted(live), &reclaimer);
+        if (round % 2 == 0)
+            reclaimer.collect();
+        mostAlive = std::max(mostAlive, live.load());
+    }
+
+    // One in the list, and what went during the last readers' lifetimes.
+    EXPECT_LE(mostAlive, 1 + 2 * (numReaders + 1));
+    readers.clear();
+    reclaimer.collect();
+    reclaimer.collect();
+    EXPECT_EQ(live, 1);
+    EXPECT_EQ(reclaimer.pendingCount(), 0);
 }
 
 TEST(Reclaimer, WriterOffTheMessageThreadLeavesTheDeletingToTheMessageThread)
@@ -272,3 +350,31 @@ TEST(Reclaimer, WriterOffTheMessageThreadLeavesTheDeletingToTheMessageThread)
     EXPECT_EQ(reclaimer.collect(), 1);
     EXPECT_EQ(live, 0);
 }
+
+#if JUCE_DEBUG
+TEST(SharedListsDeathTest, OnlyOneThreadPublishes)
+{
+    // Two threads publishing into one list could each retire the version the
+    // other is still copying. Building an object aside on another thread is
+    // fine; publishing into a list from a second thread stops the program.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Reclaimer reclaimer;
+
+    SharedArray<int> builtAside;
+    std::thread([&] { builtAside.add(1, nullptr); }).join();
+    builtAside.add(2, &reclaimer);
+    EXPECT_EQ(builtAside.size(), 2);
+
+    const auto fromTwoThreads = [&](auto&& write) {
+        write();
+        std::thread(write).join();
+    };
+
+    EXPECT_DEATH(fromTwoThreads([&, list = std::make_shared<SharedArray<int>>()] { list->add(1, &reclaimer); }), "");
+    EXPECT_DEATH(fromTwoThreads([&, text = std::make_shared<SharedString>()] { text->set("x", &reclaimer); }), "");
+    EXPECT_DEATH(fromTwoThreads([&, list = std::make_shared<SharedOwnedArray<int>>()] {
+                     list->add(new int(1), &reclaimer);
+                 }),
+                 "");
+}
+#endif

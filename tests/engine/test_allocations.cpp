@@ -6,6 +6,7 @@
 #include "support/EngineHarness.h"
 #include "support/EngineLoads.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <malloc.h>
@@ -312,12 +313,19 @@ TEST_F(AllocationTest, ArpeggiatorSwitchedOffAndOnAndAllNotesOff)
 
 TEST_F(AllocationTest, AHostThatNeverReleasesItsKeys)
 {
-    // Far more presses than the list of pressed keys has room for.
-    runBlocks(1200, [](int block, std::vector<Timed>& in) {
+    // Far more presses than the list of pressed keys has room for, and once
+    // it is full, now and then a release of a key pressed lately (the list
+    // closes up in place) or of one pressed many times (it takes many).
+    runBlocks(1500, [](int block, std::vector<Timed>& in) {
         if (block % 3 == 0)
             in.push_back({ block % blockSize, juce::MidiMessage::noteOn(1 + block % 16, 24 + block % 80, (juce::uint8) 90) });
+        if (block > 900 && block % 50 == 1)
+            in.push_back({ 0, juce::MidiMessage::noteOff(1, 24 + (block - 1) % 80) });
+        if (block == 1300)
+            for (int key = 24; key < 104; key += 2)
+                in.push_back({ 0, juce::MidiMessage::noteOff(1, key) });
     });
-    EXPECT_EQ(processor.settings.engine.pressedKeys.size(), StepProcessor::pressedKeysCapacity);
+    EXPECT_LE(processor.settings.engine.pressedKeys.size(), StepProcessor::pressedKeysCapacity);
     expectNoHeapTraffic(1);
 }
 
@@ -367,6 +375,85 @@ TEST_F(AllocationTest, BlocksCrowdedWithEventsAndLongSysEx)
                 in.push_back({ i % blockSize, juce::MidiMessage::controllerEvent(1 + i % 16, 20, i % 128) });
     });
     expectNoHeapTraffic(1);
+}
+
+TEST_F(AllocationTest, TwoLongSysExAndTwentyThousandEventsInOneBlock)
+{
+    // Past the bytes reserved for what passes the engine by: the block passes
+    // on what fits and drops the rest whole, and counts it.
+    playHead.playing = true;
+    playHead.ppq = 0.0;
+    midi.ensureSize(1024 * 1024);
+    std::vector<juce::uint8> bytes(50 * 1024);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = (juce::uint8) (i % 128);
+    const auto sysEx = juce::MidiMessage::createSysExMessage(bytes.data(), (int) bytes.size());
+
+    runBlocks(400, [&](int block, std::vector<Timed>& in) {
+        player(block, in);
+        if (block != 200)
+            return;
+        in.push_back({ 0, sysEx });
+        in.push_back({ 1, sysEx });
+        for (int i = 0; i < 20000; ++i)
+            in.push_back({ 2 + i * (blockSize - 3) / 20000,
+                           i % 2 == 0 ? juce::MidiMessage::noteOn(1, 30 + i % 50, (juce::uint8) 80)
+                                      : juce::MidiMessage::controllerEvent(1, 20, i % 128) });
+    });
+    expectNoHeapTraffic(1);
+
+    // One block with the two messages alone: the first goes out whole.
+    auto& dropped = processor.settings.engine.droppedPassThroughMessages;
+    const int droppedBefore = dropped.get();
+    midi.clear();
+    midi.addEvent(sysEx, 0);
+    midi.addEvent(sysEx, 1);
+    processor.processBlock(buffer, midi);
+    int whole = 0, other = 0;
+    for (const auto metadata : midi)
+        if (metadata.numBytes > 3)
+            ++(metadata.numBytes == sysEx.getRawDataSize()
+                       && std::equal(metadata.data, metadata.data + metadata.numBytes, sysEx.getRawData())
+                   ? whole
+                   : other);
+    EXPECT_EQ(whole, 1);
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(dropped.get() - droppedBefore, 1);
+    EXPECT_GT(droppedBefore, 0) << "the crowded block dropped nothing";
+}
+
+TEST_F(AllocationTest, HoldModeFromAHostThreadThatDoesNotRunTheEngine)
+{
+    // The engine runs on this thread; a host delivers hold-mode automation on
+    // another of its threads, more changes than the engine's queue holds.
+    // That thread may be an audio thread: it must not touch the heap.
+    playHead.playing = true;
+    playHead.ppq = 0.0;
+    runBlocks(10, player);
+
+    AllocationCounts counts;
+    std::string firstAllocation;
+    std::thread host([&] {
+        auto& holdMode = static_cast<juce::AudioProcessorParameter&>(*processor.holdModeParameter);
+        AllocationCounter counter;
+        for (int i = 0; i <= ArpEngine::commandQueueCapacity + 50; ++i)
+        {
+            holdMode.setValue(i % 2 == 0 ? 1.0f : 0.0f);
+            processor.parameterValueChanged(holdMode.getParameterIndex(), holdMode.getValue());
+        }
+        counts = counter.counts();
+        firstAllocation = counter.describeFirstAllocation();
+    });
+    host.join();
+    EXPECT_EQ(counts.allocations, 0) << firstAllocation;
+
+    // The last change (on) reaches the engine with the next block.
+    ASSERT_TRUE((bool) processor.settings.song.holdMode);
+    runBlocks(1, player);
+    const auto& held = processor.settings.engine.heldNotes;
+    ASSERT_FALSE(held.isEmpty());
+    for (int slot = 0; slot < juce::jmin(8, held.size()); ++slot)
+        EXPECT_TRUE(held[slot]->note < 0 || held[slot]->locked) << slot;
 }
 
 TEST_F(AllocationTest, PressesPastTheQuantisedListsBound)

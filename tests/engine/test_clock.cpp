@@ -535,6 +535,22 @@ TEST_F(ClockFixture, IncomingController123GoesOutAndTriggersAllNotesOff)
     EXPECT_EQ(harness.output[1].samplePosition, 10);
 }
 
+TEST_F(ClockFixture, OfflineEngineLeavesTheSongsTempoAlone)
+{
+    // The live engine's host writes its tempo into the song; an offline
+    // engine plays at the tempo it is given and leaves the song's alone.
+    auto& s = harness.settings();
+    s.song.bpm = 120.0;
+    ArpEngine offlineEngine(&s, true);
+    offlineEngine.setHeldNotesFromArray({ 60 });
+    juce::AudioPlayHead::PositionInfo tempoOnly;
+    tempoOnly.setBpm(90.0);
+    juce::Array<MidiMessageEx> events;
+    offlineEngine.update(tempoOnly, 48000, 6000, events);
+    EXPECT_DOUBLE_EQ(offlineEngine.tempo, 90.0);
+    EXPECT_DOUBLE_EQ((double) s.song.bpm, 120.0);
+}
+
 TEST_F(ClockFixture, OfflineEngineLeavesTheWindowsRequestsAndQueueAlone)
 {
     auto& s = harness.settings();

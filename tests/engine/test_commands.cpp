@@ -8,6 +8,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -101,6 +102,46 @@ TEST_F(PostedCommands, WaitingEditsGoBeforeTheOwnersOwnCall)
 
     runBlockOnAudioThread();
     EXPECT_EQ(describeSlots(engine), "52");
+}
+TEST(CommandQueue, PostsFromManyThreadsArriveOnceAndInEachThreadsOrder)
+{
+    // Producers never lock: each claims a slot and writes it. The consumer
+    // drains while they post, as the engine does between blocks.
+    constexpr int producers = 4;
+    constexpr int perProducer = 20000;
+    struct Post
+    {
+        int producer = 0;
+        int number = 0;
+    };
+    CommandQueue<Post, 64> queue;
+
+    std::vector<std::thread> threads;
+    for (int p = 0; p < producers; ++p)
+        threads.emplace_back([&queue, p] {
+            for (int n = 0; n < perProducer; ++n)
+                while (!queue.push({ p, n }))
+                    std::this_thread::yield(); // full: the consumer catches up
+        });
+
+    std::vector<int> next(producers, 0);
+    int received = 0;
+    bool inOrder = true;
+    while (received < producers * perProducer)
+    {
+        received += queue.drain([&](const Post& post) {
+            inOrder = inOrder && post.number == next[(size_t) post.producer];
+            ++next[(size_t) post.producer];
+        });
+        std::this_thread::yield();
+    }
+    for (auto& t : threads)
+        t.join();
+
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(next, std::vector<int>(producers, perProducer));
+    EXPECT_FALSE(queue.hasReady());
+    EXPECT_EQ(queue.drain([](const Post&) {}), 0);
 }
 
 // A click on a held-note slot is one command: the lock flips together with

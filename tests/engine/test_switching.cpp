@@ -65,6 +65,15 @@ struct SwitchingFixture : ::testing::Test
         return true;
     }
 
+    bool anyFlagRaised()
+    {
+        auto& refresh = settings().refreshOptions;
+        for (int area = 0; area < RefreshUIOptions::numAreas; ++area)
+            if (refresh.isRaised(area))
+                return true;
+        return false;
+    }
+
     EngineHarness h;
     std::int64_t start = 1500;
     int patternChangedCalls = 0;
@@ -287,7 +296,7 @@ TEST_F(SwitchingFixture, WithOnePatternOnlyTheListFormMoves)
 //==============================================================================
 // The MIDI export's private engine
 
-TEST_F(SwitchingFixture, AnOfflineEngineMovesOnlyItsOwnPatternYetRaisesTheChainFlags)
+TEST_F(SwitchingFixture, AnOfflineEngineMovesOnlyItsOwnPatternAndTellsNoOne)
 {
     build(3, { 2, 2, 16 });
     chain(1);
@@ -315,11 +324,11 @@ TEST_F(SwitchingFixture, AnOfflineEngineMovesOnlyItsOwnPatternYetRaisesTheChainF
     EXPECT_EQ(heard, juce::Array<int>({ 0, 1, 10, 11, 0, 1 }));
     EXPECT_EQ((int) settings().engine.currentPattern, 2);
     EXPECT_EQ((int) offline.currentPattern, 0);
-    // Its own selections report nothing, but the ends of its chained
-    // patterns raise every flag whatever the engine.
+    // Neither its selections nor the ends of its chained patterns reach the
+    // window or the instance's selection hook.
     EXPECT_FALSE(settings().refreshOptions.currentPatternChanged.load());
-    EXPECT_TRUE(allFlagsRaised());
-    EXPECT_EQ(patternChangedCalls, 2) << "the callback is the shared one";
+    EXPECT_FALSE(anyFlagRaised());
+    EXPECT_EQ(patternChangedCalls, 0);
 
     // The same for its return to the chain start.
     clearFlags();
@@ -328,5 +337,5 @@ TEST_F(SwitchingFixture, AnOfflineEngineMovesOnlyItsOwnPatternYetRaisesTheChainF
     offline.onStep(0, 0, 0, events);
     EXPECT_EQ((int) offline.currentPattern, 0);
     EXPECT_FALSE(settings().refreshOptions.currentPatternChanged.load());
-    EXPECT_TRUE(allFlagsRaised());
+    EXPECT_FALSE(anyFlagRaised());
 }

@@ -307,4 +307,40 @@ TEST(BlockPipeline, LongSysExPassesThroughUntouched)
         }
     EXPECT_TRUE(found);
 }
+
+TEST(BlockPipeline, OutputIsInTimeOrderWithWhatPassedByAfterTheEnginesEvents)
+{
+    // Long SysEx passes the engine by; controllers go through it. The host
+    // gets one buffer in time order, and at the same sample the engine's
+    // events come first.
+    nubrix::test::EngineHarness harness;
+    harness.noteOn(0, 60);
+    harness.runBlocks(3);
+
+    std::vector<juce::uint8> bytes(20, 0x12);
+    const auto sysEx = juce::MidiMessage::createSysExMessage(bytes.data(), (int) bytes.size());
+    const int start = harness.blockStart;
+    harness.send(start + 40, sysEx);
+    harness.send(start + 10, juce::MidiMessage::controllerEvent(1, 21, 1));
+    harness.send(start + 10, sysEx);
+    harness.send(start + 40, juce::MidiMessage::controllerEvent(1, 21, 2));
+    harness.send(start + 300, juce::MidiMessage::controllerEvent(1, 21, 3));
+    harness.output.clear();
+    harness.runBlocks(20);
+
+    std::vector<std::string> firstBlock;
+    int previousSample = -1, previousBlock = -1;
+    for (const auto& e : harness.output)
+    {
+        if (e.block != previousBlock)
+            previousSample = -1;
+        EXPECT_GE(e.samplePosition, previousSample) << "block " << e.block;
+        previousSample = e.samplePosition;
+        previousBlock = e.block;
+        if (e.block == harness.output.front().block && (e.message.isSysEx() || e.message.isController()))
+            firstBlock.push_back(std::to_string(e.samplePosition)
+                                 + (e.message.isSysEx() ? "S" : "C" + std::to_string(e.message.getControllerValue())));
+    }
+    EXPECT_EQ(firstBlock, (std::vector<std::string> { "10C1", "10S", "40C2", "40S", "300C3" }));
+}
 } // namespace

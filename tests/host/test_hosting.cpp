@@ -52,12 +52,26 @@ juce::File installLv2Bundle()
     return target;
 }
 
+// A hosted window would ask the maker's site for updates when it opens: the
+// bundles read the per-user settings of the test's own HOME, which say no.
+void keepHostedWindowsOffTheNetwork()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Nubrix";
+    options.filenameSuffix = "";
+    options.osxLibrarySubFolder = "Application Support/Nubrix";
+    juce::PropertiesFile file(options);
+    file.setValue("checkForUpdates", "0");
+    file.saveIfNeeded();
+}
+
 class HostedPlugin : public ::testing::TestWithParam<Format>
 {
 protected:
     static void SetUpTestSuite()
     {
         installLv2Bundle();
+        keepHostedWindowsOffTheNetwork();
         // The LV2 format scans its folders when it is made.
         formats = std::make_unique<juce::AudioPluginFormatManager>();
         formats->addFormat(new juce::VST3PluginFormat());
@@ -348,11 +362,18 @@ TEST_P(HostedPlugin, ParameterChangesReachTheSongAndTheStateRoundTrips)
     auto second = load();
     ASSERT_NE(second, nullptr);
     second->setStateInformation(saved.getData(), (int) saved.getSize());
-    processSilence(*second);
 
     auto* restoredSteps = findParameter(*second, "Steps");
     auto* restoredShuffle = findParameter(*second, "Shuffle");
     ASSERT_NE(restoredSteps, nullptr);
+    ASSERT_NE(restoredShuffle, nullptr);
+    // A restore off the plug-in's message thread (the LV2 wrapper runs its
+    // own) tells the host from that thread's timer, a few blocks later.
+    for (int tries = 0; tries < 100 && restoredSteps->getCurrentValueAsText() != "5"; ++tries)
+    {
+        processSilence(*second);
+        juce::Thread::sleep(10);
+    }
     EXPECT_EQ(restoredSteps->getCurrentValueAsText(), "5");
     EXPECT_EQ(restoredShuffle->getCurrentValueAsText(), "40");
 

@@ -9,8 +9,10 @@
 #include "support/EngineHarness.h"
 #include "support/EngineLoads.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -57,6 +59,7 @@ protected:
             processor.processBlock(audio, midi);
             for (const auto metadata : midi)
                 noteOnsOut += metadata.getMessage().isNoteOn() ? 1 : 0;
+            programsSeen.insert(processor.getCurrentProgram());
             playHead.advance(blockSize, sampleRate);
         }
     }
@@ -93,7 +96,25 @@ protected:
     juce::MidiBuffer midi;
     double sampleRate = 48000.0;
     int noteOnsOut = 0;
+    std::set<int> programsSeen;
 };
+
+// A host's automation as it arrives on the host's audio thread: each value is
+// set and the processor's callback runs, in a non-blocking context, so that
+// the sanitizer watches the callbacks as it watches the block. Hold mode is
+// set `holdModeChanges` times more.
+[[gnu::noinline]] void automateOnThisThread(NubrixAudioProcessor& processor, int block,
+                                            int holdModeChanges) NUBRIX_NONBLOCKING
+{
+    auto automate = [&processor](juce::RangedAudioParameter& parameter, float plain) {
+        auto& p = static_cast<juce::AudioProcessorParameter&>(parameter);
+        p.setValue(parameter.convertTo0to1(plain));
+        processor.parameterValueChanged(p.getParameterIndex(), p.getValue());
+    };
+    nubrix::test::automateHostParameters(processor, block, automate);
+    for (int i = 0; i < holdModeChanges; ++i)
+        automate(*processor.holdModeParameter, (float) ((block + i) % 2));
+}
 
 // The sanitizer must be there to see anything: an allocation inside a
 // non-blocking function ends the program with its report.
@@ -119,6 +140,110 @@ TEST_F(RealtimeTest, HeldChordsTriggerKeysAndLoops)
         if (block == 1000)
             playHead.looping = false;
     });
+    EXPECT_GT(noteOnsOut, 50);
+    // Trigger keys and chains switched patterns inside the blocks.
+    EXPECT_GE(programsSeen.size(), 3u);
+}
+
+TEST_F(RealtimeTest, AutomationOnAudioThreadsThatTakeTurns)
+{
+    // The processor was prepared on this thread. Processing moves to a new
+    // thread every 50 blocks, and each block's automation comes on the thread
+    // that plays it, just before the block: the first changes on a new thread
+    // (and those before the very first block) find the engine owned by
+    // another thread, and now and then they are more than its command queue
+    // holds.
+    for (int turn = 0; turn < 12; ++turn)
+    {
+        std::thread host([this, turn] {
+            run(50, player, [this, turn](int block) {
+                const bool flood = block == 0 && turn % 3 == 1;
+                automateOnThisThread(processor, turn * 50 + block,
+                                     flood ? ArpEngine::commandQueueCapacity + 20 : 1);
+            });
+        });
+        host.join();
+        processor.notifyHostOfBlockChanges();
+    }
+    EXPECT_GT(noteOnsOut, 50);
+}
+
+TEST_F(RealtimeTest, StateSetOnTheMessageThreadWhilePlaying)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation(state);
+
+    // Blocks run until the message thread has restored the state a good
+    // number of times.
+    std::atomic<bool> playing { true };
+    std::atomic<int> restores { 0 };
+    std::thread audioThread([&] {
+        for (int blocks = 0; blocks < 3000 || restores < 50; blocks += 100)
+            run(100, player);
+        playing = false;
+    });
+    while (playing)
+    {
+        processor.setStateInformation(state.getData(), (int) state.getSize());
+        processor.settings.reclaimer.collect();
+        ++restores;
+    }
+    audioThread.join();
+    EXPECT_GE(restores.load(), 50);
+    EXPECT_GT(noteOnsOut, 50);
+}
+
+TEST_F(RealtimeTest, TwentyThousandEventsAndTwoLongSysExInOneBlock)
+{
+    // Past what the engine takes in and past the bytes reserved for what
+    // passes it by: the rest is dropped whole.
+    std::vector<juce::uint8> bytes(50 * 1024);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = (juce::uint8) (i % 128);
+    const auto sysEx = juce::MidiMessage::createSysExMessage(bytes.data(), (int) bytes.size());
+    juce::MidiBuffer crowded;
+    crowded.addEvent(sysEx, 0);
+    crowded.addEvent(sysEx, 1);
+    for (int i = 0; i < 20000; ++i)
+    {
+        const int key = 30 + i % 60;
+        const int sample = 2 + i * (blockSize - 3) / 20000;
+        if (i % 3 == 0)
+            crowded.addEvent(juce::MidiMessage::noteOn(1, key, (juce::uint8) 80), sample);
+        else if (i % 3 == 1)
+            crowded.addEvent(juce::MidiMessage::noteOff(1, key), sample);
+        else
+            crowded.addEvent(juce::MidiMessage::controllerEvent(1, 20, i % 128), sample);
+    }
+    midi.ensureSize(1024 * 1024);
+
+    run(120, [&](int block, juce::MidiBuffer& in) {
+        if (block % 40 == 20)
+            in.data.addArray(crowded.data); // into the room the host made
+        else
+            player(block, in);
+    });
+    EXPECT_GT(processor.settings.engine.droppedPassThroughMessages.get(), 0);
+    EXPECT_GT(noteOnsOut, 10);
+}
+
+TEST_F(RealtimeTest, AFullQuantisedListWithPressesAndReleases)
+{
+    // Keys pressed and never released fill the engine's quantised list;
+    // other keys are released and pressed again every few blocks.
+    run(1200, [](int block, juce::MidiBuffer& in) {
+        if (block < 150)
+            for (int i = 0; i < 8; ++i)
+                in.addEvent(juce::MidiMessage::noteOn(1, 120 + i % 4, (juce::uint8) 90), i);
+        if (block % 20 == 0)
+            for (int n = 0; n < 16; ++n)
+            {
+                in.addEvent(juce::MidiMessage::noteOff(1, 48 + 3 * n), 2 * n);
+                in.addEvent(juce::MidiMessage::noteOn(1, 48 + 3 * n, (juce::uint8) 100), 2 * n + 1);
+            }
+    });
+    // Full but for the last churn's releases and the presses they ended.
+    EXPECT_GE(processor.settings.engine.quantisedNotes.size(), StepProcessor::quantisedNotesCapacity - 32);
     EXPECT_GT(noteOnsOut, 50);
 }
 

@@ -1,5 +1,7 @@
 #include "support/AllocationCounter.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -308,6 +310,29 @@ std::vector<std::string> describeFrames(void* const* frames, int numFrames)
     return lines;
 }
 #endif
+
+void resetCounts() noexcept
+{
+    tls.allocations = 0;
+    tls.deallocations = 0;
+    tls.bytes = 0;
+    tls.firstSize = 0;
+    tls.numFrames = 0;
+}
+
+// Whether an armed counter sees one deliberate allocation and its release.
+// Made once per program: a counter that sees nothing would pass every check
+// that relies on it.
+bool seesADeliberateAllocation()
+{
+    void* (*volatile allocate)(std::size_t) = std::malloc;
+    void (*volatile release)(void*) = std::free;
+    resetCounts();
+    tls.armed = true;
+    release(allocate(48));
+    tls.armed = false;
+    return tls.allocations == 1 && tls.deallocations == 1;
+}
 } // namespace
 
 AllocationCounter::AllocationCounter()
@@ -320,11 +345,11 @@ AllocationCounter::AllocationCounter()
     ::backtrace(warmUp, 2);
     tls.busy = false;
 #endif
-    tls.allocations = 0;
-    tls.deallocations = 0;
-    tls.bytes = 0;
-    tls.firstSize = 0;
-    tls.numFrames = 0;
+    static const bool active = seesADeliberateAllocation();
+    if (!active)
+        ADD_FAILURE() << "the allocation counter does not see a deliberate allocation in this build";
+
+    resetCounts();
     tls.armed = true;
 }
 

@@ -21,8 +21,9 @@ struct AllocationCounts
 // On glibc these are replaced; under Address-, Thread- or MemorySanitizer
 // the sanitizer's allocation hooks count them (the aligned forms only where
 // the runtime calls its hooks for them). Anywhere else nothing is
-// counted and countsMalloc() says so: a test that relies on the counter must
-// check it, or it would pass on counting nothing.
+// counted and countsMalloc() says so. The first counter of a program checks
+// that it sees a deliberate allocation, and every counter fails its test
+// when it did not: a counter that sees nothing would pass every check.
 // Other threads are never counted. Not nestable.
 class AllocationCounter
 {

@@ -1,5 +1,7 @@
 #include "support/TestEnvironment.h"
 
+#include "core/AppSettings.h"
+
 #include <cstdlib>
 
 namespace nubrix::test
@@ -37,6 +39,8 @@ juce::File freshSettingsFolder(const juce::String& prefix)
     folder.createDirectory();
     return folder;
 }
+
+void keepOffTheNetwork(AppSettings& settings) { settings.siteBaseUrl = "http://127.0.0.1:9"; }
 
 void removeTemporaryHome()
 {

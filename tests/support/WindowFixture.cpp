@@ -17,6 +17,7 @@ OpenEditor::OpenEditor(Closed, bool prepared) : settingsFolder(freshSettingsFold
 {
     settings().setStorageOptions(settingsFolder);
     settings().reload(false);
+    keepOffTheNetwork(settings());
     prepare(prepared);
 }
 

@@ -8,6 +8,7 @@
 #include "core/NubrixAudioProcessor.h"
 #include "support/AudioThread.h"
 #include "support/EngineHarness.h"
+#include "ui/editor/MidiExport.h"
 
 #include <atomic>
 #include <chrono>
@@ -85,30 +86,47 @@ TEST(ThreadStress, AudioRunsWhileTheWindowAndTheHostChangeEverything)
                 juce::MemoryBlock state;
                 processor.getStateInformation(state);
             }
+            // Now and then more hold-mode changes than the engine's queue
+            // holds: the latest waits past the queue, beside the slot clicks
+            // in the overflow list.
+            if (n % 256 == 0)
+                for (int i = 0; i <= ArpEngine::commandQueueCapacity; ++i)
+                    processor.holdModeParameter->setValueNotifyingHost(i % 2 == 0 ? 1.0f : 0.0f);
             ++n;
             std::this_thread::yield();
         }
     });
 
-    // The message thread (this one): structural edits and cell edits.
+    // The message thread (this one): structural edits, cell edits and MIDI
+    // exports of each source. It alone changes the pattern list, so it knows
+    // how long the list must be: an edit lost or applied twice under the
+    // other threads shows there.
     const auto deadline = deadlineFromNow();
     int round = 0;
+    int expectedPatterns = settings.song.patterns.size();
     while (std::chrono::steady_clock::now() < deadline)
     {
         auto& song = settings.song;
-        switch (round % 8)
+        switch (round % 9)
         {
-            case 0: settings.addPattern(true); break;
+            case 0:
+                settings.addPattern(true);
+                ++expectedPatterns;
+                break;
             case 1:
                 if (song.patterns.size() > 1)
                     song.patterns.remove(song.patterns.size() - 1, &settings.reclaimer);
+                expectedPatterns = juce::jmax(1, expectedPatterns - 1);
                 settings.setCurrentPattern(0);
                 break;
             case 2:
                 settings.copyCurrentPattern();
                 settings.pasteCurrentPattern();
                 break;
-            case 3: processor.setStateInformation(savedState.getData(), (int) savedState.getSize()); break;
+            case 3:
+                processor.setStateInformation(savedState.getData(), (int) savedState.getSize());
+                expectedPatterns = 2;
+                break;
             case 4:
                 if (auto* p = song.getCurrentPattern())
                     fillPattern(*p);
@@ -121,6 +139,10 @@ TEST(ThreadStress, AudioRunsWhileTheWindowAndTheHostChangeEverything)
             case 7:
                 settings.engine.clearHeldNotes(false);
                 settings.reclaimer.collect();
+                break;
+            case 8:
+                settings.midiExportType = 1 + (round / 9) % 3;
+                (void) MidiExport::buildFile(settings);
                 break;
             default: break;
         }
@@ -135,7 +157,7 @@ TEST(ThreadStress, AudioRunsWhileTheWindowAndTheHostChangeEverything)
 
     EXPECT_GT(blocks.load(), 100);
     EXPECT_GT(round, 100);
-    EXPECT_GE(settings.song.patterns.size(), 1);
+    EXPECT_EQ(settings.song.patterns.size(), expectedPatterns);
 }
 
 // The example song's trigger keys and chains switch patterns on the audio

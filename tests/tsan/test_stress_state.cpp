@@ -42,7 +42,19 @@ juce::MemoryBlock stateOf(int numPatterns, int steps, bool holdMode)
 
 TEST(ThreadStress, HostRestoresOnItsOwnThreadWhileTheAudioRunsAndReprepares)
 {
-    const juce::MemoryBlock states[] = { stateOf(1, 16, false), stateOf(3, 7, true), stateOf(6, 12, false) };
+    const int patternCounts[] = { 1, 3, 6 };
+    const juce::MemoryBlock states[] = { stateOf(patternCounts[0], 16, false), stateOf(patternCounts[1], 7, true),
+                                         stateOf(patternCounts[2], 12, false) };
+
+    // What marks each state: its song id and its first pattern's id.
+    juce::StringArray songIds, firstPatternIds;
+    for (const auto& state : states)
+    {
+        AppSettings reader;
+        reader.song.loadState(state.getData(), (int) state.getSize());
+        songIds.add(reader.song.id.get());
+        firstPatternIds.add(reader.song.patterns[0]->id.get());
+    }
 
     NubrixAudioProcessor processor;
     auto& settings = processor.settings;
@@ -52,6 +64,7 @@ TEST(ThreadStress, HostRestoresOnItsOwnThreadWhileTheAudioRunsAndReprepares)
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
     std::atomic<int> restores { 0 };
+    std::atomic<int> lastRestored { -1 };
 
     // The audio thread plays held notes and, now and then, is prepared anew
     // between two blocks (a host changing its rate or block size).
@@ -81,6 +94,7 @@ TEST(ThreadStress, HostRestoresOnItsOwnThreadWhileTheAudioRunsAndReprepares)
         {
             const auto& state = states[n % 3];
             processor.setStateInformation(state.getData(), (int) state.getSize());
+            lastRestored = n % 3;
             ++restores;
             juce::MemoryBlock saved;
             processor.getStateInformation(saved);
@@ -94,12 +108,16 @@ TEST(ThreadStress, HostRestoresOnItsOwnThreadWhileTheAudioRunsAndReprepares)
     // collects what they retired.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
     int round = 0;
+    int added = 0;
     for (; std::chrono::steady_clock::now() < deadline; ++round)
     {
         auto& song = settings.song;
         switch (round % 5)
         {
-            case 0: settings.addPattern(true); break;
+            case 0:
+                settings.addPattern(true);
+                ++added;
+                break;
             case 1:
                 if (auto* p = song.getCurrentPattern())
                     p->rows[(size_t) (round % 16)].setValueAtColumn(ArpRow::velocityColumn, 20 + round % 100, false);
@@ -120,5 +138,14 @@ TEST(ThreadStress, HostRestoresOnItsOwnThreadWhileTheAudioRunsAndReprepares)
     EXPECT_GT(blocks.load(), 100);
     EXPECT_GT(restores.load(), 20);
     EXPECT_EQ(settings.reclaimer.pendingCount(), 0);
-    EXPECT_GE(settings.song.patterns.size(), 1);
+
+    // The song is the last state restored, whole: its own values with its
+    // patterns, plus whatever the message thread added after the current
+    // pattern since.
+    ASSERT_GE(lastRestored.load(), 0);
+    const int restoredPatterns = patternCounts[lastRestored.load()];
+    EXPECT_EQ(settings.song.id.get(), songIds[lastRestored.load()]);
+    EXPECT_EQ(settings.song.patterns[0]->id.get(), firstPatternIds[lastRestored.load()]);
+    EXPECT_GE(settings.song.patterns.size(), restoredPatterns);
+    EXPECT_LE(settings.song.patterns.size(), restoredPatterns + added);
 }

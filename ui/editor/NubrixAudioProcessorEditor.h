@@ -6,9 +6,11 @@
 #include <memory>
 #include <optional>
 
+#include "ui/editor/UpdateCheck.h"
 #include "ui/pages/AssignComponent.h"
 #include "ui/pages/PatternComponent.h"
 #include "ui/toolkit/ExtendedControls.h"
+#include "ui/toolkit/PopupMenuEx.h"
 #include "ui/toolkit/PromptComponent.h"
 
 class AppSettings;
@@ -231,8 +233,32 @@ private:
 
     //--- export -----------------------------------------------------------------
     void showExportMenu();
+    void exportMenuItemChosen(PopupMenuItem& item);
+    // Hands the exported file to the system's drag and drop.
+    virtual void startExternalDrag(const juce::StringArray& files);
+    // The press that last exported: one export and one drag per press.
+    juce::Time exportPressTime;
 
     //--- dialogs and update check ----------------------------------------------
+    // The about box's prompt callback; a type of its own, so that an update
+    // reply can tell the about box from any other dialog in the prompt.
+    struct AboutDialogCallback
+    {
+        NubrixAudioProcessorEditor* window;
+        bool operator()(int result) const { return window->aboutDialogResult(result); }
+    };
+    bool aboutDialogResult(int result);
+    bool updateDialogResult(int result, bool success);
+    bool customWindowSizeResult(int result, juce::TextEditor* widthField, juce::TextEditor* heightField);
+    void handleUpdateReply(const std::optional<UpdateReply>& reply);
+
+    // At most eleven caption rows fit the prompt in the design height.
+    static constexpr int maxUpdateMessageLines = 10;
+
+    // The request under way or last handled; destroying it cancels it.
+    std::unique_ptr<UpdateCheck> updateCheck;
+    // Whether a reply may be shown though it says there is nothing new.
+    bool updateCheckUserInitiated = false;
 
     //==========================================================================
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(NubrixAudioProcessorEditor)

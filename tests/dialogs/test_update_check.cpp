@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+#include <JuceHeader.h>
+
+#include "DialogsFixture.h"
+#include "LoopbackServer.h"
+
+// The update request on its own: the address, reading the reply, and the
+// limits that keep a bad or absent service from holding anything up.
+
+using nubrix::test::LoopbackServer;
+using nubrix::test::pumpUntil;
+
+namespace
+{
+struct Outcome
+{
+    bool called = false;
+    std::optional<UpdateReply> reply;
+    double elapsedMs = 0;
+};
+
+// Runs one check to its end (or until waitMs), pumping the message loop.
+Outcome runCheck(const juce::String& siteBaseUrl, UpdateCheck::Limits limits, int waitMs = 10000)
+{
+    Outcome outcome;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    UpdateCheck check(updates::requestAddress(siteBaseUrl, "nubrix", "1.0.0"),
+                      [&outcome](const std::optional<UpdateReply>& reply) {
+                          EXPECT_FALSE(outcome.called) << "a reply is handed over once";
+                          outcome.called = true;
+                          outcome.reply = reply;
+                      },
+                      limits);
+    pumpUntil([&outcome] { return outcome.called; }, waitMs);
+    outcome.elapsedMs = juce::Time::getMillisecondCounterHiRes() - start;
+    return outcome;
+}
+
+std::optional<UpdateReply> parse(const std::string& body) { return updates::parseReply(body.data(), body.size()); }
+} // namespace
+
+TEST(UpdateCheck, AddressesAreBuiltOnTheSiteSetting)
+{
+    const juce::String site = "https://nubrix.example.org";
+    EXPECT_EQ(updates::requestAddress(site, "nubrix", "1.0.0").toString(true),
+              "https://nubrix.example.org/license/checkforupdate/nubrix?currentVersion=1.0.0");
+    EXPECT_EQ(updates::manualPage(site).toString(true), "https://nubrix.example.org/manuals/nubrix");
+    EXPECT_EQ(updates::downloadPage(site).toString(true), "https://nubrix.example.org/nubrix/#download");
+}
+
+TEST(UpdateCheck, ReplyIsReadFromTheRootAndItsFirstMessageChild)
+{
+    struct Case
+    {
+        const char* body;
+        bool success;
+        const char* version;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "<R Success=\"1\" Version=\"2.1\"><Message>Fixes</Message></R>", true, "2.1", "Fixes" },
+        { "<any Success=\"true\" Version=\"3\"/>", true, "3", "" },
+        { "<R Success=\"0\"><message>one</message><MESSAGE>two</MESSAGE></R>", false, "", "one" },
+        // The attribute names are exact; the message's tag ignores case.
+        { "<R success=\"1\" version=\"9\"><Other>x</Other><mEsSaGe>a<b>b</b>c</mEsSaGe></R>", false, "", "abc" },
+        { "<R Version=\"4.0\"><Message/></R>", false, "4.0", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.body);
+        const auto reply = parse(c.body);
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(reply->success, c.success);
+        EXPECT_EQ(reply->version, c.version);
+        EXPECT_EQ(reply->message, c.message);
+    }
+}
+
+TEST(UpdateCheck, BodiesThatAreNotXmlGiveNoReply)
+{
+    std::string nested; // deeper than the parser's stack may go
+    for (int i = 0; i < 3000; ++i)
+        nested += "<a>";
+
+    for (const std::string& body : { std::string(), std::string("Service unavailable"),
+                                     std::string("<R Success=\"1\">"), std::string("\xff\xfe<R/>"), nested })
+    {
+        SCOPED_TRACE(body.substr(0, 40));
+        EXPECT_FALSE(parse(body).has_value());
+    }
+}
+
+TEST(UpdateCheck, MessageLinesBreakAtEveryCarriageReturnAndLineFeed)
+{
+    EXPECT_EQ(updates::messageLines("one\r\ntwo", 10), juce::StringArray({ "one", "two" }));
+    EXPECT_EQ(updates::messageLines("\na\r\rb\n\n", 10), juce::StringArray({ "a", "b" }));
+    EXPECT_EQ(updates::messageLines("", 10), juce::StringArray());
+    // A long message is cut so that the dialog stays on screen.
+    EXPECT_EQ(updates::messageLines("1\n2\n3\n4", 2), juce::StringArray({ "1", "2" }));
+}
+
+TEST(UpdateCheck, ReplyComesBackOnTheMessageThread)
+{
+    LoopbackServer server({ LoopbackServer::Mode::reply, nubrix::test::replyXml(true, "2.0.0", "New") });
+
+    const auto outcome = runCheck(server.baseUrl(), {});
+    ASSERT_TRUE(outcome.called);
+    ASSERT_TRUE(outcome.reply.has_value());
+    EXPECT_TRUE(outcome.reply->success);
+    EXPECT_EQ(outcome.reply->version, "2.0.0");
+    EXPECT_EQ(outcome.reply->message, "New");
+    EXPECT_EQ(server.requests(), 1);
+    EXPECT_EQ(server.lastRequestLine(), "GET /license/checkforupdate/nubrix?currentVersion=1.0.0 HTTP/1.1");
+}
+
+TEST(UpdateCheck, FailuresAndBrokenLimitsGiveNoReplyInBoundedTime)
+{
+    using Mode = LoopbackServer::Mode;
+    const std::string valid = nubrix::test::replyXml(true, "2.0.0", "New");
+    const std::string oversized = "<R Success=\"1\" Version=\"2\"><Message>" + std::string(40000, 'x')
+                                  + "</Message></R>";
+
+    struct Case
+    {
+        const char* name;
+        LoopbackServer::Script script;
+        double maxMs;
+    };
+    const Case cases[] = {
+        { "not XML, error status", { Mode::reply, "<html>Service unavailable", 503 }, 3000 },
+        { "oversized with its length", { Mode::reply, oversized }, 3000 },
+        { "oversized without a length", { Mode::replyNoLength, oversized }, 3000 },
+        { "sends nothing", { Mode::hang, "" }, 4000 },
+        { "never ends", { Mode::drip, "" }, 4000 },
+        { "cut short", { Mode::replyNoLength, valid.substr(0, valid.size() / 2) }, 3000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server(c.script);
+        const auto outcome = runCheck(server.baseUrl(), { 1000, 16384 });
+        ASSERT_TRUE(outcome.called);
+        EXPECT_FALSE(outcome.reply.has_value());
+        EXPECT_LT(outcome.elapsedMs, c.maxMs);
+        EXPECT_EQ(server.requests(), 1);
+    }
+
+    // Nobody listening.
+    juce::String closedSite;
+    {
+        LoopbackServer gone({ Mode::reply, valid });
+        closedSite = gone.baseUrl();
+    }
+    const auto refused = runCheck(closedSite, { 1000, 16384 });
+    ASSERT_TRUE(refused.called);
+    EXPECT_FALSE(refused.reply.has_value());
+}
+
+TEST(UpdateCheck, DestroyingTheCheckCancelsItAndNothingRunsAfterwards)
+{
+    for (auto mode : { LoopbackServer::Mode::hang, LoopbackServer::Mode::reply })
+    {
+        // The reply is held back until after the check is gone.
+        LoopbackServer server({ mode, nubrix::test::replyXml(true, "2.0.0", ""), 200, 600 });
+        bool called = false;
+        auto check = std::make_unique<UpdateCheck>(updates::requestAddress(server.baseUrl(), "nubrix", "1.0.0"),
+                                                   [&called](const std::optional<UpdateReply>&) { called = true; });
+        ASSERT_TRUE(pumpUntil([&server] { return server.requests() == 1; }));
+        EXPECT_TRUE(check->isWaiting());
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        check.reset();
+        const auto destroyMs = juce::Time::getMillisecondCounterHiRes() - start;
+
+        nubrix::test::pump(1000);
+        EXPECT_FALSE(called);
+        // One of the stream's waits at most.
+        EXPECT_LT(destroyMs, 2000.0);
+    }
+}

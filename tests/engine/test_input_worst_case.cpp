@@ -1,0 +1,132 @@
+// The worst inputs a host can send must cost about what ordinary ones cost:
+// keys pressed and never released fill the engine's quantised list, and
+// presses and releases of other keys must not then walk it.
+#include <gtest/gtest.h>
+#include <JuceHeader.h>
+
+#include "core/NubrixAudioProcessor.h"
+#include "support/EngineHarness.h"
+#include "support/EngineLoads.h"
+
+#include <algorithm>
+#include <ctime>
+#include <functional>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int blocksPerBeat = 47; // about 120 bpm
+
+double threadCpuSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+}
+
+// Plays `warmUp` blocks and then `measured` blocks of the heavy pattern;
+// `input` fills each block's MIDI. Returns the CPU time the measured blocks
+// spent in processBlock.
+double timeBlocks(int warmUp, int measured, const std::function<void(int, juce::MidiBuffer&)>& input)
+{
+    NubrixAudioProcessor processor;
+    nubrix::test::ScriptedPlayHead playHead;
+    playHead.playing = true;
+    playHead.ppq = 0.0;
+    processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
+    processor.prepareToPlay(sampleRate, blockSize);
+    processor.setPlayHead(&playHead);
+    processor.settings.song.startPos = 0;
+    nubrix::test::fillHeavyPattern(*processor.settings.song.patterns[0]);
+
+    juce::AudioBuffer<float> audio(2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize(512 * 1024);
+    double seconds = 0.0;
+    for (int block = 0; block < warmUp + measured; ++block)
+    {
+        midi.clear();
+        input(block, midi);
+        const double start = threadCpuSeconds();
+        processor.processBlock(audio, midi);
+        if (block >= warmUp)
+            seconds += threadCpuSeconds() - start;
+        playHead.advance(blockSize, sampleRate);
+    }
+    processor.setPlayHead(nullptr);
+    return seconds;
+}
+
+// Sixteen keys released and pressed again every beat (down from block 0).
+void churn(int block, juce::MidiBuffer& in)
+{
+    if (block % blocksPerBeat != 0)
+        return;
+    for (int n = 0; n < 16; ++n)
+    {
+        const int key = nubrix::test::heldKey(n);
+        if (block > 0)
+            in.addEvent(juce::MidiMessage::noteOff(1, key), 4 * n);
+        in.addEvent(juce::MidiMessage::noteOn(1, key, (juce::uint8) 100), 4 * n + 1);
+    }
+}
+
+// 1024 presses of four other keys, never released: the quantised list is
+// full from block 128 on.
+void fillWithStalePresses(int block, juce::MidiBuffer& in)
+{
+    if (block >= 1 && block <= 128)
+        for (int i = 0; i < 8; ++i)
+            in.addEvent(juce::MidiMessage::noteOn(1, 120 + i % 4, (juce::uint8) 90), 10 + i);
+}
+
+// Thousands of presses and releases in one block, every few beats.
+void crowd(int block, juce::MidiBuffer& in)
+{
+    if (block % (4 * blocksPerBeat) != 2)
+        return;
+    for (int i = 0; i < 2000; ++i)
+    {
+        const int key = 24 + i % 20;
+        in.addEvent(i % 2 == 0 ? juce::MidiMessage::noteOn(1, key, (juce::uint8) 70) : juce::MidiMessage::noteOff(1, key),
+                    100 + i / 8);
+    }
+}
+
+struct LoadCase
+{
+    const char* name;
+    std::function<void(int, juce::MidiBuffer&)> input;
+};
+
+TEST(InputWorstCase, AFullQuantisedListCostsAboutWhatAnEmptyOneCosts)
+{
+    const LoadCase cases[] = {
+        { "churn", churn },
+        { "crowded blocks", [](int block, juce::MidiBuffer& in) {
+              churn(block, in);
+              crowd(block, in);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        // The fastest of a few runs: the work itself, without the machine's
+        // interruptions.
+        double empty = 1.0e9, full = 1.0e9;
+        for (int run = 0; run < 3; ++run)
+        {
+            empty = std::min(empty, timeBlocks(200, 600, c.input));
+            full = std::min(full, timeBlocks(200, 600, [&c](int block, juce::MidiBuffer& in) {
+                fillWithStalePresses(block, in);
+                c.input(block, in);
+            }));
+        }
+        // The instruction counts (tools/bench-instructions) hold the full
+        // list's churn under twice the empty one's; time is noisier.
+        EXPECT_LT(full, 3.0 * empty) << c.name << ": full list " << full * 1.0e3 << " ms, empty list "
+                                     << empty * 1.0e3 << " ms";
+    }
+}
+} // namespace
