@@ -367,11 +367,17 @@ void AppSettings::addPattern(bool afterCurrent, bool unused)
     auto* pattern = new ArpPattern(&song);
     pattern->clearUnpublished(true);
 
-    const int count = song.patterns.size();
-    const int position = afterCurrent ? juce::jmin(count, getCurrentPatternIndex() + 1) : count;
-    song.patterns.insert(position, pattern, &reclaimer);
+    // One song version throughout: a restore on another thread may publish
+    // a new one meanwhile, and the edit then lands in the old one.
+    auto& version = song.data();
+    const auto view = version.patterns.view();
+    std::vector<ArpPattern*> list(view.begin(), view.end());
+    const int count = (int) list.size();
+    const int current = view.contains(engine.currentPattern.get()) ? engine.currentPattern.get() : 0;
+    const int position = afterCurrent ? juce::jmin(count, current + 1) : count;
+    list.insert(list.begin() + position, pattern);
 
-    setCurrentPattern(position);
+    publishPatternList(version, std::move(list), position);
 }
 
 void AppSettings::copyCurrentPattern()
@@ -395,7 +401,12 @@ void AppSettings::pasteCurrentPattern()
     copy->chainAfterPreviousPattern = false;
     song.patterns.replace(position, copy, &reclaimer);
 
-    setCurrentPattern(position);
+    // Another pattern at the same index is no selection, yet the host must
+    // show the new pattern's settings.
+    if (position != engine.currentPattern.get())
+        setCurrentPattern(position);
+    else if (onPatternChanged)
+        onPatternChanged();
 }
 
 //==============================================================================

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "core/ArpEngine.h"
 #include "core/ArpSong.h"
@@ -154,6 +155,48 @@ public:
     // A copy of the clipboard pattern with a fresh id takes the current
     // pattern's place. Nothing happens with an empty clipboard.
     void pasteCurrentPattern();
+
+    //==========================================================================
+    // Song-structure commands of the window (PatternCommands.cpp). Message
+    // thread. Each resolves the current pattern once and reaches the audio
+    // thread as one publication of the pattern list, with the new current
+    // index staged so that no block plays the new list at the old index
+    // (ArpEngine::stageSelection). The song's first pattern is never chained:
+    // a list that would start with a chained pattern starts with an unchained
+    // copy of it instead. None records an undo snapshot.
+
+    // Publishes the list in place of the version's and selects `selectIndex`
+    // with it (as setCurrentPattern). Objects of the old list that are not in
+    // the new one are retired; the new list's objects are owned from now on.
+    // A command reads and writes one song version (ArpSong::data()): a
+    // restore on another thread may publish a new one meanwhile, and the
+    // command then lands in the old one, as any edit does.
+    void publishPatternList(ArpSongData& version, std::vector<ArpPattern*> list, int selectIndex);
+
+    // The clipboard gets the current pattern; a copy of it with a fresh id
+    // goes right after it, chained or not, and is selected.
+    void duplicateCurrentPattern(bool chainAfter);
+
+    // The pattern with this id is reset (fresh id, "New Pattern", default
+    // settings, fresh rows; its chain flag and lastCC stay). False when no
+    // pattern has the id.
+    bool clearPattern(const juce::String& patternId);
+
+    // Removes the pattern with this id when the song has another one.
+    // Triggers that selected it select nothing. When it was current the one
+    // before it (or the new first) is selected; otherwise the current pattern
+    // stays current. False when nothing was removed.
+    bool deletePattern(const juce::String& patternId);
+
+    // Swaps the current pattern with its neighbour and keeps it selected.
+    // False at the end of the list.
+    bool moveCurrentPattern(bool up);
+
+    // Selects the pattern before the current one; false at the first.
+    bool selectPreviousPattern();
+
+    // Flips the current pattern's chain flag (the first stays unchained).
+    void toggleChainOfCurrentPattern();
 
     //==========================================================================
     // The window's MIDI queue to the audio thread.

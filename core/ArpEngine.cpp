@@ -395,6 +395,10 @@ ArpEngine::BlockSettings ArpEngine::readBlockSettings(const ArpSongData& song) c
 
 NUBRIX_STEP void ArpEngine::beginBlock(int sampleRate, const ArpSongData& song, juce::Array<MidiMessageEx>& events)
 {
+    // A pattern list published with a new index is never played at the old one.
+    if (!offline)
+        applyStagedSelection(&song, song.patterns.view().identity());
+
     // Looked up once for the block; again only if the index changes.
     const int patternIndex = currentPattern.get();
     playingPatternCache = { true, patternIndex, ArpSong::patternOrFirst(song.patterns.view(), patternIndex), &song };

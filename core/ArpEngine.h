@@ -352,6 +352,21 @@ public:
     int getPlayingPatternIndex() const;
     ArpPattern* getPlayingPattern() const;
 
+    // A selection that belongs to a pattern-list publication of the message
+    // thread (AppSettings::publishPatternList): staged before the list is
+    // published, with the song version and the identity of the list it
+    // replaces. Whoever sees the new list first applies it: the next block
+    // before it looks up its pattern, or the publisher right after its store.
+    // So no block plays the new list at the old index.
+    void stageSelection(const ArpSongData* version, const void* replacedList, int index) noexcept;
+    // True when this call took the staged selection (and applied it).
+    // `version` and `currentList`: what the caller sees; both null for the
+    // publisher, who has published already.
+    bool applyStagedSelection(const ArpSongData* version, const void* currentList) noexcept;
+    // The current index as it goes with the published list: the staged one
+    // while its list is out and the index not yet set.
+    int indexForCurrentList() const noexcept;
+
     // For the processor's prepareToPlay. The clock counts samples, so a new
     // sample rate cannot carry on where the old one stood: the next block
     // stops the engine (every pending note-off goes out at its sample 0) and
@@ -442,6 +457,16 @@ private:
         return tick == startTick || (tick > startTick && rowFiredStep != step);
     }
 
+    std::atomic<const void*> stagedSelectionList { nullptr }; // the replaced list; null: none
+    std::atomic<const ArpSongData*> stagedSelectionVersion { nullptr };
+    std::atomic<int> stagedSelectionIndex { -1 };
+    // Whether a staged selection waits for this version, whose list is now
+    // `currentList`.
+    bool stagedSelectionIsDue(const void* staged, const ArpSongData* version, const void* currentList) const noexcept
+    {
+        return staged != nullptr && staged != currentList
+               && stagedSelectionVersion.load(std::memory_order_relaxed) == version;
+    }
     Shared<bool> sampleRateStopRequested { false }; // set by prepareToPlay
     Shared<int> clockSampleRate { 0 };               // the rate the last block ran at
 

@@ -62,9 +62,24 @@ ArpEngine::StepScratch::StepScratch()
 //==============================================================================
 // Current pattern
 
-int ArpEngine::getPlayingPatternIndex() const { return settings->song.resolvePatternIndex(currentPattern.get()); }
+int ArpEngine::getPlayingPatternIndex() const { return settings->song.resolvePatternIndex(indexForCurrentList()); }
 
-ArpPattern* ArpEngine::getPlayingPattern() const { return settings->song.getPatternOrFirst(currentPattern.get()); }
+ArpPattern* ArpEngine::getPlayingPattern() const { return settings->song.getPatternOrFirst(indexForCurrentList()); }
+
+int ArpEngine::indexForCurrentList() const noexcept
+{
+    // Between a pattern-list publication and the store of its index (a few
+    // instructions of the message thread) the staged index is the one that
+    // names the right pattern in the new list.
+    const auto* staged = stagedSelectionList.load(std::memory_order_acquire);
+    if (staged != nullptr && !offline)
+    {
+        const auto& version = settings->song.data();
+        if (stagedSelectionIsDue(staged, &version, version.patterns.view().identity()))
+            return stagedSelectionIndex.load(std::memory_order_relaxed);
+    }
+    return currentPattern.get();
+}
 
 const ArpPattern* ArpEngine::blockPattern()
 {
@@ -105,6 +120,25 @@ void ArpEngine::setCurrentPattern(int index)
     // instance's selection hooks and the window hear nothing of it.
     if (!offline)
         settings->announcePatternChange(uiRefresh);
+}
+
+void ArpEngine::stageSelection(const ArpSongData* version, const void* replacedList, int index) noexcept
+{
+    stagedSelectionVersion.store(version, std::memory_order_relaxed);
+    stagedSelectionIndex.store(index, std::memory_order_relaxed);
+    stagedSelectionList.store(replacedList, std::memory_order_release);
+}
+
+bool ArpEngine::applyStagedSelection(const ArpSongData* version, const void* currentList) noexcept
+{
+    auto staged = stagedSelectionList.load(std::memory_order_acquire);
+    // Nothing staged, its list not published yet, or another song.
+    if (staged == nullptr || (currentList != nullptr && !stagedSelectionIsDue(staged, version, currentList)))
+        return false;
+    if (!stagedSelectionList.compare_exchange_strong(staged, nullptr, std::memory_order_acq_rel))
+        return false;
+    setCurrentPattern(stagedSelectionIndex.load(std::memory_order_relaxed));
+    return true;
 }
 
 bool ArpEngine::moveNextPattern(bool inChain)

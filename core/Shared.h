@@ -262,6 +262,9 @@ public:
     const T* end() const noexcept { return begin() + size(); }
     const T& operator[](int i) const noexcept { return (*items)[(size_t) i]; }
     bool contains(int i) const noexcept { return i >= 0 && i < size(); }
+    // Which published version this is; every publication has its own. Only
+    // for comparing: a retired version must not be read through it.
+    const void* identity() const noexcept { return items; }
 
 private:
     const std::vector<T>* items = nullptr;

@@ -214,8 +214,9 @@ TEST_F(InstanceState, PasteReplacesTheCurrentPatternQuietlyAndKeepsTheClipboard)
     EXPECT_EQ(nameAt(1), "P2");
     EXPECT_NE(idAt(1), idAt(2));
     EXPECT_EQ(current(), 1);
-    // Same index: no selection happened, so nothing is announced.
-    EXPECT_EQ(callbacks, 0);
+    // Same index: no selection, but the host is told the new pattern's
+    // settings.
+    EXPECT_EQ(callbacks, 1);
     EXPECT_FALSE(settings.refreshOptions.currentPatternChanged);
 
     ASSERT_NE(settings.patternClipboard, nullptr);

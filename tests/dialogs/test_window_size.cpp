@@ -51,8 +51,8 @@ TEST(WindowSizeDialog, TypedSizeIsRaisedToTheMinimumAndCutToTheDisplay)
 {
     ASSERT_NE(juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr);
     const auto display = displayArea();
-    // Sizes no taller than the design aspect, so that the layout's own
-    // aspect rule leaves them alone.
+    // After the limits, the layout's aspect rule cuts a size taller than the
+    // design's (0 x 600 is raised to 730 x 600, then cut to 730 x 530).
     struct Case
     {
         const char* width;
@@ -64,7 +64,7 @@ TEST(WindowSizeDialog, TypedSizeIsRaisedToTheMinimumAndCutToTheDisplay)
         { "729", "529", 730, 530 },
         { "730", "530", 730, 530 },
         { "1000", "600", 1000, 600 },
-        { "0", "600", 730, 600 },
+        { "0", "600", 730, 530 },
         { "99999", "99999", display.getWidth(), display.getHeight() },
         { "00900", "00529", 900, 530 },
     };

@@ -2,27 +2,235 @@
 
 #include "core/NubrixAudioProcessor.h"
 
+namespace
+{
+// The pattern menu: every item is a key of keyPressed. An item without text
+// is a separator.
+struct PatternMenuEntry
+{
+    const char* text;
+    const char* shortcut;
+};
+
+constexpr PatternMenuEntry patternMenuEntries[] = {
+    { "Add new", "Ctrl + F1" },
+    { "Rename", "Ctrl + F2" },
+    { nullptr, nullptr },
+    { "Copy", "Ctrl + F4" },
+    { "Paste", "Ctrl + F5" },
+    { "Duplicate", "Ctrl + F6" },
+    { "Duplicate and chain after", "Ctrl + F7" },
+    { nullptr, nullptr },
+    { "Clear", "Ctrl + F3" },
+    { "Delete", "Ctrl + Del" },
+    { nullptr, nullptr },
+    { "Previous pattern", "Ctrl + Up" },
+    { "Next pattern", "Ctrl + Down" },
+    { nullptr, nullptr },
+    { "Move pattern up", "Ctrl + Shift + Alt + Up" },
+    { "Move pattern down", "Ctrl + Shift + Alt + Down" },
+    { nullptr, nullptr },
+    { "Clear pressed notes", "Esc" },
+    { "Restore last held notes ", "F11" },
+    { "Restore last pressed notes ", "F12" },
+    { nullptr, nullptr },
+    { "Chain this pattern after previous", "F10" },
+};
+} // namespace
+
 bool NubrixAudioProcessorEditor::keyPressed(const juce::KeyPress& key, juce::Component*)
 {
-    // Compared as the grid compares keys.
+    // Compared as the grid compares keys: lower case, "command" as "ctrl",
+    // modifiers in the order ctrl, shift, alt.
     const auto description = PatternTable::describeKey(key);
     auto& engine = settings->engine;
 
-    if (description == "escape")
+    // After a change of the pattern list: the selector and every area.
+    const auto listChanged = [this] {
+        refreshPatternCombo();
+        settings->refreshOptions.raiseAll();
+    };
+
+    if (description == "ctrl + f1")
+    {
+        settings->addPattern(false);
+        listChanged();
+    }
+    else if (description == "ctrl + f2")
+        renamePattern();
+    else if (description == "ctrl + f4")
+        settings->copyCurrentPattern();
+    else if (description == "ctrl + f5")
+    {
+        settings->pasteCurrentPattern();
+        listChanged();
+    }
+    else if (description == "ctrl + f6" || description == "ctrl + f7")
+    {
+        settings->duplicateCurrentPattern(description == "ctrl + f7");
+        listChanged();
+    }
+    else if (description == "ctrl + f3")
+        confirmOnCurrentPattern("Really Clear Pattern?", &NubrixAudioProcessorEditor::clearPatternResult);
+    else if (description == "ctrl + delete")
+    {
+        if (settings->song.patterns.size() >= 2)
+            confirmOnCurrentPattern("Really Delete Pattern?", &NubrixAudioProcessorEditor::deletePatternResult);
+    }
+    else if (description == "escape")
         engine.clearHeldNotes(false);
     else if (description == "f11")
         engine.restoreNotes(true);
     else if (description == "f12")
         engine.restoreNotes(false);
+    else if (description == "f10")
+    {
+        settings->toggleChainOfCurrentPattern();
+        refreshPatternCombo();
+    }
+    else if (description == "ctrl + cursor up")
+        settings->selectPreviousPattern();
     else if (description == "ctrl + cursor down")
         engine.moveNextPattern(false);
+    else if (description == "ctrl + shift + alt + cursor up" || description == "ctrl + shift + alt + cursor down")
+    {
+        settings->moveCurrentPattern(description.endsWith("up"));
+        refreshPatternCombo();
+    }
     else
-        return false; // the pattern commands of the window come later
+        return false;
 
     return true;
 }
 
+juce::String NubrixAudioProcessorEditor::currentPatternId() const
+{
+    const auto* pattern = settings->song.getCurrentPattern();
+    return pattern != nullptr ? pattern->id.get() : juce::String();
+}
 
-void NubrixAudioProcessorEditor::renamePattern() {}
+void NubrixAudioProcessorEditor::confirmOnCurrentPattern(const juce::String& question,
+                                                         bool (NubrixAudioProcessorEditor::*result)(int,
+                                                                                                  const juce::String&))
+{
+    // The answer acts on the pattern the question was about: a trigger key or
+    // a chain may switch patterns while the prompt is open.
+    prompt.confirm(question, [this, result, id = currentPatternId()](int choice) {
+        return (this->*result)(choice, id);
+    });
+}
 
-void NubrixAudioProcessorEditor::showPatternMenu() {}
+void NubrixAudioProcessorEditor::renamePattern()
+{
+    const auto* pattern = settings->song.getCurrentPattern();
+    if (pattern == nullptr)
+        return;
+
+    prompt.init("Rename Pattern");
+    auto* field = prompt.addTextEdit({}, pattern->name.get(), 30, true, 30);
+    prompt.okText = "RENAME";
+    prompt.show([this, field, id = pattern->id.get()](int choice) {
+        return renamePatternResult(choice, field->getText(), id);
+    });
+}
+
+bool NubrixAudioProcessorEditor::renamePatternResult(int result, const juce::String& text, const juce::String& id)
+{
+    if (result == 0)
+    {
+        if (auto* pattern = settings->song.findPattern(id))
+        {
+            pattern->name.set(text.trim(), &settings->reclaimer);
+            refreshPatternCombo();
+        }
+    }
+    return true;
+}
+
+bool NubrixAudioProcessorEditor::clearPatternResult(int result, const juce::String& id)
+{
+    if (result == 0 && settings->clearPattern(id))
+    {
+        refreshPatternCombo();
+        settings->refreshOptions.raiseAll();
+    }
+    return true;
+}
+
+bool NubrixAudioProcessorEditor::deletePatternResult(int result, const juce::String& id)
+{
+    if (result != 0)
+        return true;
+
+    // With a single pattern left only the display catches up.
+    settings->deletePattern(id);
+    refreshPatternCombo();
+    settings->refreshOptions.raiseAll();
+    return true;
+}
+
+//==============================================================================
+PopupMenuEx NubrixAudioProcessorEditor::buildPatternMenu() const
+{
+    const auto& engine = settings->engine;
+    const auto heldDisplay = engine.getLastNotesDisplay(true);
+    const auto pressedDisplay = engine.getLastNotesDisplay(false);
+    const int currentIndex = settings->song.getCurrentPatternIndex();
+    const auto* current = settings->song.getCurrentPattern();
+    const bool chained = current != nullptr && current->chainAfterPreviousPattern.get();
+
+    PopupMenuEx menu;
+    menu.addSectionHeader("Pattern");
+
+    for (const auto& entry : patternMenuEntries)
+    {
+        if (entry.text == nullptr)
+        {
+            menu.addSeparator();
+            continue;
+        }
+
+        juce::String text(entry.text);
+        const juce::String shortcut(entry.shortcut);
+        bool enabled = true;
+        bool ticked = false;
+
+        if (shortcut == "Ctrl + Del")
+            enabled = settings->song.patterns.size() > 1;
+        else if (shortcut == "F11")
+        {
+            text << heldDisplay;
+            enabled = heldDisplay.isNotEmpty();
+        }
+        else if (shortcut == "F12")
+        {
+            text << pressedDisplay;
+            enabled = pressedDisplay.isNotEmpty();
+        }
+        else if (shortcut == "F10")
+        {
+            enabled = currentIndex > 0;
+            ticked = chained;
+        }
+
+        menu.addItemEx(text, shortcut, enabled, ticked, {}, -1);
+    }
+    return menu;
+}
+
+void NubrixAudioProcessorEditor::showPatternMenu()
+{
+    patternMenuButton->setToggleState(true, juce::dontSendNotification);
+
+    juce::Component::SafePointer<NubrixAudioProcessorEditor> window(this);
+    buildPatternMenu().showEx(patternMenuButton.get(), [window](PopupMenuItem& item) {
+        if (window != nullptr)
+            window->patternMenuItemChosen(item);
+    });
+}
+
+void NubrixAudioProcessorEditor::patternMenuItemChosen(PopupMenuItem& item)
+{
+    keyPressed(item.getKeyPress(), this);
+    refreshUI();
+}

@@ -227,9 +227,29 @@ private:
 
     //--- settings menu ---------------------------------------------------------
     void showSettingsMenu();
+    // The menu as it stands now: built anew each time it opens.
+    PopupMenuEx buildSettingsMenu() const;
+    // Applies the chosen item, then saves the settings and redraws.
+    void settingsMenuItemChosen(PopupMenuItem& item);
+    void applySettingsMenuItem(const juce::String& tag);
+    // Patterns sharing their playing values, or each keeping its own.
+    void switchPatternSharing();
 
     //--- pattern menu and shortcuts --------------------------------------------
     void showPatternMenu();
+    PopupMenuEx buildPatternMenu() const;
+    // Runs the chosen item as its key.
+    void patternMenuItemChosen(PopupMenuItem& item);
+    juce::String currentPatternId() const;
+    // Asks the question; OK acts on the pattern that was current when it was
+    // asked, found again by its id.
+    void confirmOnCurrentPattern(const juce::String& question,
+                                 bool (NubrixAudioProcessorEditor::*result)(int, const juce::String&));
+    bool renamePatternResult(int result, const juce::String& text, const juce::String& patternId);
+    bool clearPatternResult(int result, const juce::String& patternId);
+    bool deletePatternResult(int result, const juce::String& patternId);
+    // Tests reach the menus without opening them.
+    friend struct EditorMenusTestAccess;
 
     //--- export -----------------------------------------------------------------
     void showExportMenu();

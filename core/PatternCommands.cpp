@@ -1,0 +1,156 @@
+#include "core/AppSettings.h"
+
+namespace
+{
+std::vector<ArpPattern*> copyOfList(const ArpSongData& version)
+{
+    const auto view = version.patterns.view();
+    return std::vector<ArpPattern*>(view.begin(), view.end());
+}
+
+int indexOfId(const std::vector<ArpPattern*>& list, const juce::String& patternId)
+{
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i]->id.get() == patternId)
+            return (int) i;
+    return -1;
+}
+
+// The current index as everyone resolves it, in this list.
+int resolve(const std::vector<ArpPattern*>& list, int index)
+{
+    return juce::isPositiveAndBelow(index, (int) list.size()) ? index : 0;
+}
+} // namespace
+
+void AppSettings::publishPatternList(ArpSongData& version, std::vector<ArpPattern*> list, int selectIndex)
+{
+    // The first pattern is never chained: an unchained copy takes its place
+    // in the same publication. Whoever holds the old one (a block, the
+    // pattern grid within a command) keeps it alive until it lets go.
+    if (!list.empty() && list.front()->chainAfterPreviousPattern.get())
+    {
+        static const auto sameRows = [] {
+            std::array<int, ArpPattern::numRows> rows {};
+            for (int i = 0; i < ArpPattern::numRows; ++i)
+                rows[(size_t) i] = i;
+            return rows;
+        }();
+        auto copy = ArpPattern::makeRearranged(*list.front(), sameRows);
+        copy->chainAfterPreviousPattern = false;
+        list.front() = copy.release();
+    }
+
+    const int before = engine.currentPattern.get();
+    const auto* previous = ArpSong::patternOrFirst(version.patterns.view(), before);
+    const auto previousId = previous != nullptr ? previous->id.get() : juce::String();
+
+    engine.stageSelection(&version, version.patterns.view().identity(), selectIndex);
+    version.patterns.setAll(std::move(list), &reclaimer);
+    // Unless the audio thread's next block took it already.
+    engine.applyStagedSelection(nullptr, nullptr);
+
+    // Another pattern at the same index is no selection, yet the host must
+    // show its settings.
+    const auto* now = ArpSong::patternOrFirst(version.patterns.view(), engine.currentPattern.get());
+    if (selectIndex == before && now != nullptr && now->id.get() != previousId && onPatternChanged)
+        onPatternChanged();
+}
+
+void AppSettings::duplicateCurrentPattern(bool chainAfter)
+{
+    auto& version = song.data();
+    auto list = copyOfList(version);
+    if (list.empty())
+        return;
+    const int index = resolve(list, engine.currentPattern.get());
+
+    patternClipboard = std::make_unique<ArpPattern>(*list[(size_t) index]);
+
+    auto* copy = new ArpPattern(*patternClipboard);
+    copy->id.set(makeNewId(), nullptr);
+    copy->chainAfterPreviousPattern = chainAfter;
+    list.insert(list.begin() + index + 1, copy);
+
+    publishPatternList(version, std::move(list), index + 1);
+}
+
+bool AppSettings::clearPattern(const juce::String& patternId)
+{
+    auto& version = song.data();
+    auto list = copyOfList(version);
+    const int index = indexOfId(list, patternId);
+    if (index < 0)
+        return false;
+
+    // Built aside: a block never plays a half-cleared pattern.
+    const auto* old = list[(size_t) index];
+    auto* cleared = new ArpPattern(&song);
+    cleared->clear(true);
+    cleared->chainAfterPreviousPattern = old->chainAfterPreviousPattern.get();
+    cleared->lastCC = old->lastCC.get();
+    list[(size_t) index] = cleared;
+
+    const int current = resolve(list, engine.currentPattern.get());
+    publishPatternList(version, std::move(list), current);
+    return true;
+}
+
+bool AppSettings::deletePattern(const juce::String& patternId)
+{
+    auto& version = song.data();
+    auto list = copyOfList(version);
+    const int index = indexOfId(list, patternId);
+    if (list.size() < 2 || index < 0)
+        return false;
+
+    const int current = resolve(list, engine.currentPattern.get());
+    int next = current;
+    if (current == index)
+        next = juce::jmax(0, index - 1);
+    else if (current > index)
+        next = current - 1;
+
+    // Its triggers select nothing from now on; cleared before the pattern
+    // goes, so that no trigger key can reach a pattern on its way out.
+    for (auto* trigger : version.triggers.view())
+        if (trigger->patternId.get().equalsIgnoreCase(patternId))
+            trigger->patternId.set({}, &reclaimer);
+
+    list.erase(list.begin() + index);
+    publishPatternList(version, std::move(list), next);
+    return true;
+}
+
+bool AppSettings::moveCurrentPattern(bool up)
+{
+    auto& version = song.data();
+    auto list = copyOfList(version);
+    const int index = resolve(list, engine.currentPattern.get());
+    const int target = up ? index - 1 : index + 1;
+    if (!juce::isPositiveAndBelow(target, (int) list.size()))
+        return false;
+
+    std::swap(list[(size_t) index], list[(size_t) target]);
+    publishPatternList(version, std::move(list), target);
+    return true;
+}
+
+bool AppSettings::selectPreviousPattern()
+{
+    const int index = song.resolvePatternIndex(engine.currentPattern.get());
+    if (index <= 0)
+        return false;
+    setCurrentPattern(index - 1);
+    return true;
+}
+
+void AppSettings::toggleChainOfCurrentPattern()
+{
+    // The first pattern's flag is never set, not even for a moment: a block
+    // could see it.
+    const auto list = song.patterns.view();
+    const int index = list.contains(engine.currentPattern.get()) ? engine.currentPattern.get() : 0;
+    if (index > 0)
+        list[index]->setChainAfterPreviousPattern(!list[index]->chainAfterPreviousPattern.get());
+}

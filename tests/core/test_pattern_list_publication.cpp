@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include "core/AppSettings.h"
+#include "core/NubrixAudioProcessor.h"
+
+#include <vector>
+
+// A block that starts after the window published a new pattern list, but
+// before the window set the index that goes with it, must not play the new
+// list at the old index: it takes the staged index first.
+TEST(PatternListPublication, ABlockBetweenListAndIndexTakesTheStagedIndex)
+{
+    NubrixAudioProcessor processor;
+    auto& settings = processor.settings;
+    processor.setRateAndBufferSizeDetails(48000.0, 256);
+    processor.prepareToPlay(48000.0, 256);
+    int told = 0;
+    settings.onPatternChanged = [&told] { ++told; };
+
+    settings.addPattern(false);
+    settings.addPattern(false);
+    settings.setCurrentPattern(0);
+    told = 0;
+
+    const auto view = settings.song.patterns.view();
+    std::vector<ArpPattern*> swapped(view.begin(), view.end());
+    std::swap(swapped[0], swapped[2]);
+    auto* playing = swapped[2]; // the pattern at index 0 before the swap
+
+    juce::AudioBuffer<float> audio(2, 256);
+    juce::MidiBuffer midi;
+
+    // What the window's publication does, stopped where a block can fall in.
+    settings.engine.stageSelection(&settings.song.data(), view.identity(), 2);
+    processor.processBlock(audio, midi); // the list is not published yet
+    EXPECT_EQ(settings.engine.currentPattern.get(), 0);
+
+    settings.song.patterns.setAll(swapped, &settings.reclaimer);
+    // Whoever looks the playing pattern up in between finds the right one.
+    EXPECT_EQ(settings.engine.getPlayingPatternIndex(), 2);
+    EXPECT_EQ(settings.engine.getPlayingPattern(), playing);
+    processor.processBlock(audio, midi);
+    EXPECT_EQ(settings.engine.currentPattern.get(), 2);
+    EXPECT_EQ(settings.engine.getPlayingPattern(), playing);
+    EXPECT_EQ(told, 1);
+
+    // The publisher finds it taken and selects nothing more.
+    EXPECT_FALSE(settings.engine.applyStagedSelection(nullptr, nullptr));
+    EXPECT_EQ(told, 1);
+}
+
+TEST(PatternListPublication, FirstPatternIsNeverPublishedChained)
+{
+    AppSettings settings;
+    settings.addPattern(false);
+    settings.addPattern(false);
+    auto* second = settings.song.patterns[1];
+    second->chainAfterPreviousPattern = true;
+    const auto id = second->id.get();
+    second->rows[4].gate = 333;
+    settings.setCurrentPattern(1);
+
+    // Moved first: an unchained copy with the same id and rows takes its place.
+    ASSERT_TRUE(settings.moveCurrentPattern(true));
+    auto* first = settings.song.patterns[0];
+    EXPECT_FALSE(first->chainAfterPreviousPattern.get());
+    EXPECT_EQ(first->id.get(), id);
+    EXPECT_EQ(first->rows[4].gate.get(), 333);
+    EXPECT_EQ(settings.engine.currentPattern.get(), 0);
+
+    // The chain toggle leaves the first pattern alone.
+    settings.toggleChainOfCurrentPattern();
+    EXPECT_FALSE(settings.song.patterns[0]->chainAfterPreviousPattern.get());
+}

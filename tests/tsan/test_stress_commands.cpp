@@ -1,0 +1,132 @@
+// The window's pattern commands while the audio thread plays the example
+// song and its trigger keys and chains switch patterns, and the host
+// restores the song on its own thread. Built into the normal
+// test run and, in CI, again under ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include "core/AppSettings.h"
+#include "core/NubrixAudioProcessor.h"
+#include "support/AudioThread.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+TEST(ThreadStress, PatternCommandsWhileTriggerKeysAndChainsSwitchPatterns)
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 128;
+
+    NubrixAudioProcessor processor;
+    auto& settings = processor.settings;
+    auto demo = ArpSong::getDemoSongXml();
+    ASSERT_NE(demo, nullptr);
+    settings.song.loadFromXml(demo.get());
+    processor.prepareToPlay(sampleRate, blockSize);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 }, firstChained { 0 }, switches { 0 };
+
+    int lastIndex = -1; // the audio thread's own
+    auto audio = nubrix::test::startAudioThread(
+        processor, 600.0, blockSize, sampleRate, stop, blocks, [&](int n, juce::MidiBuffer& midi, auto&& process) {
+            if (n % 40 == 0)
+                for (const int key : { 48, 52, 55 })
+                    midi.addEvent(juce::MidiMessage::noteOn(1, key + (n / 40) % 5, (juce::uint8) 100), 0);
+            if (n % 40 == 30)
+                for (const int key : { 48, 52, 55 })
+                    midi.addEvent(juce::MidiMessage::noteOff(1, key + (n / 40) % 5), 1);
+            if (n % 5 == 0) // a trigger key of the example song
+                midi.addEvent(juce::MidiMessage::noteOn(2, (n / 5) % 12, (juce::uint8) 90), 2);
+            if (n % 5 == 3)
+                midi.addEvent(juce::MidiMessage::noteOff(2, (n / 5) % 12), 3);
+            process();
+
+            // What a block may see of the song's structure.
+            const Reclaimer::ReadScope scope(settings.reclaimer);
+            const auto list = settings.song.patterns.view();
+            if (!list.isEmpty() && list[0]->chainAfterPreviousPattern.get())
+                ++firstChained;
+            const int index = settings.engine.currentPattern.get();
+            switches += index != lastIndex ? 1 : 0;
+            lastIndex = index;
+        });
+
+    // The host restores a saved state now and then on its own thread: a
+    // command then lands in the old song or the new one.
+    juce::MemoryBlock saved;
+    processor.getStateInformation(saved);
+    std::atomic<int> restores { 0 };
+    std::thread host([&] {
+        while (!stop)
+        {
+            processor.setStateInformation(saved.getData(), (int) saved.getSize());
+            ++restores;
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    });
+
+    // The message thread (this one): every song-structure command of the
+    // window, on whichever pattern is current at the moment.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    int round = 0;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        auto& song = settings.song;
+        const auto currentId = [&song] {
+            const auto* p = song.getCurrentPattern();
+            return p != nullptr ? p->id.get() : juce::String();
+        };
+        switch (round % 14)
+        {
+            case 0: settings.addPattern(round % 28 == 0); break;
+            case 1: settings.duplicateCurrentPattern(false); break;
+            case 2: settings.duplicateCurrentPattern(true); break;
+            case 3: settings.clearPattern(currentId()); break;
+            case 4:
+            case 5:
+                if (song.patterns.size() > 4)
+                    settings.deletePattern(currentId());
+                break;
+            case 6: settings.moveCurrentPattern(true); break;
+            case 7: settings.moveCurrentPattern(false); break;
+            case 8: settings.toggleChainOfCurrentPattern(); break;
+            case 9:
+                settings.copyCurrentPattern();
+                settings.pasteCurrentPattern();
+                break;
+            case 10:
+                if (auto* p = song.getCurrentPattern())
+                    p->name.set("Renamed " + juce::String(round), &settings.reclaimer);
+                break;
+            case 11:
+                settings.selectPreviousPattern();
+                settings.engine.moveNextPattern(false);
+                break;
+            case 12:
+                settings.engine.restoreNotes(round % 2 == 0);
+                settings.noteOffSweepRequest = true;
+                settings.allNotesOffRequest.exchange(true);
+                break;
+            case 13:
+                settings.engine.clearHeldNotes(false);
+                settings.reclaimer.collect();
+                break;
+            default: break;
+        }
+        ++round;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+
+    stop = true;
+    audio.join();
+    host.join();
+    settings.reclaimer.collect();
+
+    EXPECT_GT(blocks.load(), 100);
+    EXPECT_GT(round, 100);
+    EXPECT_GT(switches.load(), 10);
+    EXPECT_GT(restores.load(), 10);
+    EXPECT_EQ(firstChained.load(), 0);
+    EXPECT_FALSE(settings.song.patterns[0]->chainAfterPreviousPattern.get());
+}
