@@ -40,15 +40,13 @@ void NubrixAudioProcessorEditor::buttonClicked(juce::Button* button)
     }
     else if (button == chainButton.get())
     {
-        if (auto* pattern = currentPattern())
-            pattern->setChainAfterPreviousPattern(!pattern->chainAfterPreviousPattern.get());
+        // The first pattern stays unchained, without a moment a block could see.
+        settings->toggleChainOfCurrentPattern();
         refreshPatternCombo();
     }
     else if (button == previousPatternButton.get())
     {
-        // No wrap to the last pattern.
-        if (const int position = settings->song.getCurrentPatternIndex(); position > 0)
-            engine.setCurrentPattern(position - 1);
+        settings->selectPreviousPattern(); // no wrap to the last pattern
     }
     else if (button == nextPatternButton.get())
     {
