@@ -174,6 +174,9 @@ void ArpEngine::applyCommand(const EngineCommand& command)
         case EngineCommand::holdModeChanged:
             holdModeChanged(command.a != 0);
             break;
+        case EngineCommand::cycleHoldLocks:
+            cycleHoldLocks();
+            break;
         case EngineCommand::toggleHeldSlotLock:
             toggleHeldSlotLock(command.a, command.b);
             break;
@@ -618,8 +621,52 @@ void ArpEngine::holdModeChanged(bool holdModeOn)
         return;
     }
 
+    // Switching off is often announced twice (the window, then the host
+    // parameter following it): with nothing locked any more, remembering
+    // the slots again would forget the chord that the hold button brings
+    // back.
+    bool anyLocked = false;
+    for (const auto* held : heldNotes)
+        anyLocked = anyLocked || held->locked;
+    if (anyLocked)
+        updateLastHeldNotes();
+
+    releaseLockedSlots();
+    raiseRefresh(RefreshUIOptions::HeldNoteSlots);
+}
+
+void ArpEngine::cycleHoldLocks()
+{
+    if (postIfNotOwner(EngineCommand { EngineCommand::cycleHoldLocks }))
+        return;
+
+    bool anyNote = false, anyUnlocked = false;
+    for (int slot = 0; slot < heldNotes.size(); ++slot)
+    {
+        const auto* held = heldNotes.getUnchecked(slot);
+        anyNote = anyNote || held->note >= 0;
+        anyUnlocked = anyUnlocked || (slot < 8 && held->note >= 0 && !held->locked);
+    }
+
+    if (!anyNote)
+    {
+        restoreNotes(true);
+    }
+    else if (anyUnlocked)
+    {
+        lockFirstHeldNotes();
+    }
+    else
+    {
+        updateLastHeldNotes();
+        releaseLockedSlots();
+    }
+    raiseRefresh(RefreshUIOptions::HeldNoteSlots);
+}
+
+void ArpEngine::releaseLockedSlots()
+{
     heldSlotsChanged();
-    updateLastHeldNotes();
     // The list can shrink while releasing: re-check the slot every time.
     for (int slot = heldNotes.size() - 1; slot >= 0; --slot)
     {
@@ -632,7 +679,6 @@ void ArpEngine::holdModeChanged(bool holdModeOn)
         if (!hasPressedNote(held->note))
             removeHeldNote(held->note);
     }
-    raiseRefresh(RefreshUIOptions::HeldNoteSlots);
 }
 
 //==============================================================================

@@ -114,6 +114,7 @@ struct EngineCommand
         setHeldNotesFromArray,  // notes[0 .. numNotes)
         setHeldNoteLocked,      // a = slot, b = locked
         holdModeChanged,        // a = hold mode now on
+        cycleHoldLocks,
         toggleHeldSlotLock,     // a = slot, b = the note the poster saw there
     };
 
@@ -149,6 +150,13 @@ public:
     // first eight held notes; off unlocks them and releases those whose keys
     // are up. The song's holdMode must already hold the new state.
     void holdModeChanged(bool holdModeOn);
+
+    // The hold button: with no note held, brings the last held notes back
+    // locked; with a note of slots 0 to 7 unlocked, locks them all; with all
+    // of them locked, releases them (a note whose key is up leaves). Decided
+    // where the list lives, on the engine's thread, in one step. Raises
+    // HeldNoteSlots.
+    void cycleHoldLocks();
 
     // Thread plumbing ---------------------------------------------------------
 
@@ -286,6 +294,8 @@ private:
     void eraseAllHeldSlots();
     void trimTrailingGaps();
     void lockFirstHeldNotes(); // the first eight slots that hold a note
+    // Unlocks slots 0 to 7, last first; a note whose key is up leaves.
+    void releaseLockedSlots();
     void sortHeldNoteRuns(int notePriority);
     void raiseRefresh(int area) const;
 

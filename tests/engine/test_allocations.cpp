@@ -332,7 +332,7 @@ TEST_F(AllocationTest, AHostThatNeverReleasesItsKeys)
 TEST_F(AllocationTest, WindowEditsPostedToTheAudioThread)
 {
     // Between blocks the window locks and unlocks held notes, changes hold
-    // mode, sends controllers while editing, and now and then posts more
+    // mode, presses the hold button, sends controllers while editing, and now and then posts more
     // changes than the command queue holds; the blocks apply them all.
     playHead.playing = true;
     playHead.ppq = 0.0;
@@ -346,6 +346,8 @@ TEST_F(AllocationTest, WindowEditsPostedToTheAudioThread)
                 processor.settings.queueUiMidi(juce::MidiMessage::controllerEvent(1, 74, block % 128));
             if (block % 250 == 120)
                 engine.holdModeChanged(block % 500 < 250);
+            if (block % 90 == 45)
+                engine.cycleHoldLocks();
             if (block % 400 == 200)
                 for (int i = 0; i < ArpEngine::commandQueueCapacity + 100; ++i)
                     engine.setHeldNoteLocked(i % 8, i % 2 == 0);

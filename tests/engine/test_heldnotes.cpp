@@ -216,6 +216,66 @@ TEST_F(HeldNotesFixture, HoldModeOffUnlocksAndReleasesTheNotesWhoseKeysAreUp)
     EXPECT_EQ(describeNotes(engine().lastHeldNotes), "60 64 67") << "remembered before unlocking";
 }
 
+TEST_F(HeldNotesFixture, HoldOffAnnouncedTwiceKeepsTheRememberedChord)
+{
+    // The window switches hold mode off, then the host parameter that
+    // follows it announces the same again, while one key is still down.
+    EngineHarness h;
+    auto& live = h.settings().engine;
+    buildSong(h.settings(), 1);
+    h.settings().song.holdMode = true;
+    for (const int note : { 60, 64, 67 })
+        h.noteOn(0, note);
+    h.noteOff(2000, 60);
+    h.noteOff(2000, 64);
+    h.runBlocks(20);
+    ASSERT_EQ(describeSlots(live), "60L 64L 67L");
+
+    h.settings().song.holdMode = false;
+    live.holdModeChanged(false);
+    live.holdModeChanged(false);
+    h.runBlocks(2);
+    EXPECT_EQ(describeSlots(live), "67") << "the key still down keeps its note";
+    EXPECT_EQ(describeNotes(live.getLastHeldNotesCopy()), "60 64 67");
+}
+
+TEST_F(HeldNotesFixture, HoldButtonLocksReleasesAndBringsBackInTurn)
+{
+    play("+60 +64 +67");
+    ASSERT_EQ(describeSlots(engine()), "60 64 67");
+
+    const std::vector<std::pair<const char*, const char*>> presses = {
+        { "60L 64L 67L", "60 64 67" }, // locks, remembering them
+        { "", "60 64 67" },            // releases: the keys are up
+        { "60L 64L 67L", "60 64 67" }, // brings them back locked
+    };
+    for (const auto& [slots, remembered] : presses)
+    {
+        settings.refreshOptions.consume(RefreshUIOptions::HeldNoteSlots);
+        engine().cycleHoldLocks();
+        EXPECT_EQ(describeSlots(engine()), slots);
+        EXPECT_EQ(describeNotes(engine().lastHeldNotes), remembered);
+        EXPECT_TRUE(settings.refreshOptions.isRaised(RefreshUIOptions::HeldNoteSlots)) << slots;
+    }
+    EXPECT_FALSE((bool) settings.song.holdMode) << "the button leaves hold mode alone";
+}
+
+TEST_F(HeldNotesFixture, HoldButtonLocksOnlyTheFirstEightAndWithNothingRememberedChangesNothing)
+{
+    engine().cycleHoldLocks();
+    EXPECT_EQ(describeSlots(engine()), "");
+    EXPECT_TRUE(settings.refreshOptions.isRaised(RefreshUIOptions::HeldNoteSlots));
+
+    // One locked and eight free: the free ones among the first eight lock.
+    play("+60 +62 +64 +65 +67 +69 +71 +72 +74");
+    engine().setHeldNoteLocked(2, true);
+    engine().cycleHoldLocks();
+    EXPECT_EQ(describeSlots(engine()), "60L 62L 64L 65L 67L 69L 71L 72L 74");
+
+    engine().cycleHoldLocks();
+    EXPECT_EQ(describeSlots(engine()), "74") << "the ninth slot is never locked or released";
+}
+
 //==============================================================================
 // Clearing, restoring, setting from a list
 
@@ -358,6 +418,7 @@ TEST_F(HeldNotesFixture, EveryOperationReachesThePublishedCopies)
         { "hold on", [&] { song.holdMode = true; live.holdModeChanged(true); } },
         { "remember", [&] { live.updateLastHeldNotes(); } },
         { "hold off", [&] { song.holdMode = false; live.holdModeChanged(false); } },
+        { "hold button", [&] { live.cycleHoldLocks(); } },
         { "from array", [&] { live.setHeldNotesFromArray({ 62, -1, 67 }); } },
         { "reorder", [&] { live.reorderHeldNotes(-1); } },
         { "remove", [&] { live.removeHeldNote(67); } },

@@ -4,9 +4,12 @@
 // block, with the transport running, until told to stop.
 
 #include "core/NubrixAudioProcessor.h"
+#include "support/AllocationCounter.h"
 #include "support/EngineHarness.h"
 
 #include <atomic>
+#include <cstdint>
+#include <string>
 #include <thread>
 
 namespace nubrix::test
@@ -39,4 +42,46 @@ std::thread startAudioThread(NubrixAudioProcessor& processor, double bpm, int bl
         processor.setPlayHead(nullptr);
     });
 }
+
+// Block n's input for a player of the example song: a chord of three keys
+// that moves every 40 blocks, and a trigger key (notes 0 to 11, channel 2)
+// every 7 blocks.
+inline void addChordsAndTriggerKeys(int n, juce::MidiBuffer& midi)
+{
+    if (n % 40 == 0)
+        for (const int key : { 48, 52, 55 })
+            midi.addEvent(juce::MidiMessage::noteOn(1, key + (n / 40) % 5, (juce::uint8) 100), 0);
+    if (n % 40 == 30)
+        for (const int key : { 48, 52, 55 })
+            midi.addEvent(juce::MidiMessage::noteOff(1, key + (n / 40) % 5), 1);
+    if (n % 7 == 0)
+        midi.addEvent(juce::MidiMessage::noteOn(2, (n / 7) % 12, (juce::uint8) 90), 2);
+    if (n % 7 == 4)
+        midi.addEvent(juce::MidiMessage::noteOff(2, (n / 7) % 12), 3);
+}
+
+// The audio thread's heap traffic from its third block on (the first blocks
+// may settle what the host set up). Written by the audio thread; read the
+// description after it has ended.
+struct AudioHeapWatch
+{
+    template <typename Process>
+    void run(int n, Process&& process)
+    {
+        if (n < 2)
+        {
+            process();
+            return;
+        }
+        AllocationCounter counter;
+        process();
+        const auto counts = counter.counts();
+        if (counts.allocations > 0 && firstAllocation.empty())
+            firstAllocation = counter.describeFirstAllocation();
+        allocations += counts.allocations;
+    }
+
+    std::atomic<std::int64_t> allocations { 0 };
+    std::string firstAllocation;
+};
 } // namespace nubrix::test

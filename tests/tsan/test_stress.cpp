@@ -183,16 +183,7 @@ TEST(ThreadStress, PatternSwitchesOnTheAudioThreadWhileEveryoneReadsAndWrites)
     auto audio = nubrix::test::startAudioThread(
         processor, 600.0, blockSize, sampleRate, stop, blocks,
         [&processor, &switches, &lastProgram](int n, juce::MidiBuffer& midi, auto&& process) {
-            if (n % 40 == 0)
-                for (const int key : { 48, 52, 55 })
-                    midi.addEvent(juce::MidiMessage::noteOn(1, key + (n / 40) % 5, (juce::uint8) 100), 0);
-            if (n % 40 == 30)
-                for (const int key : { 48, 52, 55 })
-                    midi.addEvent(juce::MidiMessage::noteOff(1, key + (n / 40) % 5), 1);
-            if (n % 7 == 0) // a trigger key (notes 0 to 11)
-                midi.addEvent(juce::MidiMessage::noteOn(2, (n / 7) % 12, (juce::uint8) 90), 2);
-            if (n % 7 == 4)
-                midi.addEvent(juce::MidiMessage::noteOff(2, (n / 7) % 12), 3);
+            nubrix::test::addChordsAndTriggerKeys(n, midi);
             process();
             const int program = processor.getCurrentProgram();
             switches += program != lastProgram ? 1 : 0;

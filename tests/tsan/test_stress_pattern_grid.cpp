@@ -5,7 +5,6 @@
 
 #include "core/AppSettings.h"
 #include "core/NubrixAudioProcessor.h"
-#include "support/AllocationCounter.h"
 #include "support/AudioThread.h"
 #include "support/EngineHarness.h"
 #include "support/GridFixture.h"
@@ -58,27 +57,15 @@ TEST(ThreadStress, PatternGridKeysWhileTheAudioThreadPlaysThePattern)
 
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
-    std::atomic<std::int64_t> audioAllocations { 0 };
-    std::string firstAllocation; // written by the audio thread, read after it ends
+    nubrix::test::AudioHeapWatch heap;
 
     auto audio = nubrix::test::startAudioThread(
         processor, 160.0, blockSize, sampleRate, stop, blocks,
-        [&audioAllocations, &firstAllocation](int n, juce::MidiBuffer& midi, auto&& process) {
+        [&heap](int n, juce::MidiBuffer& midi, auto&& process) {
             if (n == 0)
                 for (int key : { 48, 52, 55 }) // held for the whole run
                     midi.addEvent(juce::MidiMessage::noteOn(1, key, (juce::uint8) 100), 0);
-
-            if (n < 2)
-            {
-                process();
-                return;
-            }
-            nubrix::test::AllocationCounter counter;
-            process();
-            const auto counts = counter.counts();
-            if (counts.allocations > 0 && firstAllocation.empty())
-                firstAllocation = counter.describeFirstAllocation();
-            audioAllocations += counts.allocations;
+            heap.run(n, process);
         });
 
     // The message thread (this one) edits the playing pattern through the
@@ -116,6 +103,6 @@ TEST(ThreadStress, PatternGridKeysWhileTheAudioThreadPlaysThePattern)
 
     EXPECT_GT(blocks.load(), 100);
     EXPECT_GT(pressed, 100);
-    EXPECT_EQ(audioAllocations.load(), 0) << firstAllocation;
+    EXPECT_EQ(heap.allocations.load(), 0) << heap.firstAllocation;
     EXPECT_GT(settings.song.undoList.size(), 10);
 }

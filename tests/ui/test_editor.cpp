@@ -113,7 +113,7 @@ TEST(Editor, RefreshMovesThePlayingRowAndLightsSlots)
     EXPECT_EQ(options.playingRow.load(), 5);
     EXPECT_EQ(options.previousPlayingRow, 5);
     EXPECT_EQ(options.getSlotState(1).level.get(), 100);
-    EXPECT_TRUE(options.isRaised(RefreshUIOptions::HeldNoteSlots));
+    EXPECT_FALSE(options.isRaised(RefreshUIOptions::HeldNoteSlots)) << "the same pass draws the slots";
     EXPECT_EQ(options.getNumQueuedAreas(), 1); // the row not yet due
 
     options.addArea(dueNow(RefreshUIArea::playingRowType, -1));

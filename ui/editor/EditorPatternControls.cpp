@@ -2,12 +2,233 @@
 
 #include "core/NubrixAudioProcessor.h"
 
-void NubrixAudioProcessorEditor::buttonClicked(juce::Button*) {}
+// What the pattern controls do when the user works them. The refresh sets
+// them back from the model without notification, so these run only on the
+// user's own changes.
 
-void NubrixAudioProcessorEditor::sliderValueChanged(juce::Slider*) {}
+namespace
+{
+void tellHost(AppSettings& settings)
+{
+    if (settings.onPatternChanged)
+        settings.onPatternChanged();
+}
+} // namespace
 
-void NubrixAudioProcessorEditor::listBoxValueChanged(juce::ListBox*, ListBoxSource*) {}
+void NubrixAudioProcessorEditor::buttonClicked(juce::Button* button)
+{
+    auto& engine = settings->engine;
+    auto& options = settings->refreshOptions;
 
-void NubrixAudioProcessorEditor::comboBoxChanged(juce::ComboBox*) {}
+    if (button == holdButton.get())
+    {
+        // Restore, lock or release is decided where the held notes live, so
+        // no block can change them between the look and the act.
+        engine.cycleHoldLocks();
+    }
+    else if (button == settingsButton.get())
+    {
+        showSettingsMenu();
+    }
+    else if (button == speedMenuButton.get())
+    {
+        showSpeedMenu();
+    }
+    else if (button == usedCCMenuButton.get())
+    {
+        showUsedCCMenu();
+    }
+    else if (button == chainButton.get())
+    {
+        // The first pattern stays unchained, without a moment a block could see.
+        settings->toggleChainOfCurrentPattern();
+        refreshPatternCombo();
+    }
+    else if (button == previousPatternButton.get())
+    {
+        settings->selectPreviousPattern(); // no wrap to the last pattern
+    }
+    else if (button == nextPatternButton.get())
+    {
+        engine.moveNextPattern(false);
+    }
+    else if (button == patternMenuButton.get())
+    {
+        showPatternMenu();
+    }
+    else if (button == exportMenuButton.get())
+    {
+        showExportMenu();
+    }
+    else if (button == &holdModeToggle)
+    {
+        holdModeToggleClicked();
+    }
+    else if (button == &moveNotesLeftToggle)
+    {
+        if (auto* pattern = currentPattern())
+            pattern->setMoveLeftWhenNoteReleased(moveNotesLeftToggle.getToggleState());
+        tellHost(*settings);
+        options.raise(RefreshUIOptions::PatternControls);
+    }
+    else if (button == &debugToggle)
+    {
+        settings->arpEnabled = !settings->arpEnabled.get();
+    }
+}
 
-void NubrixAudioProcessorEditor::showUsedCCMenu() {}
+void NubrixAudioProcessorEditor::holdModeToggleClicked()
+{
+    // The song's state is flipped; the toggle's own state is not read.
+    auto& song = settings->song;
+    const bool on = !song.holdMode.get();
+    song.holdMode = on;
+
+    // One command: on locks the first eight notes, off releases them (and
+    // raises the slot flag), decided on the engine's thread.
+    settings->engine.holdModeChanged(on);
+    tellHost(*settings);
+}
+
+void NubrixAudioProcessorEditor::sliderValueChanged(juce::Slider* slider)
+{
+    auto* pattern = currentPattern();
+    if (pattern == nullptr)
+        return;
+
+    auto& options = settings->refreshOptions;
+    const int value = (int) slider->getValue();
+
+    if (slider == &stepsSlider)
+    {
+        pattern->setSteps(value); // raises the whole-grid flag when it changes
+        tellHost(*settings);
+    }
+    else if (slider == &ccSlider)
+    {
+        // The controller number is no host parameter.
+        pattern->lastCC = value;
+        options.raise(RefreshUIOptions::CCColumn);
+    }
+    else if (slider == &shuffleSlider)
+    {
+        pattern->setShuffle(value); // raises the gate and offset columns when it changes
+        tellHost(*settings);
+    }
+    else if (slider == &gateReduceSlider)
+    {
+        pattern->setGateAdjust(value);
+        tellHost(*settings);
+    }
+    else
+    {
+        return;
+    }
+
+    options.raise(RefreshUIOptions::PatternControls);
+    refreshUI();
+}
+
+void NubrixAudioProcessorEditor::listBoxValueChanged(juce::ListBox* listBox, ListBoxSource* source)
+{
+    auto* pattern = currentPattern();
+    if (pattern == nullptr || source == nullptr)
+        return;
+
+    // A row without a choice (nothing selected) sets nothing.
+    const int value = source->getSelectedValue();
+    if (value <= 0)
+        return;
+
+    if (listBox == &notePriorityList)
+    {
+        if (value == pattern->getEffectiveNotePriority())
+            return;
+        pattern->setNotePriority(value); // "order pressed" also moves notes left
+        tellHost(*settings);
+        settings->engine.reorderHeldNotes(-1);
+    }
+    else if (listBox == &notFoundList)
+    {
+        if (value == pattern->getEffectiveNoteNotFound())
+            return;
+        pattern->setNoteNotFound(value);
+        tellHost(*settings);
+    }
+}
+
+void NubrixAudioProcessorEditor::comboBoxChanged(juce::ComboBox* comboBox)
+{
+    if (comboBox == &patternCombo)
+        patternComboChanged(patternCombo.getSelectedId());
+}
+
+void NubrixAudioProcessorEditor::patternComboChanged(int id)
+{
+    if (id >= 1)
+    {
+        settings->engine.setCurrentPattern(id - 1);
+        return;
+    }
+
+    auto& song = settings->song;
+    if (id == loadDemoPatternsId)
+    {
+        const auto demo = ArpSong::getDemoSongXml();
+        song.loadFromXml(demo.get());
+    }
+    else if (id == clearPatternsId)
+    {
+        song.clear();
+    }
+    else
+    {
+        return;
+    }
+
+    refreshPatternCombo();
+    settings->refreshOptions.raiseAll();
+    // The song announces only a change of the selected index; the host must
+    // see the new pattern's values even when the index stayed.
+    tellHost(*settings);
+}
+
+//==============================================================================
+// Used-CC menu
+
+PopupMenuEx NubrixAudioProcessorEditor::makeUsedCCMenu() const
+{
+    PopupMenuEx menu;
+    const auto* pattern = currentPattern();
+    if (pattern == nullptr)
+        return menu;
+
+    menu.addSectionHeader("Used CCs");
+    const int lastCC = pattern->lastCC.get();
+    for (const int cc : pattern->getUsedCCs())
+        menu.addItemEx(juce::String(cc), {}, true, cc == lastCC, juce::String(cc + 1));
+    return menu;
+}
+
+void NubrixAudioProcessorEditor::showUsedCCMenu()
+{
+    const auto* pattern = currentPattern();
+    if (pattern == nullptr || pattern->getUsedCCs().isEmpty())
+        return;
+
+    juce::Component::SafePointer<NubrixAudioProcessorEditor> window(this);
+    makeUsedCCMenu().showEx(usedCCMenuButton.get(), [window](PopupMenuItem& item) {
+        if (window != nullptr)
+            window->usedCCMenuItemChosen(item);
+    });
+}
+
+void NubrixAudioProcessorEditor::usedCCMenuItemChosen(PopupMenuItem& item)
+{
+    if (auto* pattern = currentPattern())
+        pattern->lastCC = item.tag.getIntValue() - 1;
+
+    auto& options = settings->refreshOptions;
+    options.raise(RefreshUIOptions::PatternControls);
+    options.raise(RefreshUIOptions::CCColumn);
+}

@@ -3,21 +3,64 @@
 #include "core/NubrixAudioProcessor.h"
 #include "ui/toolkit/BaseTable.h"
 
+// The window learns what changed only here: the refresh timer turns the
+// one-shot flags and the due timed records into control values and repaints,
+// and the settings poll picks up what another instance saved.
+
+namespace
+{
+// The gate-reduce slider's own reach. The song and the host go from -100 to
+// 100: the slider widens to show such a value and narrows again after it.
+constexpr double gateSliderMinimum = 0.0, gateSliderMaximum = 50.0;
+
+juce::String tempoText(double bpm) { return juce::String(bpm, 2); }
+} // namespace
+
 void NubrixAudioProcessorEditor::timerCallback(int timerID)
 {
+    if (timerID == settingsPollTimerId)
+    {
+        pollSettingsFile();
+        return;
+    }
     if (timerID != refreshTimerId)
         return;
+
+    // Repainted once the resize corner is let go: the pictures are made at
+    // the final size only.
+    if (resizePending && !isMouseButtonDown(true))
+    {
+        resizePending = false;
+        repaint();
+    }
 
     moveFocusToPage();
     refreshUI();
     wasShowing = isShowing();
 }
 
+void NubrixAudioProcessorEditor::pollSettingsFile()
+{
+    if (!settings->reload(true))
+        return;
+
+    if (lookAndFeel->themeName != settings->themeName)
+        settings->setTheme(settings->themeName);
+
+    // Drawn by the next refresh pass with what was just read.
+    settings->refreshOptions.raiseAll();
+}
+
 void NubrixAudioProcessorEditor::moveFocusToPage()
 {
+    // A prompt takes the keyboard as it opens; a confirmation must keep it,
+    // or Escape and digits would reach the grid behind it.
+    if (prompt.isVisible())
+        return;
+
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
 
-    // A text editor keeps the focus: a grid's cell editor, a dialog's field.
+    // A text editor keeps the focus: a grid's cell editor, a slider's box.
     if (dynamic_cast<juce::TextEditor*>(focused) != nullptr)
         return;
 
@@ -26,12 +69,29 @@ void NubrixAudioProcessorEditor::moveFocusToPage()
     if (!justShown && !focusInside)
         return;
 
-    juce::Component* const pages[] = { &patternPage, &assignPage };
-    for (auto* page : pages)
-        if (page->isShowing() && focused != page && !page->isParentOf(focused))
-            page->grabKeyboardFocus();
+    const auto holdsFocus = [focused](juce::Component& page) {
+        return focused == &page || page.isParentOf(focused);
+    };
+
+    if (patternPage.isShowing())
+    {
+        if (!holdsFocus(patternPage))
+            patternPage.grabKeyboardFocus();
+    }
+    else if (assignPage.isShowing() && !holdsFocus(assignPage))
+    {
+        assignPage.grabKeyboardFocus();
+    }
 }
 
+ArpPattern* NubrixAudioProcessorEditor::currentPattern() const
+{
+    // An index past the list (after "next" on the last pattern) means the
+    // first pattern, as the engine plays it.
+    return settings->song.getCurrentPattern();
+}
+
+//==============================================================================
 void NubrixAudioProcessorEditor::refreshUI()
 {
     if (!isVisible() || !isShowing())
@@ -39,8 +99,13 @@ void NubrixAudioProcessorEditor::refreshUI()
 
     auto& options = settings->refreshOptions;
 
+    refreshDebugInfo();
+
     if (options.consume(RefreshUIOptions::TriggerGrid))
         assignPage.table.repaint();
+
+    if (!options.isRaised(RefreshUIOptions::PatternControls) && areControlsStale())
+        options.raise(RefreshUIOptions::PatternControls);
 
     if (options.consume(RefreshUIOptions::PatternGrid))
     {
@@ -51,56 +116,118 @@ void NubrixAudioProcessorEditor::refreshUI()
 
     applyDueAreas();
 
-    // Raised again meanwhile: the next pass repaints the whole grid anyway.
+    // Raised again meanwhile: the next pass repaints the whole grid anyway,
+    // and the single areas wait for it.
     if (!options.isRaised(RefreshUIOptions::PatternGrid))
         refreshGridAreas();
 
-    // The pattern list and the controls wait for the window's controls.
+    if (options.consumePatternListChanged())
+        refreshPatternCombo();
+
     if (options.consumeCurrentPatternChanged())
-        patternPage.refreshColumnText();
-}
-
-void NubrixAudioProcessorEditor::applyDueAreas()
-{
-    auto& options = settings->refreshOptions;
-    RefreshUIArea area;
-
-    while (options.takeNextDueArea(juce::Time::getMillisecondCounterHiRes(), area))
     {
-        switch (area.type)
-        {
-            case RefreshUIArea::playingRowType:
-                options.playingRow = area.row;
-                repaintPlayingRow(options.previousPlayingRow);
-                repaintPlayingRow(area.row);
-                options.previousPlayingRow = area.row;
-                break;
-
-            case RefreshUIArea::noteStartType:
-            case RefreshUIArea::noteMiddleType:
-            case RefreshUIArea::noteEndType:
-            {
-                if (!juce::isPositiveAndBelow(area.row, RefreshUIOptions::numSlots))
-                    break;
-                const int level = area.type == RefreshUIArea::noteStartType    ? 100
-                                  : area.type == RefreshUIArea::noteMiddleType ? 50
-                                                                                : 0;
-                options.setSlotState(area.row, level, area.transposed);
-                options.raise(RefreshUIOptions::HeldNoteSlots);
-                break;
-            }
-
-            default:
-                break;
-        }
+        if (const auto* pattern = currentPattern())
+            patternCombo.setText(pattern->getNameWithIndex(), juce::dontSendNotification);
+        patternPage.refreshColumnText();
     }
+
+    if (options.consume(RefreshUIOptions::HeldNoteSlots))
+        refreshHeldNoteSlots();
+
+    if (options.consume(RefreshUIOptions::PatternControls))
+        refreshPatternControls();
 }
 
-void NubrixAudioProcessorEditor::repaintPlayingRow(int row)
+void NubrixAudioProcessorEditor::refreshDebugInfo()
 {
-    if (row >= 0)
-        patternPage.table.repaintRow(row);
+    if (!settings->debugShowInfo.get())
+    {
+        debugLabel.setVisible(false);
+        debugToggle.setVisible(false);
+        return;
+    }
+
+    // Only the engine's published counts: its lists belong to the audio thread.
+    const auto& engine = settings->engine;
+    const juce::String lineEnd("\r\n");
+    juce::String text;
+    text << "Loaded timestamp: " << juce::Time(settings->settingsFileTime).toString(true, true) << lineEnd
+         << "Step: " << juce::String(engine.publishedBlockStartStep.get()) << " - "
+         << juce::String(engine.publishedBlockEndStep.get()) << lineEnd
+         << "Held notes size: " << engine.getHeldNotesCopy().size() << lineEnd
+         << "Current note ons: " << engine.publishedPressedKeysCount.get() << lineEnd
+         << "Quantised note messages: " << engine.publishedQuantisedNotesCount.get() << lineEnd
+         << "Step notes: " << engine.publishedPendingMessagesCount.get() << lineEnd
+         << "Recorded messages: " << engine.publishedRecordedMessagesCount.get();
+
+    debugLabel.setText(text, juce::dontSendNotification);
+    debugToggle.setToggleState(settings->arpEnabled.get(), juce::dontSendNotification);
+    debugLabel.setVisible(true);
+    debugToggle.setVisible(true);
 }
+
+bool NubrixAudioProcessorEditor::areControlsStale() const
+{
+    const auto* pattern = currentPattern();
+    if (pattern == nullptr)
+        return false;
+
+    const auto& song = settings->song;
+    const auto differs = [](const juce::Slider& slider, int value) { return slider.getValue() != (double) value; };
+
+    // Each control against the text or value it would be given, so that no
+    // model value keeps the controls stale for ever.
+    return patternCombo.getText() != pattern->getNameWithIndex()
+           || bpmValueLabel.getText() != tempoText(song.bpm.get())
+           || holdModeToggle.getToggleState() != song.holdMode.get()
+           || moveNotesLeftToggle.getToggleState() != pattern->getEffectiveMoveLeft()
+           || notePrioritySource->getSelectedValue() != pattern->getEffectiveNotePriority()
+           || notFoundSource->getSelectedValue() != pattern->getEffectiveNoteNotFound()
+           || differs(stepsSlider, pattern->steps.get()) || differs(ccSlider, pattern->lastCC.get())
+           || differs(shuffleSlider, pattern->getEffectiveShuffle())
+           || differs(gateReduceSlider, pattern->getEffectiveGateAdjust())
+           // The engine writes the last pressed notes without a flag.
+           || exportDragButton->isEnabled() == settings->engine.getLastPressedNotesCopy().isEmpty();
+}
+
+void NubrixAudioProcessorEditor::refreshPatternControls()
+{
+    const auto* pattern = currentPattern();
+    if (pattern == nullptr)
+        return;
+
+    const auto& song = settings->song;
+    bpmValueLabel.setText(tempoText(song.bpm.get()), juce::dontSendNotification);
+    holdModeToggle.setToggleState(song.holdMode.get(), juce::dontSendNotification);
+    moveNotesLeftToggle.setToggleState(pattern->getEffectiveMoveLeft(), juce::dontSendNotification);
+    usedCCMenuButton->setEnabled(!pattern->getUsedCCs().isEmpty());
+    ccSlider.setValue(pattern->lastCC.get(), juce::dontSendNotification);
+    shuffleSlider.setValue(pattern->getEffectiveShuffle(), juce::dontSendNotification);
+
+    const int gate = pattern->getEffectiveGateAdjust();
+    gateReduceSlider.setRange(juce::jmin(gateSliderMinimum, (double) gate), juce::jmax(gateSliderMaximum, (double) gate),
+                              1.0);
+    gateReduceSlider.setValue(gate, juce::dontSendNotification);
+
+    stepsSlider.setValue(pattern->steps.get(), juce::dontSendNotification);
+    exportDragButton->setEnabled(!settings->engine.getLastPressedNotesCopy().isEmpty());
+    notePriorityList.setSelectedValue(pattern->getEffectiveNotePriority(), juce::dontSendNotification);
+    notFoundList.setSelectedValue(pattern->getEffectiveNoteNotFound(), juce::dontSendNotification);
+    chainButton->setEnabled(pattern->getIndexInSong() > 0);
+    chainButton->setToggleState(pattern->chainAfterPreviousPattern.get(), juce::dontSendNotification);
+
+    // A selector filled before another instance renumbered the patterns, or
+    // while the current index lay past the list, shows another text than
+    // the pattern's: fill it again, and name the pattern when no item does.
+    const auto name = pattern->getNameWithIndex();
+    if (patternCombo.getText() != name)
+        refreshPatternCombo();
+    if (patternCombo.getText() != name)
+        patternCombo.setText(name, juce::dontSendNotification);
+}
+
+//==============================================================================
+// Grid areas and the timed records
 
 void NubrixAudioProcessorEditor::refreshGridAreas()
 {
@@ -148,4 +275,110 @@ void NubrixAudioProcessorEditor::repaintGridColumn(int visibleIndex)
 
     const auto span = table.getVisibleColumnSpan(visibleIndex);
     table.repaint(span.getStart(), 0, span.getLength(), table.getHeight());
+}
+
+void NubrixAudioProcessorEditor::applyDueAreas()
+{
+    auto& options = settings->refreshOptions;
+    RefreshUIArea area;
+
+    // One due record at a time, taken under the list's lock and handled
+    // outside it.
+    while (options.takeNextDueArea(timedRecordClock(), area))
+    {
+        switch (area.type)
+        {
+            case RefreshUIArea::playingRowType:
+                options.playingRow = area.row;
+                repaintPlayingRow(options.previousPlayingRow);
+                repaintPlayingRow(area.row);
+                options.previousPlayingRow = area.row;
+                break;
+
+            case RefreshUIArea::noteStartType:
+            case RefreshUIArea::noteMiddleType:
+            case RefreshUIArea::noteEndType:
+            {
+                // The engine may strike held notes past the eighth slot.
+                if (!juce::isPositiveAndBelow(area.row, RefreshUIOptions::numSlots))
+                    break;
+                const int level = area.type == RefreshUIArea::noteStartType    ? 100
+                                  : area.type == RefreshUIArea::noteMiddleType ? 50
+                                                                                : 0;
+                options.setSlotState(area.row, level, area.transposed);
+                options.raise(RefreshUIOptions::HeldNoteSlots);
+                break;
+            }
+
+            default:
+                break;
+        }
+    }
+}
+
+void NubrixAudioProcessorEditor::repaintPlayingRow(int row)
+{
+    if (row >= 0)
+        patternPage.table.repaintRow(row);
+}
+
+void NubrixAudioProcessorEditor::refreshHeldNoteSlots()
+{
+    // One consistent copy of the held notes: the audio thread changes the
+    // list in every block.
+    const auto held = settings->engine.getHeldNotesCopy();
+    const int armedSlot = settings->engine.nextHeldNoteSlot.get();
+    const bool arpEnabled = settings->arpEnabled.get();
+    const int middleC = settings->middleC.get();
+    const auto& colours = lookAndFeel->colours;
+    const auto normal = colours[LookAndFeel1::notePressed];
+    const auto playing = colours[LookAndFeel1::notePressedPlaying];
+    const auto lockedBackground = colours[LookAndFeel1::textEditBg];
+    const auto armedBackground = lockedBackground.brighter(0.1f);
+
+    for (int slot = 0; slot < numSlots; ++slot)
+    {
+        auto& label = heldNoteSlotLabels[(size_t) slot];
+        auto textColour = normal;
+        double scale = 0.95;
+        std::optional<juce::Colour> background;
+        if (slot == armedSlot)
+            background = armedBackground;
+
+        juce::String text("-");
+        if (slot >= held.size())
+        {
+            scale = 1.0;
+        }
+        else
+        {
+            const auto& note = held.getReference(slot);
+            if (note.note >= 0)
+                text = juce::MidiMessage::getMidiNoteName(note.note, true, true, middleC);
+
+            const int level = settings->refreshOptions.getSlotState(slot).level;
+            if (level >= 100)
+            {
+                textColour = playing;
+                scale = 1.0;
+            }
+            else if (level >= 50)
+            {
+                textColour = playing.darker(0.1f);
+            }
+            else if (!arpEnabled)
+            {
+                textColour = playing;
+            }
+
+            if (slot != armedSlot && note.locked)
+                background = lockedBackground;
+        }
+
+        label.setColour(juce::Label::textColourId, textColour);
+        label.fontScale = scale;
+        label.overrideColour1 = background;
+        label.setText(text, juce::dontSendNotification);
+        label.repaint();
+    }
 }

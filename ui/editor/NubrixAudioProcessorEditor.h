@@ -192,15 +192,38 @@ private:
     LabelExtended* slotLabelAt(juce::Point<int> position);
 
     //--- refresh cycle, pattern controls, speed and used-CC menus -------------
+public:
+    // The clock that the timed records are due by (the engine stamps them on
+    // the high-resolution millisecond counter); tests drive their own.
+    std::function<double()> timedRecordClock { [] { return juce::Time::getMillisecondCounterHiRes(); } };
+
+    // The speed and used-CC menus as they open, and what a choice does.
+    PopupMenuEx makeSpeedMenu() const;
+    void speedMenuItemChosen(PopupMenuItem& item);
+    PopupMenuEx makeUsedCCMenu() const;
+    void usedCCMenuItemChosen(PopupMenuItem& item);
+
+    // Whether a pattern control shows another value than the model holds
+    // (the refresh then sets them all).
+    bool areControlsStale() const;
+
+private:
+    void pollSettingsFile();
     void moveFocusToPage();
+    void refreshDebugInfo();
     void refreshGridAreas();
     void applyDueAreas();
+    void refreshHeldNoteSlots();
+    void refreshPatternControls();
     void repaintGridColumn(int visibleIndex);
     void repaintPlayingRow(int row);
     // The visible index of a value column, with or without note columns 5 to 8.
     int visibleIndexOfValueColumn(int columnId) const;
+    ArpPattern* currentPattern() const;
     void showSpeedMenu();
     void showUsedCCMenu();
+    void holdModeToggleClicked();
+    void patternComboChanged(int id);
 
     //--- settings menu ---------------------------------------------------------
     void showSettingsMenu();
