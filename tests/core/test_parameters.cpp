@@ -3,6 +3,7 @@
 
 #include "core/NubrixAudioProcessor.h"
 
+#include <thread>
 #include <vector>
 
 namespace
@@ -335,14 +336,13 @@ TEST_F(ParametersTest, SomethingThatIsNotOneOfOursChangesNothing)
 TEST_F(ParametersTest, ChangesFromAnotherThreadReachTheModel)
 {
     song().globalPatternSettings = true;
-    juce::WaitableEvent done;
-    juce::Thread::launch([&] {
+    // Joined before the test ends: a self-deleting thread could outlive it.
+    std::thread host([&] {
         for (int v = 0; v <= 100; ++v)
             hostSets(*processor.shuffleParameter, (float) v);
         hostSets(*processor.stepsParameter, 12);
-        done.signal();
     });
-    ASSERT_TRUE(done.wait(5000));
+    host.join();
     EXPECT_EQ((int) song().globalShuffle, 100);
     EXPECT_EQ((int) current().shuffle, 100);
     EXPECT_EQ((int) current().steps, 12);
