@@ -337,12 +337,12 @@ TEST_F(ParametersTest, ChangesFromAnotherThreadReachTheModel)
 {
     song().globalPatternSettings = true;
     // Joined before the test ends: a self-deleting thread could outlive it.
-    std::thread host([&] {
+    std::thread hostThread([&] {
         for (int v = 0; v <= 100; ++v)
             hostSets(*processor.shuffleParameter, (float) v);
         hostSets(*processor.stepsParameter, 12);
     });
-    host.join();
+    hostThread.join();
     EXPECT_EQ((int) song().globalShuffle, 100);
     EXPECT_EQ((int) current().shuffle, 100);
     EXPECT_EQ((int) current().steps, 12);
