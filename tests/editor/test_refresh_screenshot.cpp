@@ -61,6 +61,8 @@ TEST(RefreshScreenshot, PlayingRowAndLitSlotsWhileAChordPlays)
 
         EXPECT_EQ(e.editor->heldNoteSlotLabels[3].overrideColour1.has_value(), shot.variant);
 
+        // As after the refresh timer's repaint that follows a resize.
+        e.editor->resizePending = false;
         const auto image = e.editor->createComponentSnapshot(e.editor->getLocalBounds(), true, 1.0f);
         const auto file = screenshotFolder().getChildFile(name + ".png");
         EXPECT_TRUE(savePng(image, file)) << file.getFullPathName();

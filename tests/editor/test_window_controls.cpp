@@ -129,6 +129,15 @@ TEST(WindowControls, PatternSelectorListsTheSongAndSelectsTheCurrentPattern)
     settings.engine.currentPattern = 7;
     w.refreshPatternCombo();
     EXPECT_EQ(w.patternCombo.getSelectedId(), 0);
+
+    // A pattern switched by the engine (a trigger key, a chain) right after
+    // a refill stays switched: nothing left over from the refill selects the
+    // pattern of that moment again.
+    settings.setCurrentPattern(1);
+    w.refreshPatternCombo();
+    settings.setCurrentPattern(2);
+    OpenEditor::pumpMessages(50);
+    EXPECT_EQ(settings.engine.currentPattern.get(), 2);
 }
 
 TEST(WindowControls, IconButtonsAndHeldNoteSlots)

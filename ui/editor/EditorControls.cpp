@@ -147,9 +147,10 @@ void NubrixAudioProcessorEditor::setUpControls()
 
 void NubrixAudioProcessorEditor::refreshPatternCombo()
 {
-    // The asynchronous change reaches comboBoxChanged with the id selected
-    // below, which is as a rule the current pattern's and so changes nothing.
-    patternCombo.clear(juce::sendNotificationAsync);
+    // Cleared without a change notice: a notice arriving later would select
+    // the pattern current at this moment again, undoing a trigger key or a
+    // chain that switched patterns in between.
+    patternCombo.clear(juce::dontSendNotification);
     patternCombo.addSectionHeading("Current Song Patterns");
 
     const auto patterns = settings->song.patterns.view();
