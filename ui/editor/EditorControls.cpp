@@ -167,3 +167,13 @@ void NubrixAudioProcessorEditor::refreshPatternCombo()
 
     settings->refreshOptions.raise(RefreshUIOptions::PatternControls);
 }
+
+void NubrixAudioProcessorEditor::showMenuAt(PopupMenuEx menu, juce::DrawableButton& button,
+                                            void (NubrixAudioProcessorEditor::*chosen)(PopupMenuItem&))
+{
+    juce::Component::SafePointer<NubrixAudioProcessorEditor> window(this);
+    menu.showEx(&button, [window, chosen](PopupMenuItem& item) {
+        if (window != nullptr)
+            (window.getComponent()->*chosen)(item);
+    });
+}

@@ -44,11 +44,7 @@ void NubrixAudioProcessorEditor::showExportMenu()
         menu.addItemEx(item.text, {}, item.enabled, item.ticked, item.tag, -1);
     }
 
-    menu.showEx(exportMenuButton.get(), [window = juce::Component::SafePointer<NubrixAudioProcessorEditor>(this)](
-                                            PopupMenuItem& item) {
-        if (window != nullptr)
-            window->exportMenuItemChosen(item);
-    });
+    showMenuAt(menu, *exportMenuButton, &NubrixAudioProcessorEditor::exportMenuItemChosen);
 }
 
 void NubrixAudioProcessorEditor::exportMenuItemChosen(PopupMenuItem& item)

@@ -222,11 +222,7 @@ void NubrixAudioProcessorEditor::showPatternMenu()
 {
     patternMenuButton->setToggleState(true, juce::dontSendNotification);
 
-    juce::Component::SafePointer<NubrixAudioProcessorEditor> window(this);
-    buildPatternMenu().showEx(patternMenuButton.get(), [window](PopupMenuItem& item) {
-        if (window != nullptr)
-            window->patternMenuItemChosen(item);
-    });
+    showMenuAt(buildPatternMenu(), *patternMenuButton, &NubrixAudioProcessorEditor::patternMenuItemChosen);
 }
 
 void NubrixAudioProcessorEditor::patternMenuItemChosen(PopupMenuItem& item)

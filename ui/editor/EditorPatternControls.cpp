@@ -216,11 +216,7 @@ void NubrixAudioProcessorEditor::showUsedCCMenu()
     if (pattern == nullptr || pattern->getUsedCCs().isEmpty())
         return;
 
-    juce::Component::SafePointer<NubrixAudioProcessorEditor> window(this);
-    makeUsedCCMenu().showEx(usedCCMenuButton.get(), [window](PopupMenuItem& item) {
-        if (window != nullptr)
-            window->usedCCMenuItemChosen(item);
-    });
+    showMenuAt(makeUsedCCMenu(), *usedCCMenuButton, &NubrixAudioProcessorEditor::usedCCMenuItemChosen);
 }
 
 void NubrixAudioProcessorEditor::usedCCMenuItemChosen(PopupMenuItem& item)

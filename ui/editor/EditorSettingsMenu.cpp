@@ -60,11 +60,7 @@ PopupMenuEx NubrixAudioProcessorEditor::buildSettingsMenu() const
 
 void NubrixAudioProcessorEditor::showSettingsMenu()
 {
-    juce::Component::SafePointer<NubrixAudioProcessorEditor> window(this);
-    buildSettingsMenu().showEx(settingsButton.get(), [window](PopupMenuItem& item) {
-        if (window != nullptr)
-            window->settingsMenuItemChosen(item);
-    });
+    showMenuAt(buildSettingsMenu(), *settingsButton, &NubrixAudioProcessorEditor::settingsMenuItemChosen);
 }
 
 void NubrixAudioProcessorEditor::settingsMenuItemChosen(PopupMenuItem& item)

@@ -52,11 +52,7 @@ void NubrixAudioProcessorEditor::showSpeedMenu()
 {
     speedMenuButton->setToggleState(true, juce::dontSendNotification);
 
-    juce::Component::SafePointer<NubrixAudioProcessorEditor> window(this);
-    makeSpeedMenu().showEx(speedMenuButton.get(), [window](PopupMenuItem& item) {
-        if (window != nullptr)
-            window->speedMenuItemChosen(item);
-    });
+    showMenuAt(makeSpeedMenu(), *speedMenuButton, &NubrixAudioProcessorEditor::speedMenuItemChosen);
 }
 
 void NubrixAudioProcessorEditor::speedMenuItemChosen(PopupMenuItem& item)

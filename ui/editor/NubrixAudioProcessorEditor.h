@@ -190,6 +190,10 @@ private:
     bool isInLogoCorner(juce::Point<int> position) const;
     // The held-note slot label at a window position, or nullptr.
     LabelExtended* slotLabelAt(juce::Point<int> position);
+    // Opens a menu at its button; the chosen item goes to `chosen` while the
+    // window still exists.
+    void showMenuAt(PopupMenuEx menu, juce::DrawableButton& button,
+                    void (NubrixAudioProcessorEditor::*chosen)(PopupMenuItem&));
 
     //--- refresh cycle, pattern controls, speed and used-CC menus -------------
 public:
