@@ -21,9 +21,9 @@ class SettingsFile : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("nubrix-settings-test", "", false);
-        ASSERT_TRUE(folder.createDirectory());
+        // In this process's own HOME: test programs run side by side.
+        folder = nubrix::test::freshSettingsFolder("settings-test");
+        ASSERT_TRUE(folder.isDirectory());
     }
 
     void TearDown() override { folder.deleteRecursively(); }

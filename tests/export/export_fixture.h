@@ -8,6 +8,7 @@
 
 #include "core/AppSettings.h"
 #include "engine/test_playback_support.h"
+#include "support/TestEnvironment.h"
 #include "ui/editor/MidiExport.h"
 
 #include <memory>
@@ -53,11 +54,12 @@ inline std::string expectedFile(const std::string& bodyHex)
     return hexOf(out.getMemoryBlock());
 }
 
-// A new empty folder of the test's own in the temporary folder.
+// A new empty folder of the test's own, in this process's own HOME (test
+// programs run side by side).
 inline juce::File makeTestFolder(const juce::String& name)
 {
-    auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile(name, "", false);
-    EXPECT_TRUE(folder.createDirectory());
+    auto folder = nubrix::test::freshSettingsFolder(name);
+    EXPECT_TRUE(folder.isDirectory());
     return folder;
 }
 
