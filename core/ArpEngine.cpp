@@ -395,8 +395,9 @@ ArpEngine::BlockSettings ArpEngine::readBlockSettings(const ArpSongData& song) c
 
 NUBRIX_STEP void ArpEngine::beginBlock(int sampleRate, const ArpSongData& song, juce::Array<MidiMessageEx>& events)
 {
-    // A pattern list published with a new index is never played at the old one.
-    if (!offline)
+    // A pattern list published with a new index is never played at the old
+    // one. Most blocks find nothing staged and make no call.
+    if (!offline && stagedSelectionList.load(std::memory_order_acquire) != nullptr)
         applyStagedSelection(&song, song.patterns.view().identity());
 
     // Looked up once for the block; again only if the index changes.
