@@ -45,8 +45,8 @@ std::thread startAudioThread(NubrixAudioProcessor& processor, double bpm, int bl
 
 // Block n's input for a player of the example song: a chord of three keys
 // that moves every 40 blocks, and a trigger key (notes 0 to 11, channel 2)
-// every 7 blocks.
-inline void addChordsAndTriggerKeys(int n, juce::MidiBuffer& midi)
+// pressed every `triggerEvery` blocks and held for `triggerHeld` of them.
+inline void addChordsAndTriggerKeys(int n, juce::MidiBuffer& midi, int triggerEvery = 7, int triggerHeld = 4)
 {
     if (n % 40 == 0)
         for (const int key : { 48, 52, 55 })
@@ -54,10 +54,10 @@ inline void addChordsAndTriggerKeys(int n, juce::MidiBuffer& midi)
     if (n % 40 == 30)
         for (const int key : { 48, 52, 55 })
             midi.addEvent(juce::MidiMessage::noteOff(1, key + (n / 40) % 5), 1);
-    if (n % 7 == 0)
-        midi.addEvent(juce::MidiMessage::noteOn(2, (n / 7) % 12, (juce::uint8) 90), 2);
-    if (n % 7 == 4)
-        midi.addEvent(juce::MidiMessage::noteOff(2, (n / 7) % 12), 3);
+    if (n % triggerEvery == 0)
+        midi.addEvent(juce::MidiMessage::noteOn(2, (n / triggerEvery) % 12, (juce::uint8) 90), 2);
+    if (n % triggerEvery == triggerHeld)
+        midi.addEvent(juce::MidiMessage::noteOff(2, (n / triggerEvery) % 12), 3);
 }
 
 // The audio thread's heap traffic from its third block on (the first blocks

@@ -30,16 +30,7 @@ TEST(ThreadStress, PatternCommandsWhileTriggerKeysAndChainsSwitchPatterns)
     int lastIndex = -1; // the audio thread's own
     auto audio = nubrix::test::startAudioThread(
         processor, 600.0, blockSize, sampleRate, stop, blocks, [&](int n, juce::MidiBuffer& midi, auto&& process) {
-            if (n % 40 == 0)
-                for (const int key : { 48, 52, 55 })
-                    midi.addEvent(juce::MidiMessage::noteOn(1, key + (n / 40) % 5, (juce::uint8) 100), 0);
-            if (n % 40 == 30)
-                for (const int key : { 48, 52, 55 })
-                    midi.addEvent(juce::MidiMessage::noteOff(1, key + (n / 40) % 5), 1);
-            if (n % 5 == 0) // a trigger key of the example song
-                midi.addEvent(juce::MidiMessage::noteOn(2, (n / 5) % 12, (juce::uint8) 90), 2);
-            if (n % 5 == 3)
-                midi.addEvent(juce::MidiMessage::noteOff(2, (n / 5) % 12), 3);
+            nubrix::test::addChordsAndTriggerKeys(n, midi, 5, 3);
             process();
 
             // What a block may see of the song's structure.
