@@ -59,26 +59,26 @@ void NubrixAudioProcessorEditor::setUpControls()
     addAndMakeVisible(bpmValueLabel);
 
     const auto& colours = lookAndFeel->colours;
-    struct SliderSpec
+    struct SliderSetup
     {
         juce::Slider* slider;
         juce::Slider::SliderStyle style;
         double maximum;
     };
-    const SliderSpec sliders[] = {
+    const SliderSetup sliders[] = {
         { &stepsSlider, juce::Slider::IncDecButtons, 16.0 },
         { &ccSlider, juce::Slider::IncDecButtons, 127.0 },
         { &shuffleSlider, juce::Slider::LinearBar, 100.0 },
         { &gateReduceSlider, juce::Slider::LinearBar, 50.0 },
     };
-    for (const auto& spec : sliders)
+    for (const auto& entry : sliders)
     {
-        spec.slider->setSliderStyle(spec.style);
-        spec.slider->setColour(juce::Slider::backgroundColourId, colours[LookAndFeel1::textEditBgActive]);
-        spec.slider->setNumDecimalPlacesToDisplay(0);
-        spec.slider->setRange(spec.slider == &stepsSlider ? 1.0 : 0.0, spec.maximum, 1.0);
-        spec.slider->addListener(this);
-        addAndMakeVisible(*spec.slider);
+        entry.slider->setSliderStyle(entry.style);
+        entry.slider->setColour(juce::Slider::backgroundColourId, colours[LookAndFeel1::textEditBgActive]);
+        entry.slider->setNumDecimalPlacesToDisplay(0);
+        entry.slider->setRange(entry.slider == &stepsSlider ? 1.0 : 0.0, entry.maximum, 1.0);
+        entry.slider->addListener(this);
+        addAndMakeVisible(*entry.slider);
     }
     shuffleSlider.setColour(juce::Slider::backgroundColourId, colours[LookAndFeel1::gridStartOffset]);
     gateReduceSlider.setColour(juce::Slider::backgroundColourId, colours[LookAndFeel1::gridGate]);
