@@ -358,7 +358,7 @@ void ArpSongVersion::publish(ArpSongData* next, Reclaimer* reclaimer)
 
 ArpSong::ArpSong(AppSettings* owner) : settings(owner) { clear(); }
 
-ArpSong::~ArpSong() = default;
+ArpSong::~ArpSong() { delete waitingLoad.load(std::memory_order_relaxed); }
 
 Reclaimer* ArpSong::getReclaimer() const noexcept { return settings != nullptr ? &settings->reclaimer : nullptr; }
 

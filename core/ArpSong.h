@@ -5,12 +5,12 @@
 #include <array>
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "core/Shared.h"
 
 class AppSettings;
+class StateElement;
 class ArpSong;
 struct ArpSongData;
 class ArpPattern;
@@ -525,14 +525,19 @@ public:
 
     // Replaces the song with a document (null or another root: a cleared
     // song). Values outside the model's ranges are clamped. The new song is
-    // built aside and published in one step. Any thread; loads run one at a
-    // time.
+    // built aside and published in one step. Any thread; a load never waits
+    // for another one, and of loads that overlap the one built last stays.
     void loadFromXml(const juce::XmlElement* root);
+    void loadFromDocument(const StateElement* root);
 
     // Loads a plug-in state: the bytes up to the first zero byte, parsed as
     // XML. Anything that is not a usable document leaves a cleared song.
-    // Any thread, as loadFromXml.
+    // Any thread, as loadFromXml; it takes no lock.
     void loadState(const void* data, int sizeInBytes);
+
+    // The same document read into elements of our own, without the
+    // framework's XML classes (see loadState); nullptr as for parseState.
+    static std::unique_ptr<StateElement> readState(const void* data, size_t sizeInBytes);
 
     // Parses state bytes safely; nullptr when they are not a document the
     // program accepts.
@@ -601,7 +606,20 @@ public:
     bool lastMoveWasRedo = false;
 
 private:
-    std::mutex loadLock; // loads, one at a time
+    // Loads may run on several threads at once (a host's restore, the
+    // window's file load) and none waits for another: a load built aside
+    // waits in `waitingLoad` (a newer one replaces it if it is still there),
+    // and the thread that holds `publishingLoads` publishes what waits until
+    // nothing does. A load that finds another thread publishing returns at
+    // once; that thread publishes it before it lets go.
+    struct LoadedSong
+    {
+        std::unique_ptr<ArpSongData> data;
+        int currentPattern = 0;
+    };
+    std::atomic<LoadedSong*> waitingLoad { nullptr };
+    std::atomic<bool> publishingLoads { false };
+    void publishLoad(std::unique_ptr<LoadedSong> loaded);
 
     // Copies the values that a cleared song keeps into a new version.
     void keepValuesIn(ArpSongData& d) const;

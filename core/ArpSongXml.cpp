@@ -8,6 +8,7 @@
 #include "core/ArpSong.h"
 
 #include "core/AppSettings.h"
+#include "core/StateDocument.h"
 #include "core/TextNumbers.h"
 
 #include <BinaryData.h>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -72,7 +74,7 @@ int windowSizeInRange(int v) { return juce::jlimit(0, ArpSong::maxWindowSize, v)
 // Reading attributes.
 
 // Numbers beyond int saturate.
-int readInt(const juce::XmlElement& e, const char* attribute, int defaultValue)
+int readInt(const StateElement& e, const char* attribute, int defaultValue)
 {
     if (!e.hasAttribute(attribute))
         return defaultValue;
@@ -82,7 +84,7 @@ int readInt(const juce::XmlElement& e, const char* attribute, int defaultValue)
 }
 
 // True when the first character after blanks is 1, t, T, y or Y.
-bool readBool(const juce::XmlElement& e, const char* attribute, bool defaultValue)
+bool readBool(const StateElement& e, const char* attribute, bool defaultValue)
 {
     if (!e.hasAttribute(attribute))
         return defaultValue;
@@ -92,7 +94,7 @@ bool readBool(const juce::XmlElement& e, const char* attribute, bool defaultValu
     return first == '1' || first == 't' || first == 'T' || first == 'y' || first == 'Y';
 }
 
-double readDouble(const juce::XmlElement& e, const char* attribute, double defaultValue)
+double readDouble(const StateElement& e, const char* attribute, double defaultValue)
 {
     if (!e.hasAttribute(attribute))
         return defaultValue;
@@ -101,7 +103,7 @@ double readDouble(const juce::XmlElement& e, const char* attribute, double defau
 }
 
 // An integer flag that is on only for the exact number 1.
-bool readOne(const juce::XmlElement& e, const char* attribute, bool defaultValue)
+bool readOne(const StateElement& e, const char* attribute, bool defaultValue)
 {
     return readInt(e, attribute, defaultValue ? 1 : 0) == 1;
 }
@@ -190,13 +192,59 @@ bool isAllowedCodePoint(std::uint64_t c)
     return c != 0 && !(c >= 0xd800 && c <= 0xdfff) && c <= 0x10ffff;
 }
 
+// Where the next ";" and "<" are from a place in the text. The references of
+// a document are checked front to back, so each search starts where the last
+// one ended and a document costs one pass however many references it holds.
+class NextMarks
+{
+public:
+    explicit NextMarks(const std::string& text) : s(text) {}
+
+    size_t semicolon(size_t from) { return next(';', from, semicolonAt); }
+    size_t markup(size_t from) { return next('<', from, markupAt); }
+
+    // The text changed ahead of the scan.
+    void forget() { semicolonAt = markupAt = unknown; }
+
+private:
+    static constexpr size_t unknown = std::string::npos - 1;
+    const std::string& s;
+    size_t semicolonAt = unknown, markupAt = unknown;
+
+    // The first `c` at or after `from`: the one found last while it is not
+    // behind `from` (nothing lies between), else a new search.
+    size_t next(char c, size_t from, size_t& found)
+    {
+        if (found == unknown || found < from)
+            found = s.find(c, from);
+        return found;
+    }
+};
+
+bool startsWithIgnoringCase(const std::string& s, size_t at, const char* literal)
+{
+    for (size_t k = 0; literal[k] != 0; ++k)
+        if (at + k >= s.size() || juce::CharacterFunctions::toLowerCase((juce::juce_wchar) (unsigned char) s[at + k]) != literal[k])
+            return false;
+    return true;
+}
+
 // A character reference "&#...;" at `at` must name a character a string can
-// hold. Other references are left to the parser.
-bool isAcceptableReference(const std::string& s, size_t at)
+// hold. Any other reference but the five built-in ones names nothing (no
+// entity is declared) and the parser keeps the name as text; one whose name
+// holds a "<" the framework's parser reads as markup, and past the end of
+// that name, so it is refused.
+bool isAcceptableReference(const std::string& s, size_t at, NextMarks& marks)
 {
     const size_t n = s.size();
     if (at + 1 >= n || s[at + 1] != '#')
-        return true;
+    {
+        for (const char* builtIn : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+            if (startsWithIgnoringCase(s, at + 1, builtIn))
+                return true;
+        const auto end = marks.semicolon(at + 1);
+        return end == std::string::npos || marks.markup(at + 1) > end;
+    }
 
     size_t k = at + 2;
     const bool hex = k < n && (s[k] == 'x' || s[k] == 'X');
@@ -309,6 +357,7 @@ bool prepareForParser(std::string& s)
 {
     const size_t n = s.size();
     ParserBudget budget;
+    NextMarks marks(s);
 
     const auto startsWith = [&](size_t at, const char* literal) {
         const size_t len = std::strlen(literal);
@@ -330,7 +379,7 @@ bool prepareForParser(std::string& s)
 
         if (c == '&')
         {
-            if (!isAcceptableReference(s, i) || !budget.addCharacterData(1))
+            if (!isAcceptableReference(s, i, marks) || !budget.addCharacterData(1))
                 return false;
             ++i;
             continue;
@@ -381,6 +430,7 @@ bool prepareForParser(std::string& s)
             }
 
             std::fill(s.begin() + (std::ptrdiff_t) i, s.begin() + (std::ptrdiff_t) j, ' ');
+            marks.forget();
             i = j;
         }
         else if (startsWith(i, "</"))
@@ -405,7 +455,7 @@ bool prepareForParser(std::string& s)
                         if (j - valueStart > maxAttributeValueBytes)
                             return false;
                     }
-                    else if (d == '&' && !isAcceptableReference(s, j))
+                    else if (d == '&' && !isAcceptableReference(s, j, marks))
                         return false;
                 }
                 else if (d == '"' || d == '\'')
@@ -444,7 +494,7 @@ bool prepareForParser(std::string& s)
 //==============================================================================
 // Loading pieces.
 
-void loadColumn(ArpRow& row, const juce::XmlElement& e)
+void loadColumn(ArpRow& row, const StateElement& e)
 {
     const int no = readInt(e, "no", 0);
     if (no < 0 || no >= ArpRow::numCols)
@@ -459,7 +509,7 @@ void loadColumn(ArpRow& row, const juce::XmlElement& e)
     col.fixedNote = fixedNoteInRange(readInt(e, "fixedNote", -1));
 }
 
-void loadRow(ArpPattern& pattern, const juce::XmlElement& e)
+void loadRow(ArpPattern& pattern, const StateElement& e)
 {
     const int no = readInt(e, "no", 0);
     if (no < 0 || no >= ArpPattern::numRows)
@@ -472,7 +522,7 @@ void loadRow(ArpPattern& pattern, const juce::XmlElement& e)
     row.repeat = repeatInRange(readInt(e, "repeat", 1));
 
     std::vector<ArpRowCC> ccs;
-    for (auto* child : e.getChildIterator())
+    for (const auto& child : e.children)
     {
         if (child->hasTagName("col"))
             loadColumn(row, *child);
@@ -483,7 +533,7 @@ void loadRow(ArpPattern& pattern, const juce::XmlElement& e)
     row.ccs.set(std::move(ccs), nullptr); // the pattern is not published yet
 }
 
-ArpPattern* loadPattern(ArpSong& song, const juce::XmlElement& e)
+ArpPattern* loadPattern(ArpSong& song, const StateElement& e)
 {
     auto* pattern = new ArpPattern(&song);
     pattern->clearUnpublished(true);
@@ -507,24 +557,23 @@ ArpPattern* loadPattern(ArpSong& song, const juce::XmlElement& e)
     pattern->chainAfterPreviousPattern = readOne(e, "chainAfterPreviousPattern", false);
     pattern->lastCC = midiInRange(readInt(e, "lastCC", 0));
 
-    for (auto* child : e.getChildIterator())
-        if (!child->isTextElement())
-            loadRow(*pattern, *child);
+    for (const auto& child : e.children)
+        loadRow(*pattern, *child);
 
     return pattern;
 }
 
-ArpTrigger* loadTrigger(ArpSong& song, const juce::XmlElement& e)
+ArpTrigger* loadTrigger(ArpSong& song, const StateElement& e)
 {
     auto* trigger = new ArpTrigger(&song);
     trigger->note = triggerNoteInRange(readInt(e, "note", 0));
     trigger->patternId.set(textInRange(e.getStringAttribute("patternId")), nullptr);
 
     std::vector<int> notes;
-    for (auto* child : e.getChildIterator())
+    for (const auto& child : e.children)
     {
-        if (child->isTextElement() || (int) notes.size() >= ArpTrigger::maxHeldNotes)
-            continue;
+        if ((int) notes.size() >= ArpTrigger::maxHeldNotes)
+            break;
 
         const int stored = readInt(*child, "note", 0);
         if (isStoredNoteKept(stored))
@@ -692,7 +741,11 @@ void ArpSong::writeState(juce::MemoryBlock& destination) const
 //==============================================================================
 // Loading
 
-std::unique_ptr<juce::XmlElement> ArpSong::parseState(const void* data, size_t sizeInBytes)
+namespace
+{
+// The document text of state bytes once it has passed every check; nothing
+// when the bytes are not a document the program accepts.
+std::optional<std::string> checkedStateText(const void* data, size_t sizeInBytes)
 {
     if (data == nullptr || sizeInBytes == 0)
         return {};
@@ -701,21 +754,40 @@ std::unique_ptr<juce::XmlElement> ArpSong::parseState(const void* data, size_t s
     const auto* zero = static_cast<const unsigned char*>(std::memchr(bytes, 0, sizeInBytes));
     const size_t length = zero != nullptr ? (size_t) (zero - bytes) : sizeInBytes;
 
-    if (length == 0 || length > maxStateBytes)
+    if (length == 0 || length > ArpSong::maxStateBytes)
         return {};
 
     // Replacement characters may make it longer.
     auto text = toValidUtf8(bytes, length);
-    if (text.size() > maxStateBytes || !prepareForParser(text))
+    if (text.size() > ArpSong::maxStateBytes || !prepareForParser(text))
         return {};
 
-    return juce::XmlDocument::parse(juce::String::fromUTF8(text.data(), (int) text.size()));
+    return text;
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> ArpSong::parseState(const void* data, size_t sizeInBytes)
+{
+    const auto text = checkedStateText(data, sizeInBytes);
+    if (!text)
+        return {};
+    return juce::XmlDocument::parse(juce::String::fromUTF8(text->data(), (int) text->size()));
+}
+
+std::unique_ptr<StateElement> ArpSong::readState(const void* data, size_t sizeInBytes)
+{
+    const auto text = checkedStateText(data, sizeInBytes);
+    if (!text)
+        return {};
+    return parseStateDocument(text->c_str());
 }
 
 void ArpSong::loadState(const void* data, int sizeInBytes)
 {
-    const auto root = sizeInBytes > 0 ? parseState(data, (size_t) sizeInBytes) : nullptr;
-    loadFromXml(root.get());
+    // Read without the framework's XML classes, whose name pool takes a
+    // lock: a host may restore on its audio thread.
+    const auto root = sizeInBytes > 0 ? readState(data, (size_t) sizeInBytes) : nullptr;
+    loadFromDocument(root.get());
 }
 
 std::unique_ptr<juce::XmlElement> ArpSong::getDemoSongXml()
@@ -724,6 +796,11 @@ std::unique_ptr<juce::XmlElement> ArpSong::getDemoSongXml()
 }
 
 void ArpSong::loadFromXml(const juce::XmlElement* root)
+{
+    loadFromDocument(root != nullptr ? StateElement::fromXml(*root).get() : nullptr);
+}
+
+void ArpSong::loadFromDocument(const StateElement* root)
 {
     const bool isSong = root != nullptr && root->hasTagName(songTag);
 
@@ -754,7 +831,7 @@ void ArpSong::loadFromXml(const juce::XmlElement* root)
         d.offlineDelaySteps = offlineDelayInRange(readInt(r, "offlineDelaySteps", 25));
         d.startPos = startPosInRange(readInt(r, "startPos", 2));
 
-        for (auto* child : r.getChildIterator())
+        for (const auto& child : r.children)
         {
             if (child->hasTagName("pattern"))
             {
@@ -789,16 +866,40 @@ void ArpSong::loadFromXml(const juce::XmlElement* root)
     next->patterns.setAll(std::move(newPatterns), nullptr);
     next->triggers.setAll(std::move(newTriggers), nullptr);
 
-    const std::lock_guard<std::mutex> sl(loadLock);
-    version.publish(next.release(), getReclaimer());
-
     // Any index at or beyond the patterns resolves to the first pattern; the
     // bound only keeps index arithmetic far from overflow.
     const int current = root != nullptr ? readInt(*root, "currentPattern", 0) : 0;
-    selectLoadedPattern(current < 0 ? 0 : juce::jmin(current, maxLoadedPatterns));
+    publishLoad(std::make_unique<LoadedSong>(
+        LoadedSong { std::move(next), current < 0 ? 0 : juce::jmin(current, maxLoadedPatterns) }));
+}
 
-    if (settings != nullptr)
-        settings->refreshOptions.patternListChanged = true;
+void ArpSong::publishLoad(std::unique_ptr<LoadedSong> loaded)
+{
+    // Never published, so nobody else can see a load it replaces.
+    delete waitingLoad.exchange(loaded.release(), std::memory_order_seq_cst);
+
+    for (;;)
+    {
+        bool idle = false;
+        if (!publishingLoads.compare_exchange_strong(idle, true, std::memory_order_seq_cst))
+            return; // the publishing thread looks for ours before it lets go
+
+        while (auto* next = waitingLoad.exchange(nullptr, std::memory_order_seq_cst))
+        {
+            const std::unique_ptr<LoadedSong> owned(next);
+            // Version and index go out together: no other load's publish
+            // falls between them.
+            version.publish(owned->data.release(), getReclaimer());
+            selectLoadedPattern(owned->currentPattern);
+            if (settings != nullptr)
+                settings->refreshOptions.patternListChanged = true;
+        }
+
+        publishingLoads.store(false, std::memory_order_seq_cst);
+        // A load that came after the last look found us publishing.
+        if (waitingLoad.load(std::memory_order_seq_cst) == nullptr)
+            return;
+    }
 }
 
 void ArpSong::keepValuesIn(ArpSongData& d) const

@@ -4,33 +4,57 @@ Reclaimer::~Reclaimer()
 {
     // No reader can be left when the owner goes away.
     const std::lock_guard<std::mutex> sl(lock);
+    takeIncoming();
     for (auto* list : { &cleared, &closed, &recent })
         for (auto& r : *list)
             r.deleter();
 }
 
-namespace
+juce::Thread::ThreadID Reclaimer::findMessageThread()
 {
-bool isOnMessageThread()
-{
+    // Asked once: the framework's own question takes a lock each time.
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm == nullptr || mm->isThisTheMessageThread();
+    return mm != nullptr ? mm->getCurrentMessageThread() : nullptr;
 }
-} // namespace
+
+bool Reclaimer::isOnMessageThread() const noexcept
+{
+    // Without a message thread every thread counts as one (single-threaded
+    // programs).
+    return messageThread == nullptr || juce::Thread::getCurrentThreadId() == messageThread;
+}
 
 void Reclaimer::retire(std::function<void()> deleter)
 {
-    const bool onMessageThread = isOnMessageThread();
+    if (!isOnMessageThread())
+    {
+        // The message thread may be collecting: push without a lock, so that
+        // a restore on a host's audio thread never waits for it.
+        auto* entry = new Incoming { std::move(deleter), incoming.load(std::memory_order_relaxed) };
+        while (!incoming.compare_exchange_weak(entry->next, entry, std::memory_order_release,
+                                               std::memory_order_relaxed))
+        {
+        }
+        return;
+    }
 
     {
         const std::lock_guard<std::mutex> sl(lock);
-        recent.push_back({ std::move(deleter), onMessageThread });
+        recent.push_back({ std::move(deleter), true });
     }
 
     // Not what other threads retired: the caller may be in the middle of a
     // callback that still holds it.
-    if (onMessageThread)
-        collectRetired(true);
+    collectRetired(true);
+}
+
+void Reclaimer::takeIncoming()
+{
+    for (auto* entry = incoming.exchange(nullptr, std::memory_order_acquire); entry != nullptr;)
+    {
+        recent.push_back({ std::move(entry->deleter), false });
+        delete std::exchange(entry, entry->next);
+    }
 }
 
 int Reclaimer::collect() { return collectRetired(false); }
@@ -40,6 +64,7 @@ int Reclaimer::collectRetired(bool onlyByMessageThread)
     std::vector<std::function<void()>> ready;
     {
         const std::lock_guard<std::mutex> sl(lock);
+        takeIncoming();
 
         const auto moveAll = [](std::vector<Retired>& from, std::vector<Retired>& to) {
             to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
@@ -85,5 +110,9 @@ int Reclaimer::collectRetired(bool onlyByMessageThread)
 int Reclaimer::pendingCount() const
 {
     const std::lock_guard<std::mutex> sl(lock);
-    return (int) (recent.size() + closed.size() + cleared.size());
+    // Entries leave the incoming list only under the lock, so it can be walked.
+    int count = 0;
+    for (auto* entry = incoming.load(std::memory_order_acquire); entry != nullptr; entry = entry->next)
+        ++count;
+    return count + (int) (recent.size() + closed.size() + cleared.size());
 }

@@ -86,7 +86,9 @@ private:
 // song there without a scope. A retire on the message thread collects what
 // the message thread itself retired; what other threads retired waits for
 // the next collect() (a timer's), which runs between the message thread's
-// callbacks, when nothing of the window can still hold it.
+// callbacks, when nothing of the window can still hold it. Those threads (a
+// host restoring its state on its audio thread) never wait for the message
+// thread: they push onto a lock-free list that collect() takes whole.
 class Reclaimer
 {
 public:
@@ -119,9 +121,9 @@ public:
     };
 
     // Hands an unpublished object over for deletion. Call after the store that
-    // unpublished it. Writers only (never the audio thread). On the message
-    // thread it collects what that thread retired; elsewhere the message
-    // thread's next collect() deletes it.
+    // unpublished it. Writers only (never inside processBlock). On the message
+    // thread it collects what that thread retired; elsewhere it takes no lock
+    // and the message thread's next collect() deletes it.
     void retire(std::function<void()> deleter);
 
     template <typename T>
@@ -178,13 +180,29 @@ private:
         bool byMessageThread; // retired on the message thread
     };
 
+    // Retired on another thread than the message thread, newest first.
+    struct Incoming
+    {
+        std::function<void()> deleter;
+        Incoming* next;
+    };
+
     int collectRetired(bool onlyByMessageThread);
+    void takeIncoming(); // under `lock`
+
+    // The message thread as it was when the reclaimer was made (the
+    // instance's construction, on that thread).
+    static juce::Thread::ThreadID findMessageThread();
+    const juce::Thread::ThreadID messageThread = findMessageThread();
+    bool isOnMessageThread() const noexcept;
 
     // The epoch's low bit picks the readers' counter.
     std::atomic<std::uint64_t> epoch { 0 };
     std::array<std::atomic<std::uint32_t>, 2> readers {};
 
-    mutable std::mutex lock; // writers only
+    std::atomic<Incoming*> incoming { nullptr }; // pushed by any thread, taken under `lock`
+
+    mutable std::mutex lock; // the message thread's retires and collects
     std::vector<Retired> recent;  // retired since the last batch closed
     std::vector<Retired> closed;  // waiting for the previous epoch's readers
     std::vector<Retired> cleared; // no reader left: deleted by the next full collect

@@ -182,6 +182,55 @@ TEST(ProcessorState, ARestoreFromAnotherThreadNeverWaitsForTheMessageThread)
     EXPECT_EQ(target.settings.reclaimer.pendingCount(), 0);
 }
 
+TEST(ProcessorState, ALoadNeverWaitsForAnotherThreadsLoadAndTheLastOneWins)
+{
+    // A host restoring on its thread while another load is half published
+    // (the window's file load, a second restore) must not wait for it.
+    const juce::String first = "<nubrix-song currentPattern=\"1\"><pattern name=\"A1\"/>"
+                               "<pattern name=\"A2\" steps=\"3\"/></nubrix-song>";
+    const juce::String second = "<nubrix-song><pattern name=\"B\" steps=\"7\"/></nubrix-song>";
+
+    NubrixAudioProcessor processor;
+    auto announce = processor.settings.onPatternChanged;
+    static thread_local bool onFirstLoader = false;
+    std::atomic<bool> firstPaused { false };
+    std::atomic<bool> secondDone { false };
+    std::atomic<bool> secondFinishedWhileFirstPaused { false };
+    processor.settings.onPatternChanged = [&] {
+        // The first load stops here, with its song published and its index
+        // not yet announced, until the second load has returned.
+        if (onFirstLoader && !firstPaused.exchange(true))
+        {
+            const auto giveUp = juce::Time::getMillisecondCounter() + 3000;
+            while (!secondDone && juce::Time::getMillisecondCounter() < giveUp)
+                std::this_thread::yield();
+            secondFinishedWhileFirstPaused = secondDone.load();
+        }
+        announce();
+    };
+
+    std::thread firstLoader([&] {
+        onFirstLoader = true;
+        processor.setStateInformation(first.toRawUTF8(), (int) first.getNumBytesAsUTF8());
+    });
+    std::thread secondLoader([&] {
+        while (!firstPaused)
+            std::this_thread::yield();
+        processor.setStateInformation(second.toRawUTF8(), (int) second.getNumBytesAsUTF8());
+        secondDone = true;
+    });
+    firstLoader.join();
+    secondLoader.join();
+
+    EXPECT_TRUE(secondFinishedWhileFirstPaused.load());
+    // The thread that was publishing published the later load before it let go.
+    ASSERT_EQ(processor.getNumPrograms(), 1);
+    EXPECT_EQ(processor.getProgramName(0), "B");
+    EXPECT_EQ(processor.settings.getCurrentPatternIndex(), 0);
+    EXPECT_EQ(processor.stepsParameter->get(), 7);
+    processor.settings.onPatternChanged = announce;
+}
+
 TEST(ProcessorState, ABlockSeesTheOldSongOrTheNewOneNeverAMix)
 {
     // Two songs that differ in their own values and in their patterns. A

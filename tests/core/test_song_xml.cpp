@@ -501,6 +501,10 @@ TEST_F(SongXml, StatesThatAreNotSongDocumentsLeaveAClearedSong)
         "<nubrix-song name=\"&#x;\"/>",
         "<nubrix-song name=\"&#0;\"/>",
         "<nubrix-song><pattern/>&#xFFFFFFFFF;</nubrix-song>",
+        // A reference named like markup: the framework's parser read it as
+        // elements and ran past the end of the name.
+        "<nubrix-song>&<pattern a=\"&#x41;\"/></nubrix-song>",
+        "<nubrix-song name=\"&<x;\"><pattern/><pattern/></nubrix-song>",
     };
 
     for (const auto& state : bad)

@@ -1,12 +1,14 @@
-// Arbitrary bytes as a saved plug-in state. Whatever comes in, the song must
-// hold only values within the model's ranges afterwards, and what it saves
-// must load back to the same bytes.
+// Arbitrary bytes as a saved plug-in state. Whatever comes in, the song's own
+// reader must find what the framework's parser finds, the song must hold only
+// values within the model's ranges afterwards, and what it saves must load
+// back to the same bytes.
 
 #include <JuceHeader.h>
 
 #include "core/AppSettings.h"
 #include "core/ArpSong.h"
 #include "tests/core/test_song_ranges.h"
+#include "tests/support/SameElements.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -49,6 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     auto& song = settings->song;
     const int length = (int) std::min<std::size_t>(size, (std::size_t) std::numeric_limits<int>::max());
+
+    const auto difference = nubrix::test::differenceBetween(ArpSong::parseState(data, (std::size_t) length).get(),
+                                                            ArpSong::readState(data, (std::size_t) length).get());
+    if (difference.isNotEmpty())
+        fail("the song's reader and the framework's parser differ:", difference);
 
     song.loadState(data, length);
 

@@ -193,6 +193,64 @@ TEST_F(RealtimeTest, StateSetOnTheMessageThreadWhilePlaying)
     EXPECT_GT(noteOnsOut, 50);
 }
 
+// A host that restores its state on its audio thread, between two blocks.
+// Parsing and building a song allocates, so this runs in a pass of its own in
+// which the sanitizer lets allocations by (tests/rtsan/allocations.supp): a
+// lock or any other wait still ends the program.
+[[gnu::noinline]] void restoreOnThisThread(NubrixAudioProcessor& processor,
+                                           const juce::MemoryBlock& state) NUBRIX_NONBLOCKING
+{
+    processor.setStateInformation(state.getData(), (int) state.getSize());
+}
+
+class RestoreOnTheAudioThread : public RealtimeTest
+{
+protected:
+    void SetUp() override
+    {
+        const char* options = std::getenv("RTSAN_OPTIONS");
+        if (options == nullptr || juce::String(options).contains("suppressions=") == false)
+            GTEST_SKIP() << "run with RTSAN_OPTIONS=suppressions=tests/rtsan/allocations.supp";
+        RealtimeTest::SetUp();
+    }
+};
+
+TEST_F(RestoreOnTheAudioThread, NeverWaitsWhileTheMessageThreadLoadsAndCollects)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation(state);
+    auto other = ArpSong::getDemoSongXml();
+    ASSERT_NE(other, nullptr);
+    other->setAttribute("currentPattern", 1);
+
+    // The host's audio thread plays and restores; meanwhile the message
+    // thread loads songs of its own and deletes what the restores retired.
+    std::atomic<bool> playing { true };
+    std::atomic<int> restores { 0 };
+    std::thread audioThread([&] {
+        for (int i = 0; i < 200 || restores < 200; ++i)
+        {
+            run(8, player);
+            restoreOnThisThread(processor, state);
+            ++restores;
+        }
+        playing = false;
+    });
+    int loads = 0;
+    while (playing)
+    {
+        processor.settings.song.loadFromXml(other.get());
+        processor.settings.reclaimer.collect();
+        ++loads;
+    }
+    audioThread.join();
+    processor.settings.reclaimer.collect();
+
+    EXPECT_GT(loads, 0);
+    EXPECT_GT(noteOnsOut, 50);
+    EXPECT_EQ(processor.settings.reclaimer.pendingCount(), 0);
+}
+
 TEST_F(RealtimeTest, TwentyThousandEventsAndTwoLongSysExInOneBlock)
 {
     // Past what the engine takes in and past the bytes reserved for what

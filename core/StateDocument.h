@@ -1,0 +1,55 @@
+#pragma once
+
+// A saved song read into a tree of elements without the framework's XML
+// classes. Those file every tag and attribute name in a process-wide string
+// pool behind a lock, and a host may restore the state on its audio thread:
+// this reader takes no lock at all. It reads exactly what the framework's
+// parser reads (the same grammar, the same leniency, the same errors), so a
+// document gives the same elements and attributes either way; text between
+// elements is read but not kept, since a song has none.
+
+#include <JuceHeader.h>
+
+#include <memory>
+#include <vector>
+
+class StateElement
+{
+public:
+    struct Attribute
+    {
+        juce::String name;
+        juce::String value;
+    };
+
+    juce::String tagName;
+    std::vector<Attribute> attributes;                    // in document order, repeats kept
+    std::vector<std::unique_ptr<StateElement>> children; // elements only
+
+    // As the framework's elements answer: tag names match ignoring case,
+    // attribute names exactly, and the first of repeated attributes counts.
+    bool hasTagName(const char* name) const noexcept { return tagName.equalsIgnoreCase(name); }
+    bool hasAttribute(const char* name) const noexcept { return find(name) != nullptr; }
+    juce::String getStringAttribute(const char* name, const juce::String& otherwise = {}) const
+    {
+        const auto* a = find(name);
+        return a != nullptr ? a->value : otherwise;
+    }
+
+    // The same elements and attributes from a framework element (its text
+    // elements left out).
+    static std::unique_ptr<StateElement> fromXml(const juce::XmlElement& xml);
+
+private:
+    const Attribute* find(const char* name) const noexcept
+    {
+        for (const auto& a : attributes)
+            if (a.name == name)
+                return &a;
+        return nullptr;
+    }
+};
+
+// Parses a zero-terminated UTF-8 document (valid UTF-8, as a state is after
+// its checks). Returns nullptr where the framework's parser gives no element.
+std::unique_ptr<StateElement> parseStateDocument(const char* utf8);
