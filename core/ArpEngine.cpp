@@ -196,7 +196,7 @@ void ArpEngine::setHeldNoteLocked(int slot, bool locked)
 
     heldSlotsChanged();
     // Only slots 0 to 7 that hold a note are ever locked.
-    held->locked = locked && slot < 8 && held->note >= 0;
+    held->locked = locked && slot < maxLockedSlots && held->note >= 0;
     raiseRefresh(RefreshUIOptions::HeldNoteSlots);
 }
 
@@ -205,7 +205,7 @@ void ArpEngine::toggleHeldSlotLock(int slot, int note)
     if (postIfNotOwner(EngineCommand { EngineCommand::toggleHeldSlotLock, slot, note }))
         return;
 
-    auto* held = juce::isPositiveAndBelow(slot, 8) ? heldNotes[slot] : nullptr;
+    auto* held = juce::isPositiveAndBelow(slot, maxLockedSlots) ? heldNotes[slot] : nullptr;
     if (held == nullptr || note < 0 || held->note != note)
         return;
 
@@ -646,7 +646,7 @@ void ArpEngine::cycleHoldLocks()
     {
         const auto* held = heldNotes.getUnchecked(slot);
         anyNote = anyNote || held->note >= 0;
-        anyUnlocked = anyUnlocked || (slot < 8 && held->note >= 0 && !held->locked);
+        anyUnlocked = anyUnlocked || (slot < maxLockedSlots && held->note >= 0 && !held->locked);
     }
 
     if (!anyNote)

@@ -250,6 +250,7 @@ public:
 
     // Capacities reserved up front.
     static constexpr int heldNotesCapacity = 128;
+    static constexpr int maxLockedSlots = 8; // slots 0 to 7 can be locked
     static constexpr int pendingMessagesCapacity = 4096;
     static constexpr int recordedMessagesCapacity = 16384; // the step playback stops recording when full
     static constexpr int commandQueueCapacity = 256;

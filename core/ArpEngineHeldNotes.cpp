@@ -15,7 +15,6 @@
 
 namespace
 {
-constexpr int maxLockedSlots = 8;
 
 bool isMidiNote(int note) noexcept { return note >= 0 && note <= 127; }
 

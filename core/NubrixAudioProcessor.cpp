@@ -189,13 +189,9 @@ void NubrixAudioProcessor::setStateInformation(const void* data, int sizeInBytes
 {
     // On the caller's thread, whichever it is: the song is parsed and built
     // aside and published whole; what it replaces is deleted on the message
-    // thread later.
+    // thread later. Publishing announces the loaded pattern (even at the same
+    // index), which brings the host parameters to the new song's values.
     settings.song.loadState(data, sizeInBytes);
-
-    // The load announces a change of the current pattern index only; when the
-    // loaded song keeps the index, the parameters must still follow its
-    // values.
-    syncHostParameters();
 }
 
 //==============================================================================

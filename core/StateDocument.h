@@ -3,9 +3,9 @@
 // A saved song read into a tree of elements without the framework's XML
 // classes. Those file every tag and attribute name in a process-wide string
 // pool behind a lock, and a host may restore the state on its audio thread:
-// this reader takes no lock at all. It reads exactly what the framework's
-// parser reads (the same grammar, the same leniency, the same errors), so a
-// document gives the same elements and attributes either way; text between
+// this reader takes no lock at all. It reads what the framework's parser
+// reads (the same grammar, the same leniency, the same errors), so a checked
+// state gives the same elements and attributes either way; text between
 // elements is read but not kept, since a song has none.
 
 #include <JuceHeader.h>

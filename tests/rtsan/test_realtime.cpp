@@ -209,7 +209,7 @@ protected:
     void SetUp() override
     {
         const char* options = std::getenv("RTSAN_OPTIONS");
-        if (options == nullptr || juce::String(options).contains("suppressions=") == false)
+        if (options == nullptr || !juce::String(options).contains("suppressions="))
             GTEST_SKIP() << "run with RTSAN_OPTIONS=suppressions=tests/rtsan/allocations.supp";
         RealtimeTest::SetUp();
     }
