@@ -1,7 +1,8 @@
 #include "core/AppSettings.h"
+#include "core/StateDocument.h"
 #include "core/TextNumbers.h"
 
-#include <cstring>
+#include <memory>
 
 #if JUCE_MAC || JUCE_LINUX || JUCE_BSD || JUCE_ANDROID || JUCE_IOS
  #include <sys/stat.h>
@@ -51,7 +52,39 @@ bool readNonZero(const juce::PropertySet& p, const char* key, bool fallback)
 }
 
 juce::String flagText(bool value) { return value ? "1" : "0"; }
+
+// The framework's names in the file.
+const char* const fileTag = "PROPERTIES";
+const char* const valueTag = "VALUE";
+const char* const nameAttribute = "name";
+const char* const valueAttribute = "val";
+
+// A value the framework took for XML it stored as the element's content, and
+// it reads back the content's first piece as text.
+juce::String storedValue(const StateElement& e)
+{
+    std::unique_ptr<juce::XmlElement> first;
+    if (!e.texts.empty() && e.texts.front().position == 0)
+        first.reset(juce::XmlElement::createTextElement(e.texts.front().text));
+    else if (!e.children.empty())
+        first = e.children.front()->toXml();
+
+    if (first == nullptr)
+        return e.getStringAttribute(valueAttribute);
+    return first->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader());
+}
 } // namespace
+
+// The values as this instance last read or wrote them, and whether they
+// differ from the file since.
+class AppSettings::OpenSettingsFile : public juce::PropertySet
+{
+public:
+    bool changed = false;
+
+private:
+    void propertyChanged() override { changed = true; }
+};
 
 SettingsFileValues SettingsFileValues::read(const juce::PropertySet& p)
 {
@@ -157,14 +190,14 @@ juce::PropertiesFile::Options AppSettings::makeStorageOptions(const juce::File& 
 
 void AppSettings::setStorageOptions(const juce::File& folderOverride)
 {
-    // A file object opened with the previous options must not be reused.
+    // Values read with the previous options must not be reused.
     closeSettingsFile();
-    applicationProperties.setStorageParameters(makeStorageOptions(folderOverride));
+    storageOptions = makeStorageOptions(folderOverride);
 }
 
 juce::File AppSettings::getSettingsFile() const
 {
-    return applicationProperties.getStorageParameters().getDefaultFile();
+    return storageOptions.getDefaultFile();
 }
 
 std::int64_t AppSettings::getFileModificationMillis(const juce::File& file)
@@ -189,65 +222,78 @@ std::int64_t AppSettings::getFileModificationMillis(const juce::File& file)
 #endif
 }
 
-bool AppSettings::vetSettingsFile(const juce::File& file)
+bool AppSettings::readSettingsFile(const juce::File& file, juce::PropertySet& values)
 {
     if (!file.existsAsFile())
         return true;
 
     juce::MemoryBlock bytes;
-    const bool loaded = file.getSize() <= maxSettingsFileSize && file.loadFileAsData(bytes);
-
-    // The same safe parser that reads saved songs.
-    const auto xml = loaded ? ArpSong::parseState(bytes.getData(), bytes.getSize()) : nullptr;
-    // Left as it is: it may be another process's write caught half-way, or
-    // a file the user wants back. Reading it gives the defaults.
-    if (xml == nullptr || !xml->hasTagName("PROPERTIES"))
+    if (file.getSize() > maxSettingsFileSize || !file.loadFileAsData(bytes))
         return false;
 
-    // What the framework itself writes for this document.
-    // Compared as bytes: the raw ones need not be valid text.
-    const auto canonical = xml->toString();
-    const auto size = canonical.getNumBytesAsUTF8();
-    // When it cannot be written back, the framework's reader would still
-    // get the raw bytes.
-    if (size != bytes.getSize() || std::memcmp(canonical.toRawUTF8(), bytes.getData(), size) != 0)
-        return xml->writeTo(file);
+    // Left as it is when unreadable: it may be another process's write caught
+    // half-way, or a file the user wants back.
+    const auto root = ArpSong::readState(bytes.getData(), bytes.getSize(), true);
+    if (root == nullptr || !root->hasTagName(fileTag))
+        return false;
+
+    for (const auto& e : root->children)
+    {
+        if (!e->hasTagName(valueTag))
+            continue;
+        const auto name = e->getStringAttribute(nameAttribute);
+        if (name.isNotEmpty())
+            values.getAllProperties().set(name, storedValue(*e));
+    }
     return true;
 }
 
-juce::PropertiesFile* AppSettings::openSettingsFile(bool replaceUnreadable)
+bool AppSettings::writeSettingsFile(const juce::File& file, const juce::StringPairArray& values)
+{
+    if (file == juce::File() || file.isDirectory() || !file.getParentDirectory().createDirectory())
+        return false;
+
+    // Never a value as XML content, as the framework would store one that
+    // looks like XML: that would take its parser. Builds that read the file
+    // with the framework take the attribute alike.
+    juce::XmlElement document(fileTag);
+    for (int i = 0; i < values.size(); ++i)
+    {
+        auto* e = document.createNewChildElement(valueTag);
+        e->setAttribute(nameAttribute, values.getAllKeys()[i]);
+        e->setAttribute(valueAttribute, values.getAllValues()[i]);
+    }
+    return document.writeTo(file);
+}
+
+AppSettings::OpenSettingsFile* AppSettings::openSettingsFile(bool replaceUnreadable)
 {
     // Without storage options there is no file.
-    if (applicationProperties.getStorageParameters().applicationName.isEmpty())
+    if (storageOptions.applicationName.isEmpty())
         return nullptr;
 
-    // The framework's reader must never see a file that cannot be read. A
-    // save replaces such a file, as the framework would after reading it as
-    // empty; a read leaves it alone.
-    if (!settingsFileOpen && !vetSettingsFile(getSettingsFile()))
-        if (!replaceUnreadable || !getSettingsFile().deleteFile())
+    if (settingsFile == nullptr)
+    {
+        auto file = std::make_unique<OpenSettingsFile>();
+        // A save replaces a file that cannot be read, as the framework did
+        // after reading it as empty; a read leaves it alone.
+        if (!readSettingsFile(getSettingsFile(), *file) && !replaceUnreadable)
             return nullptr;
-
-    settingsFileOpen = true;
-    return applicationProperties.getUserSettings();
+        settingsFile = std::move(file);
+    }
+    return settingsFile.get();
 }
 
 void AppSettings::closeSettingsFile()
 {
-    if (!settingsFileOpen)
-        return;
-
-    // Whatever the object still wanted to write is superseded by the file:
-    // every close here comes with a full read.
-    if (auto* file = applicationProperties.getUserSettings())
-        file->setNeedsToBeSaved(false);
-    applicationProperties.closeFiles();
-    settingsFileOpen = false;
+    // Whatever was not written is superseded by the file: every close here
+    // comes with a full read.
+    settingsFile.reset();
 }
 
 bool AppSettings::reload(bool onlyIfChanged)
 {
-    if (applicationProperties.getStorageParameters().applicationName.isEmpty())
+    if (storageOptions.applicationName.isEmpty())
         return false;
 
     if (onlyIfChanged && lastModifiedOn.load() == settingsFileTime
@@ -283,14 +329,17 @@ void AppSettings::save()
 
     collectSettings().write(*file);
 
-    const bool wrote = file->needsToBeSaved() && file->saveIfNeeded();
+    const bool wrote = file->changed && writeSettingsFile(getSettingsFile(), file->getAllProperties());
 
     // Two writes within the file system's time resolution can leave the same
     // modification time; the write count tells the other instances anyway.
     if (wrote)
+    {
+        file->changed = false;
         settingsWriteCount.fetch_add(1);
+    }
 
-    lastModifiedOn.store(getFileModificationMillis(file->getFile()));
+    lastModifiedOn.store(getFileModificationMillis(getSettingsFile()));
 }
 
 SettingsFileValues AppSettings::collectSettings() const
@@ -336,13 +385,14 @@ void AppSettings::applySettings(const SettingsFileValues& v)
 }
 
 //==============================================================================
-void AppSettings::setCurrentPattern(int index)
+bool AppSettings::setCurrentPattern(int index)
 {
     if (index < 0 || index == engine.currentPattern.get())
-        return;
+        return false;
 
     engine.currentPattern = index;
     announcePatternChange(engine.uiRefresh);
+    return true;
 }
 
 void AppSettings::announcePatternChange(bool refreshWindow)

@@ -123,13 +123,17 @@ public:
     // Modification time in whole milliseconds; 0 when it cannot be examined.
     static std::int64_t getFileModificationMillis(const juce::File& file);
 
-    // Makes a settings file safe for the framework's reader, which trusts the
-    // file to be well-formed (invalid UTF-8 runs it past the end of the text,
-    // deep nesting exhausts the stack). A file of the framework's own form is
-    // left alone. A readable one in any other form is written back in that
-    // form with the same values. Returns false for one that cannot be read:
-    // it is left as it is, and must not reach the framework's reader.
-    static bool vetSettingsFile(const juce::File& file);
+    // The file is the framework's properties file (<PROPERTIES> of <VALUE
+    // name=".." val=".."/>), but anyone can write it and the framework's
+    // parser reads past the end of some broken text: the song's own reader
+    // reads it. Adds the file's values to `values`, as the framework would;
+    // true for a file it could read or no file at all. Reading never
+    // changes the file.
+    static bool readSettingsFile(const juce::File& file, juce::PropertySet& values);
+
+    // Writes the values as the framework writes them (every value as an
+    // attribute), replacing the file whole.
+    static bool writeSettingsFile(const juce::File& file, const juce::StringPairArray& values);
 
     // Larger than any settings file the program writes, by far.
     static constexpr juce::int64 maxSettingsFileSize = 1024 * 1024;
@@ -138,8 +142,8 @@ public:
     // Patterns.
 
     // The one way the current pattern changes. A negative index or the
-    // current one changes nothing.
-    void setCurrentPattern(int index);
+    // current one changes nothing (false).
+    bool setCurrentPattern(int index);
 
     // The index that names the current pattern: the engine's index, or 0 when
     // it names no pattern.
@@ -273,7 +277,6 @@ public:
     Shared<bool> updateCheckedThisSession { false };
     Shared<bool> wideGridLayout { false };
     ArpSong song { this };
-    juce::ApplicationProperties applicationProperties;
     Shared<bool> showRepeatColumn { false };
     Shared<bool> debugShowInfo { false };
     Shared<int> currentTab { 0 };
@@ -284,16 +287,18 @@ public:
     std::unique_ptr<ArpPattern> patternClipboard;
 
 private:
-    // The user settings file object, vetted before the framework opens it.
-    // Null for a file that cannot be read, unless replaceUnreadable lets a
-    // save remove it first.
-    juce::PropertiesFile* openSettingsFile(bool replaceUnreadable);
+    // The values of the settings file as this instance last read or wrote
+    // them; open from a save until the next full read. Null for a file that
+    // cannot be read, unless replaceUnreadable lets a save start afresh.
+    class OpenSettingsFile;
+    OpenSettingsFile* openSettingsFile(bool replaceUnreadable);
     void closeSettingsFile();
 
     SettingsFileValues collectSettings() const;
     void applySettings(const SettingsFileValues& values);
 
-    bool settingsFileOpen = false;
+    juce::PropertiesFile::Options storageOptions; // no application name: no file
+    std::unique_ptr<OpenSettingsFile> settingsFile;
 
     JUCE_LEAK_DETECTOR(AppSettings)
 };

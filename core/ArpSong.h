@@ -537,10 +537,13 @@ public:
 
     // The same document read into elements of our own, without the
     // framework's XML classes (see loadState); nullptr as for parseState.
-    static std::unique_ptr<StateElement> readState(const void* data, size_t sizeInBytes);
+    // Also the reader for any other text from outside (the settings file, a
+    // server's reply), which may ask for the text between elements.
+    static std::unique_ptr<StateElement> readState(const void* data, size_t sizeInBytes, bool keepText = false);
 
-    // Parses state bytes safely; nullptr when they are not a document the
-    // program accepts.
+    // Parses state bytes with the framework's parser, once our own reader has
+    // accepted them; nullptr when they are not a document the program
+    // accepts (a document whose root is never closed is not).
     static std::unique_ptr<juce::XmlElement> parseState(const void* data, size_t sizeInBytes);
 
     // The built-in example song, parsed.

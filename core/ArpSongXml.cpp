@@ -86,12 +86,7 @@ int readInt(const StateElement& e, const char* attribute, int defaultValue)
 // True when the first character after blanks is 1, t, T, y or Y.
 bool readBool(const StateElement& e, const char* attribute, bool defaultValue)
 {
-    if (!e.hasAttribute(attribute))
-        return defaultValue;
-
-    const juce::String& value = e.getStringAttribute(attribute);
-    const auto first = *value.getCharPointer().findEndOfWhitespace();
-    return first == '1' || first == 't' || first == 'T' || first == 'y' || first == 'Y';
+    return e.getBoolAttribute(attribute, defaultValue);
 }
 
 double readDouble(const StateElement& e, const char* attribute, double defaultValue)
@@ -769,17 +764,19 @@ std::optional<std::string> checkedStateText(const void* data, size_t sizeInBytes
 std::unique_ptr<juce::XmlElement> ArpSong::parseState(const void* data, size_t sizeInBytes)
 {
     const auto text = checkedStateText(data, sizeInBytes);
-    if (!text)
+    // The framework's parser reads past the end of some broken documents: it
+    // sees only what our own reader accepts.
+    if (!text || parseStateDocument(text->c_str()) == nullptr)
         return {};
     return juce::XmlDocument::parse(juce::String::fromUTF8(text->data(), (int) text->size()));
 }
 
-std::unique_ptr<StateElement> ArpSong::readState(const void* data, size_t sizeInBytes)
+std::unique_ptr<StateElement> ArpSong::readState(const void* data, size_t sizeInBytes, bool keepText)
 {
     const auto text = checkedStateText(data, sizeInBytes);
     if (!text)
         return {};
-    return parseStateDocument(text->c_str());
+    return parseStateDocument(text->c_str(), keepText);
 }
 
 void ArpSong::loadState(const void* data, int sizeInBytes)

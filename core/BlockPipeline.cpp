@@ -8,6 +8,7 @@
 
 BlockPipeline::BlockPipeline()
 {
+    static_assert(storedSize(3) == releaseBytes, "a release is a three-byte message");
     events.ensureStorageAllocated(ArpEngine::eventsCapacity);
     pressedKeysSpare.ensureStorageAllocated(StepProcessor::pressedKeysCapacity);
     passThrough.ensureSize((size_t) passThroughBytes);
@@ -29,40 +30,149 @@ void BlockPipeline::readInput(ArpEngine& engine, const juce::MidiBuffer& midi)
     // Looked up at the block's first controller: most blocks carry none.
     const ArpPattern* pattern = nullptr;
     bool patternKnown = false;
+    auto playingPattern = [&]() {
+        if (!std::exchange(patternKnown, true))
+            pattern = engine.getPlayingPattern();
+        return pattern;
+    };
+
+    keysReleasedPastCapacity[0] = keysReleasedPastCapacity[1] = 0;
+    pedalUpPastCapacity = allNotesOffPastCapacity = false;
 
     int dropped = 0;
     for (const auto metadata : midi)
     {
-        if (metadata.numBytes > inlineMessageBytes || events.size() >= maxInputEvents)
+        const auto* bytes = metadata.data;
+        const int numBytes = metadata.numBytes;
+        const auto kind = classify(bytes, numBytes);
+        const int channel = kind == InputKind::other ? 0 : (bytes[0] & 0x0F);
+        const int key = kind == InputKind::other ? 0 : bytes[1];
+        const bool engineHasRoom = numBytes <= inlineMessageBytes && events.size() < maxInputEvents;
+
+        // Every release lets go of the key, whichever way it goes.
+        if (kind == InputKind::noteOff)
+            releasePressedKey(engine, key);
+
+        if (releaseOfAPressPassedBy(kind, channel, key))
         {
-            // Within the reserve, or not at all: growing it would allocate,
-            // and a message cut short would be a different message.
-            if (passThrough.data.size() + storedSize(metadata.numBytes) <= passThroughBytes)
-                appendEvent(passThrough, metadata.data, metadata.numBytes, metadata.samplePosition);
+            // In the event list it keeps its place among the block's notes;
+            // kept in the output, it is no input to the engine. Otherwise
+            // its bytes were held back for it.
+            if (engineHasRoom)
+            {
+                MidiMessageEx record(metadata.getMessage());
+                record.keepInOutput = true;
+                events.add(record);
+            }
             else
-                ++dropped;
+            {
+                appendEvent(passThrough, bytes, numBytes, metadata.samplePosition);
+            }
             continue;
         }
 
-        const auto message = metadata.getMessage();
-
-        if (message.isNoteOff(true))
-            releasePressedKey(engine, message.getNoteNumber());
-        else if (message.isNoteOn(false))
-            pressKey(engine, message);
-        else if (message.isController())
+        if (engineHasRoom)
         {
-            if (!std::exchange(patternKnown, true))
-                pattern = engine.getPlayingPattern();
-            if (pattern != nullptr && pattern->usesCC(message.getControllerNumber()))
+            const auto message = metadata.getMessage();
+            if (kind == InputKind::noteOn)
+                pressKey(engine, message);
+            else if (message.isController() && playingPattern() != nullptr
+                     && pattern->usesCC(message.getControllerNumber()))
                 continue; // the pattern plays this controller itself
+
+            events.add(MidiMessageEx(message));
+            continue;
         }
 
-        events.add(MidiMessageEx(message));
+        // Past the capacity the engine still hears what lets go of a press it
+        // may hold, or it would play it for ever.
+        const bool patternPlaysIt = (kind == InputKind::pedalUp || kind == InputKind::allNotesOff)
+                                    && playingPattern() != nullptr && pattern->usesCC(bytes[1]);
+        if (numBytes <= inlineMessageBytes && !patternPlaysIt && engineTakesPastCapacity(kind, key))
+        {
+            events.add(MidiMessageEx(metadata.getMessage()));
+            continue;
+        }
+
+        // Within the reserve, or not at all: growing it would allocate, and a
+        // message cut short would be a different message. A press that goes
+        // out holds back room for its release.
+        const bool press = (kind == InputKind::noteOn && notesPassedBy[channel][key] < 255)
+                           || (kind == InputKind::pedalDown && !pedalsPassedBy[channel]);
+        const int needed = storedSize(numBytes) + (press ? releaseBytes : 0);
+        if ((kind == InputKind::noteOn && !press)
+            || passThrough.data.size() + releaseBytesReserved + needed > passThroughBytes)
+        {
+            ++dropped;
+            continue;
+        }
+        appendEvent(passThrough, bytes, numBytes, metadata.samplePosition);
+        if (press)
+        {
+            if (kind == InputKind::noteOn)
+                ++notesPassedBy[channel][key];
+            else
+                pedalsPassedBy[channel] = true;
+            releaseBytesReserved += releaseBytes;
+        }
     }
 
     if (dropped > 0)
         engine.droppedPassThroughMessages = engine.droppedPassThroughMessages.get() + dropped;
+}
+
+BlockPipeline::InputKind BlockPipeline::classify(const juce::uint8* bytes, int numBytes) noexcept
+{
+    if (numBytes != 3)
+        return InputKind::other;
+    switch (bytes[0] & 0xF0)
+    {
+        case 0x90:
+            return bytes[2] > 0 ? InputKind::noteOn : InputKind::noteOff;
+        case 0x80:
+            return InputKind::noteOff;
+        case 0xB0:
+            if (bytes[1] == 64)
+                return bytes[2] >= 64 ? InputKind::pedalDown : InputKind::pedalUp;
+            return bytes[1] == 123 ? InputKind::allNotesOff : InputKind::other;
+        default:
+            return InputKind::other;
+    }
+}
+
+bool BlockPipeline::releaseOfAPressPassedBy(InputKind kind, int channel, int key) noexcept
+{
+    if (kind == InputKind::noteOff && notesPassedBy[channel][key] > 0)
+        --notesPassedBy[channel][key];
+    else if (kind == InputKind::pedalUp && pedalsPassedBy[channel])
+        pedalsPassedBy[channel] = false;
+    else
+        return false;
+    releaseBytesReserved -= releaseBytes;
+    return true;
+}
+
+bool BlockPipeline::engineTakesPastCapacity(InputKind kind, int key) noexcept
+{
+    // One of each per block: a key released twice leaves with the first.
+    switch (kind)
+    {
+        case InputKind::noteOff:
+        {
+            auto& word = keysReleasedPastCapacity[key >> 6];
+            const auto bit = std::uint64_t { 1 } << (key & 63);
+            return (std::exchange(word, word | bit) & bit) == 0;
+        }
+        case InputKind::pedalUp:
+            return !std::exchange(pedalUpPastCapacity, true);
+        case InputKind::allNotesOff:
+            return !std::exchange(allNotesOffPastCapacity, true);
+        case InputKind::other:
+        case InputKind::noteOn:
+        case InputKind::pedalDown:
+            break;
+    }
+    return false;
 }
 
 void BlockPipeline::appendEvent(juce::MidiBuffer& buffer, const juce::uint8* bytes, int numBytes, int sample)

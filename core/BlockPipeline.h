@@ -6,6 +6,8 @@
 #include "core/MidiMessageEx.h"
 #include "core/PlayHeadTracker.h"
 
+#include <cstdint>
+
 class ArpPattern;
 
 // One audio block from the host's MIDI buffer to the host's MIDI buffer:
@@ -45,12 +47,18 @@ public:
     static constexpr int inlineMessageBytes = (int) sizeof(void*);
 
     // Events of one block that the engine takes in; any further ones pass
-    // through untouched, like long messages.
+    // through untouched, like long messages, except what lets go of a
+    // press: the first release of each key, a pedal-up and an
+    // all-notes-off still reach the engine (at most this many more).
     static constexpr int maxInputEvents = 4096;
+    static constexpr int maxReleasesPastCapacity = 128 + 2;
+    static_assert(maxInputEvents + maxReleasesPastCapacity <= ArpEngine::eventsCapacity / 2,
+                  "the engine's own output needs the rest of the event list");
 
     // Bytes reserved for the messages that pass through. A block passes on
     // the messages that fit and drops the rest whole, counting them in
-    // ArpEngine::droppedPassThroughMessages.
+    // ArpEngine::droppedPassThroughMessages; the releases of presses that
+    // went out this way always fit.
     static constexpr int passThroughBytes = 64 * 1024;
 
     // Bytes a message takes in a juce::MidiBuffer: its time stamp, its size
@@ -59,6 +67,10 @@ public:
     {
         return (int) (sizeof(std::int32_t) + sizeof(std::uint16_t)) + numBytes;
     }
+
+    // Appends a message at the end of `buffer`, where the caller knows it
+    // belongs (its time is not before the last one's).
+    static void appendEvent(juce::MidiBuffer& buffer, const juce::uint8* bytes, int numBytes, int sample);
 
 private:
     // Inline: the processor's block is mostly this, around the engine.
@@ -89,14 +101,25 @@ private:
     }
 
     void readInput(ArpEngine& engine, const juce::MidiBuffer& midi);
+
+    // What a message means for the pairing of presses and releases. Only
+    // three-byte channel messages are anything but `other`.
+    enum class InputKind
+    {
+        other,
+        noteOn,
+        noteOff,
+        pedalDown,
+        pedalUp,
+        allNotesOff
+    };
+    static InputKind classify(const juce::uint8* bytes, int numBytes) noexcept;
+    bool releaseOfAPressPassedBy(InputKind kind, int channel, int key) noexcept;
+    bool engineTakesPastCapacity(InputKind kind, int key) noexcept;
     void releasePressedKey(ArpEngine& engine, int note);
     void pressKey(ArpEngine& engine, const juce::MidiMessage& message);
     void writeOutput(int numSamples, juce::MidiBuffer& midi);
     void writeEventsInTimeOrder(int lastSample, juce::MidiBuffer& buffer) const;
-
-    // Appends a message at the end of `buffer`, where the caller knows it
-    // belongs (its time is not before the last one's).
-    static void appendEvent(juce::MidiBuffer& buffer, const juce::uint8* bytes, int numBytes, int sample);
 
     // The block's events (the engine's removal pass swaps their storage with
     // its own scratch list, which reserves as much).
@@ -111,6 +134,24 @@ private:
     juce::MidiBuffer sortedEvents;
     static constexpr int sortedEventsBytes =
         ArpEngine::eventsCapacity * (int) (sizeof(std::int32_t) + sizeof(std::uint16_t) + sizeof(void*));
+
+    // Presses that went out past the engine (their block was past its
+    // capacity) and are not released yet: notes by channel and key, the
+    // sustain pedal by channel. The engine never saw them and would take
+    // their releases out of its output, so those go out whatever it does.
+    std::uint8_t notesPassedBy[16][128] {};
+    bool pedalsPassedBy[16] {};
+
+    // Pass-through bytes held back for those releases: whatever else a block
+    // brings, each of them still fits.
+    static constexpr int releaseBytes = (int) (sizeof(std::int32_t) + sizeof(std::uint16_t)) + 3;
+    int releaseBytesReserved = 0;
+
+    // This block, past the capacity: the keys whose release reached the
+    // engine, and whether a pedal-up and an all-notes-off did.
+    std::uint64_t keysReleasedPastCapacity[2] {};
+    bool pedalUpPastCapacity = false;
+    bool allNotesOffPastCapacity = false;
 
     // Same capacity as the pressed keys; trades places with them when keys
     // are released.

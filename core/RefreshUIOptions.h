@@ -88,6 +88,12 @@ public:
     bool consumeCurrentPatternChanged() noexcept { return currentPatternChanged.exchange(false); }
     bool consumePatternListChanged() noexcept { return patternListChanged.exchange(false); }
 
+    // The user changed what the plug-in's state saves (the window's edit
+    // paths call this; a restore, playback and the window's size never do).
+    // The window's refresh tells the host once for every edit since the last.
+    void markSongEdited() noexcept { songEdited = true; }
+    bool consumeSongEdited() noexcept { return songEdited.exchange(false); }
+
     bool isRaised(int area) const noexcept;
 
     // Sets every area flag except CCColumn (the whole-grid flag covers that
@@ -136,6 +142,7 @@ public:
     int previousPlayingRow = -1; // the window's own bookkeeping
     std::atomic<bool> currentPatternChanged { false };
     std::atomic<bool> patternListChanged { false };
+    std::atomic<bool> songEdited { false };
 
     // Guards the window-side record list and the slot lights. The audio thread
     // never takes it.

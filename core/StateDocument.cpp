@@ -29,14 +29,16 @@ Text endOfName(Text p) noexcept
 // is lenient (a close tag closes whatever is open, an unquoted value ends the
 // tag's attributes, an input that runs out inside a tag keeps what was read)
 // this reader is too, and it fails where that parser fails. A "carry on"
-// error replaces an earlier failure, as there. Two things it does not do:
-// read an undeclared reference whose name holds markup as elements, and
-// loop for ever on a processing instruction among text; a state's checks
-// refuse the one and blank the other before either reader sees them.
+// error replaces an earlier failure, as there. Where it parts from that
+// parser it refuses the document instead: a reference among text whose
+// name starts with markup (that parser reads it as elements), and a root
+// element that is never closed by a whole close tag (a document cut short,
+// where that parser may read past the end of its text). It never loops on a
+// processing instruction among text either; a state's checks blank those.
 class Reader
 {
 public:
-    explicit Reader(Text text) : input(text) {}
+    Reader(Text text, bool keepTextPieces) : input(text), keepText(keepTextPieces) {}
 
     std::unique_ptr<StateElement> document()
     {
@@ -70,14 +72,17 @@ public:
             }
         }
 
-        auto root = readElement(true);
-        return failed ? nullptr : std::move(root);
+        bool closed = false;
+        auto root = readElement(true, closed);
+        return failed || refused || !closed ? nullptr : std::move(root);
     }
 
 private:
     Text input;
+    const bool keepText;
     bool outOfData = false;
     bool failed = false;
+    bool refused = false; // never undone by a later error, unlike `failed`
 
     void error(bool carryOn) noexcept { failed = !carryOn; }
 
@@ -278,8 +283,11 @@ private:
         error(true);
     }
 
-    std::unique_ptr<StateElement> readElement(bool withChildren)
+    // `closed` says whether the element ended with "/>" or with a close tag
+    // that has its ">".
+    std::unique_ptr<StateElement> readElement(bool withChildren, bool& closed)
     {
+        closed = false;
         skipBlanks();
         if (outOfData || *input != '<')
             return {};
@@ -310,14 +318,14 @@ private:
             if (c == '/' && input[1] == '>')
             {
                 input += 2;
+                closed = true;
                 break;
             }
 
             if (c == '>')
             {
                 ++input;
-                if (withChildren)
-                    readChildren(*element);
+                closed = !withChildren || readChildren(*element);
                 break;
             }
 
@@ -355,7 +363,8 @@ private:
         return element;
     }
 
-    void readChildren(StateElement& parent)
+    // True when a close tag with its ">" ended the children.
+    bool readChildren(StateElement& parent)
     {
         for (;;)
         {
@@ -365,7 +374,7 @@ private:
             if (outOfData)
             {
                 error(false);
-                return;
+                return false;
             }
 
             if (*input == '<')
@@ -374,16 +383,20 @@ private:
 
                 if (second == '/')
                 {
-                    // Any close tag closes this element.
+                    // Any close tag closes this element. One without its
+                    // ">" (the input ends in it) does too, yet it marks a
+                    // document cut short.
                     const int close = input.indexOf((juce_wchar) '>');
-                    if (close >= 0)
-                        input += close + 1;
-                    return;
+                    if (close < 0)
+                        return false;
+                    input += close + 1;
+                    return true;
                 }
 
                 if (second == '!' && (input + 2).compareUpTo(CharPointer_ASCII("[CDATA["), 7) == 0)
                 {
                     input += 9;
+                    const auto start = input;
                     for (;;)
                     {
                         const auto c = *input;
@@ -395,25 +408,30 @@ private:
                         }
                         if (c == ']' && input[1] == ']' && input[2] == '>')
                         {
+                            if (keepText)
+                                parent.texts.push_back({ parent.children.size(), juce::String(start, input) });
                             input += 3;
                             break;
                         }
                         ++input;
                     }
                 }
-                else if (auto child = readElement(true))
-                {
-                    parent.children.push_back(std::move(child));
-                }
                 else
                 {
-                    return;
+                    bool childClosed = false;
+                    auto child = readElement(true, childClosed);
+                    if (child == nullptr)
+                        return false;
+                    parent.children.push_back(std::move(child));
                 }
                 continue;
             }
 
-            // Text, read from before its leading blanks and dropped.
+            // Text, read from before its leading blanks; kept only when asked
+            // for, and then only when it is more than blanks.
             input = beforeBlanks;
+            juce::String text;
+            bool blank = true;
             for (;;)
             {
                 const auto c = *input;
@@ -431,7 +449,7 @@ private:
                     {
                         error(false);
                         outOfData = true;
-                        return;
+                        return false;
                     }
                     continue;
                 }
@@ -440,30 +458,49 @@ private:
                 {
                     error(false);
                     outOfData = true;
-                    return;
+                    return false;
                 }
 
                 if (c == '&')
                 {
-                    // A reference whose name would read as markup never
-                    // gets here (the state's checks refuse it): the text
-                    // is dropped with the rest.
-                    juce::String unused;
-                    readEntity(unused);
+                    juce::String entity;
+                    readEntity(entity);
+                    // The framework's parser reads such a name as markup.
+                    if (entity.startsWithChar('<') && entity.length() > 1)
+                    {
+                        refused = true;
+                        return false;
+                    }
+                    if (keepText)
+                    {
+                        text += entity;
+                        blank = blank && !entity.containsNonWhitespaceChars();
+                    }
                     continue;
                 }
 
+                const auto start = input;
                 while (*input != '<' && *input != '&')
                 {
                     if (*input == 0)
                     {
                         error(false);
                         outOfData = true;
-                        return;
+                        return false;
                     }
                     ++input;
                 }
+
+                if (keepText)
+                {
+                    const auto piece = juce::String(start, input).replace("\r\n", "\n").replaceCharacter('\r', '\n');
+                    text += piece;
+                    blank = blank && !piece.containsNonWhitespaceChars();
+                }
             }
+
+            if (!blank)
+                parent.texts.push_back({ parent.children.size(), text });
         }
     }
 };
@@ -486,9 +523,51 @@ std::unique_ptr<StateElement> StateElement::fromXml(const juce::XmlElement& xml)
     return element;
 }
 
-std::unique_ptr<StateElement> parseStateDocument(const char* utf8)
+bool StateElement::getBoolAttribute(const char* name, bool otherwise) const
+{
+    const auto* a = find(name);
+    if (a == nullptr)
+        return otherwise;
+
+    const auto first = *a->value.getCharPointer().findEndOfWhitespace();
+    return first == '1' || first == 't' || first == 'T' || first == 'y' || first == 'Y';
+}
+
+juce::String StateElement::getAllSubText() const
+{
+    juce::String all;
+    size_t text = 0;
+    for (size_t child = 0; child <= children.size(); ++child)
+    {
+        for (; text < texts.size() && texts[text].position <= child; ++text)
+            all += texts[text].text;
+        if (child < children.size())
+            all += children[child]->getAllSubText();
+    }
+    return all;
+}
+
+std::unique_ptr<juce::XmlElement> StateElement::toXml() const
+{
+    auto xml = std::make_unique<juce::XmlElement>(tagName);
+    for (const auto& a : attributes)
+        if (!xml->hasAttribute(a.name)) // the framework keeps the first of repeats
+            xml->setAttribute(a.name, a.value);
+
+    size_t text = 0;
+    for (size_t child = 0; child <= children.size(); ++child)
+    {
+        for (; text < texts.size() && texts[text].position <= child; ++text)
+            xml->addTextElement(texts[text].text);
+        if (child < children.size())
+            xml->addChildElement(children[child]->toXml().release());
+    }
+    return xml;
+}
+
+std::unique_ptr<StateElement> parseStateDocument(const char* utf8, bool keepText)
 {
     if (utf8 == nullptr)
         return {};
-    return Reader(Text(utf8)).document();
+    return Reader(Text(utf8), keepText).document();
 }

@@ -5,8 +5,11 @@
 // pool behind a lock, and a host may restore the state on its audio thread:
 // this reader takes no lock at all. It reads what the framework's parser
 // reads (the same grammar, the same leniency, the same errors), so a checked
-// state gives the same elements and attributes either way; text between
-// elements is read but not kept, since a song has none.
+// state gives the same elements and attributes either way. Where that parser
+// would read past its text or treat a reference as markup, this reader
+// refuses the document, and a document whose root is never closed is
+// refused too: it was cut short. Text between elements is kept only when
+// asked for (a song has none).
 
 #include <JuceHeader.h>
 
@@ -22,9 +25,19 @@ public:
         juce::String value;
     };
 
+    // A piece of text among the children, after `position` of them; as the
+    // framework keeps it (references read, CR LF as LF, blank pieces left out,
+    // CDATA as it stands).
+    struct Text
+    {
+        size_t position;
+        juce::String text;
+    };
+
     juce::String tagName;
     std::vector<Attribute> attributes;                    // in document order, repeats kept
     std::vector<std::unique_ptr<StateElement>> children; // elements only
+    std::vector<Text> texts;                              // only when read with its text
 
     // As the framework's elements answer: tag names match ignoring case,
     // attribute names exactly, and the first of repeated attributes counts.
@@ -35,6 +48,14 @@ public:
         const auto* a = find(name);
         return a != nullptr ? a->value : otherwise;
     }
+    // On when the value's first character after blanks is 1, t, T, y or Y.
+    bool getBoolAttribute(const char* name, bool otherwise = false) const;
+
+    // Every piece of text inside, children's included, in document order.
+    juce::String getAllSubText() const;
+
+    // The framework's element for this one, text included.
+    std::unique_ptr<juce::XmlElement> toXml() const;
 
     // The same elements and attributes from a framework element (its text
     // elements left out).
@@ -51,5 +72,6 @@ private:
 };
 
 // Parses a zero-terminated UTF-8 document (valid UTF-8, as a state is after
-// its checks). Returns nullptr where the framework's parser gives no element.
-std::unique_ptr<StateElement> parseStateDocument(const char* utf8);
+// its checks). Returns nullptr where the framework's parser gives no element,
+// and for the documents refused above.
+std::unique_ptr<StateElement> parseStateDocument(const char* utf8, bool keepText = false);

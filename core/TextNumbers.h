@@ -26,3 +26,10 @@ inline juce::int64 parseSaturatingInteger(const juce::String& text) noexcept
     }
     return negative ? -value : value;
 }
+
+// A whole number as the value fields take it when typed: one or more digits
+// and nothing else (no sign, blank or decimal point).
+inline bool isWholeNumberText(const juce::String& text)
+{
+    return text.isNotEmpty() && text.containsOnly("0123456789");
+}

@@ -285,6 +285,12 @@ TEST_F(SettingsFile, AnUnreadableFileGivesTheDefaultsAndIsRepairedByTheNextSave)
         // Invalid UTF-8 that once ran the framework's XML reader off the end.
         ("<PROPERTIES><VALUE name=\"middleC\" val=\"C4\"/><VALUE name><PROPERTIES><VALUE name=\"middleC\" "
          "v\xff\xff\xff\xff><VALUE\xff\xff\xff<VALUE name=\"middleC\"\xff\xff\xff val\xff"),
+        // Well-formed UTF-8 that runs the framework's XML reader one byte past
+        // the end of the text.
+        "<g e=\"\"m=''n=\"\"><u\"\"&#x",
+        "<PROPERTIES><VALUE name=\"middleC\" val=\"4\"/><u\"\"&#x",
+        // Cut short at a close tag.
+        "<PROPERTIES><VALUE name=\"middleC\" val=\"4\"/></",
     };
 
     for (const auto* text : contents)
@@ -318,6 +324,37 @@ TEST_F(SettingsFile, AReadableFileWithBadBytesKeepsItsGoodValues)
     auto settings = makeInstance();
     EXPECT_EQ(settings->middleC.get(), 4);
     EXPECT_EQ(settings->themeName, juce::String::fromUTF8("Li\xef\xbf\xbdght"));
+}
+
+TEST_F(SettingsFile, FilesOfTheFrameworksFormLoadBothWays)
+{
+    // Older builds read and wrote the file through the framework, which
+    // keeps a value that looks like XML as the element's content.
+    auto options = AppSettings::makeStorageOptions(folder);
+    options.millisecondsBeforeSaving = -1;
+    juce::String xmlValue;
+    {
+        juce::PropertiesFile older(file(), options);
+        older.setValue("middleC", "4");
+        older.setValue("themeName", "<theme name=\"x\"><![CDATA[a&]]> b<i/>\r\n</theme>");
+        older.setValue("addedByHand", "kept");
+        ASSERT_TRUE(older.save());
+        // What it reads back from its own file.
+        xmlValue = juce::PropertiesFile(file(), options).getValue("themeName");
+    }
+    ASSERT_TRUE(file().loadFileAsString().contains("<theme"));
+
+    auto settings = makeInstance();
+    EXPECT_EQ(settings->middleC.get(), 4);
+    EXPECT_EQ(settings->themeName, xmlValue);
+
+    settings->useNumpad = false;
+    settings->save();
+    const juce::PropertiesFile older(file(), options); // reads our own file
+    EXPECT_EQ(older.getValue("middleC"), "4");
+    EXPECT_EQ(older.getValue("themeName"), xmlValue);
+    EXPECT_EQ(older.getValue("useNumpad"), "0");
+    EXPECT_EQ(older.getValue("addedByHand"), "kept");
 }
 
 TEST_F(SettingsFile, ReadingTheProgramsOwnFileLeavesItUntouched)

@@ -4,8 +4,14 @@
 #include "core/ArpSong.h"
 #include "tests/core/test_song_ranges.h"
 
+#include <BinaryData.h>
+
 #include <cmath>
+#include <algorithm>
+#include <cstring>
 #include <random>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -628,6 +634,55 @@ TEST_F(SongXml, TruncatedAndMangledStatesNeverBreakTheModel)
             c = (char) (random() % 256);
         load(noise);
         ASSERT_EQ(nubrix::test::findValueOutOfRange(song), "");
+    }
+}
+
+TEST_F(SongXml, AStateCutShortAnywhereLoadsWholeOrCleared)
+{
+    const std::string demo(BinaryData::demo_xml, (size_t) BinaryData::demo_xmlSize);
+
+    // The example song as the product saves it, cut down to its first
+    // pattern, the one with controllers and every trigger: each kind of
+    // element, small enough to cut after every byte under the sanitizers.
+    load(demo);
+    std::vector<juce::String> others;
+    for (int i = 1; i < song.patterns.size(); ++i)
+        if (pattern(i).getUsedCCs().isEmpty())
+            others.push_back(pattern(i).id.get());
+    for (const auto& id : others)
+        ASSERT_TRUE(settings.deletePattern(id));
+    ASSERT_EQ(song.patterns.size(), 2);
+    const auto saved = text(stateOf(song));
+
+    // The whole example song after every 97th byte, and after the first "</"
+    // of a closing pattern tag, which once loaded one pattern of 18.
+    std::vector<size_t> demoCuts { demo.find("</pattern>") + 2 };
+    for (size_t length = 1; length <= demo.size(); length += 97)
+        demoCuts.push_back(length);
+    std::vector<size_t> savedCuts;
+    for (size_t length = 1; length <= saved.size(); ++length)
+        savedCuts.push_back(length);
+
+    for (const auto& [state, cuts] : { std::pair { demo, demoCuts }, std::pair { saved, savedCuts } })
+    {
+        load(state);
+        const auto whole = text(stateOf(song));
+        const auto closed = state.rfind("</nubrix-song>") + std::strlen("</nubrix-song>");
+
+        for (const auto length : cuts)
+        {
+            song.name.set("cleared", nullptr);
+            load(state.substr(0, length));
+            settings.reclaimer.collect();
+
+            // Cheap first: a cleared song has one pattern and keeps its name.
+            const bool cleared = song.patterns.size() == 1 && song.name.get() == "cleared";
+            ASSERT_EQ(cleared, length < closed) << "cut after \"" << state.substr(length - std::min<size_t>(length, 40), std::min<size_t>(length, 40)) << "\"";
+            if (!cleared)
+            {
+                ASSERT_EQ(text(stateOf(song)), whole) << "cut after " << length << " bytes";
+            }
+        }
     }
 }
 

@@ -109,3 +109,69 @@ TEST(StateDocument, AProcessingInstructionAmongTextEndsInsteadOfLoopingForEver)
     EXPECT_EQ(root->children.size(), 2u);
     EXPECT_EQ(parseStateDocument("<nubrix-song><?never closed"), nullptr);
 }
+
+TEST(StateDocument, DocumentsTheReadersWouldReadApartAreRefused)
+{
+    const std::string documents[] = {
+        // A reference named like markup behind a broken tag, where the
+        // state's checks do not look: the framework's parser reads it as an
+        // element.
+        "<g><e&<c;</",
+        "<g><e&<c;></g>",
+        // Cut short: the framework's parser read one byte past the end.
+        "<g e=\"\"m=''n=\"\"><u\"\"&#x",
+    };
+
+    for (const auto& document : documents)
+    {
+        EXPECT_EQ(ArpSong::readState(document.data(), document.size()), nullptr) << document;
+        EXPECT_EQ(differenceFor(document), "") << document;
+    }
+}
+
+TEST(StateDocument, ARootNeverClosedIsRefused)
+{
+    // The framework's parser takes all of these; each is a document cut short.
+    const char* const documents[] = {
+        "<nubrix-song name=\"x\"><pattern/></",
+        "<nubrix-song name=\"x\"><pattern></pattern></nubrix-so",
+        "<nubrix-song name=\"x\"",
+        "<nubrix-song name=\"x\" bpm=",
+        "<nubrix-song name=\"x\" bpm=1><pattern/></nubrix-song>",
+    };
+    for (const auto* document : documents)
+        EXPECT_EQ(parseStateDocument(document), nullptr) << document;
+
+    // Whole, however it is closed.
+    for (const auto* document : { "<nubrix-song/>", "<nubrix-song></other>", "<nubrix-song><a></b></c> tail <" })
+        EXPECT_NE(parseStateDocument(document), nullptr) << document;
+}
+
+TEST(StateDocument, TextIsKeptAsTheFrameworkKeepsIt)
+{
+    const char* const documents[] = {
+        "<m>plain</m>",
+        "<m>a<b>b</b>c<b/>d</m>",
+        "<m>one\r\ntwo\rthree\n</m>",
+        "<m>&lt;tag&gt; &amp; &#65;&#x42; &unknown; &quot;</m>",
+        "<m>  <b/>  <![CDATA[ raw <x> \r\n ]]><![CDATA[]]>  </m>",
+        "<m><!-- c -->before<!-- c -->after</m>",
+        "<m>&#32; <a>&#9;</a></m>",
+        "<m><a x=\"1\">1</a> <a>2<c>3</c>4</a></m>",
+        "<m>caf\xc3\xa9 \xf0\x9f\x8e\xb9</m>",
+    };
+
+    for (const auto* document : documents)
+    {
+        SCOPED_TRACE(document);
+        const auto framework = juce::parseXML(juce::String::fromUTF8(document));
+        const auto ours = parseStateDocument(document, true);
+        ASSERT_NE(framework, nullptr);
+        ASSERT_NE(ours, nullptr);
+        EXPECT_EQ(ours->getAllSubText(), framework->getAllSubText());
+        EXPECT_EQ(ours->toXml()->toString(), framework->toString());
+    }
+
+    // Without asking, a song's reading keeps none.
+    EXPECT_TRUE(parseStateDocument("<m>text<![CDATA[x]]></m>")->texts.empty());
+}

@@ -7,8 +7,11 @@
 #include "ui/editor/NubrixAudioProcessorEditor.h"
 #include "ui/editor/UpdateCheck.h"
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace juce
 {
@@ -54,6 +57,50 @@ struct OpenedPages
 
     juce::StringArray pages;
     std::function<void(const juce::URL&)> previous;
+};
+
+// Stands in for the network: every request blocks for blockMs (plus up to
+// jitterMs), ignoring that its check may be gone, then answers the body.
+// Gone, it waits for the requests it started and puts the network back.
+struct SlowRequests
+{
+    struct Counts
+    {
+        std::atomic<int> started { 0 };
+        std::atomic<int> finished { 0 };
+    };
+
+    explicit SlowRequests(int blockMs, std::string body, int jitterMs = 0) : previous(updates::requestPerformer())
+    {
+        updates::requestPerformer() = [counts = counts, blockMs, jitterMs, body](
+                                          const juce::URL&, const updates::Limits&,
+                                          const std::atomic<bool>&) -> std::optional<juce::MemoryBlock> {
+            const int n = counts->started++;
+            const int ms = blockMs + (jitterMs > 0 ? (n * 37) % (jitterMs + 1) : 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            juce::MemoryBlock reply(body.data(), body.size());
+            ++counts->finished;
+            return reply;
+        };
+    }
+
+    ~SlowRequests()
+    {
+        allFinished();
+        updates::requestPerformer() = previous;
+    }
+
+    // Pumps until no request runs or waits for a thread, and a little
+    // longer for the answers to land.
+    bool allFinished(int milliseconds = 15000)
+    {
+        const bool done = pumpUntil([] { return UpdateCheck::busyRequestThreads() == 0; }, milliseconds);
+        pump(100);
+        return done;
+    }
+
+    std::shared_ptr<Counts> counts = std::make_shared<Counts>();
+    updates::RequestPerformer previous;
 };
 
 // One plug-in instance whose window can be opened and closed, with its own

@@ -4,11 +4,17 @@
 #include "DialogsFixture.h"
 #include "LoopbackServer.h"
 
+#include <fstream>
+#include <vector>
+
+#include <unistd.h>
+
 // The update request on its own: the address, reading the reply, and the
 // limits that keep a bad or absent service from holding anything up.
 
 using nubrix::test::LoopbackServer;
 using nubrix::test::pumpUntil;
+using nubrix::test::SlowRequests;
 
 namespace
 {
@@ -37,6 +43,15 @@ Outcome runCheck(const juce::String& siteBaseUrl, UpdateCheck::Limits limits, in
 }
 
 std::optional<UpdateReply> parse(const std::string& body) { return updates::parseReply(body.data(), body.size()); }
+
+double millisecondsFor(const std::function<void()>& action)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    action();
+    return juce::Time::getMillisecondCounterHiRes() - start;
+}
+
+const juce::URL nowhere("http://update.invalid/license/checkforupdate/nubrix?currentVersion=1.0.0");
 } // namespace
 
 TEST(UpdateCheck, AddressesAreBuiltOnTheSiteSetting)
@@ -157,7 +172,7 @@ TEST(UpdateCheck, FailuresAndBrokenLimitsGiveNoReplyInBoundedTime)
     EXPECT_FALSE(refused.reply.has_value());
 }
 
-TEST(UpdateCheck, DestroyingTheCheckCancelsItAndNothingRunsAfterwards)
+TEST(UpdateCheck, DestroyingTheCheckDropsItsReplyAndNothingRunsAfterwards)
 {
     for (auto mode : { LoopbackServer::Mode::hang, LoopbackServer::Mode::reply })
     {
@@ -175,7 +190,99 @@ TEST(UpdateCheck, DestroyingTheCheckCancelsItAndNothingRunsAfterwards)
 
         nubrix::test::pump(1000);
         EXPECT_FALSE(called);
-        // One of the stream's waits at most.
-        EXPECT_LT(destroyMs, 2000.0);
+        EXPECT_LT(destroyMs, 100.0);
     }
+}
+
+// A request that cannot be cancelled (a name lookup that hangs): the check's
+// end never waits for it, and its late answer reaches nobody.
+TEST(UpdateCheck, DestroyingTheCheckNeverWaitsForItsRequest)
+{
+    SlowRequests network(1500, nubrix::test::replyXml(true, "2.0.0", "Late"));
+
+    for (const bool performing : { true, false })
+    {
+        SCOPED_TRACE(performing ? "while its request runs" : "before a thread takes it");
+        bool called = false;
+        auto check = std::make_unique<UpdateCheck>(nowhere, [&called](const std::optional<UpdateReply>&) { called = true; });
+        if (performing)
+        {
+            ASSERT_TRUE(pumpUntil([&] { return network.counts->started.load() == 1; }));
+        }
+
+        EXPECT_LT(millisecondsFor([&] { check.reset(); }), 100.0);
+        ASSERT_TRUE(network.allFinished());
+        EXPECT_FALSE(called);
+    }
+}
+
+TEST(UpdateCheck, AbandonedRequestsNeitherPileUpThreadsNorHoldUpTheNextCheck)
+{
+    SlowRequests network(1500, nubrix::test::replyXml(true, "2.0.0", "Fresh"));
+
+    // Three times as many checks as threads: the rest wait their turn.
+    std::vector<std::unique_ptr<UpdateCheck>> checks;
+    for (int i = 0; i < 3 * UpdateCheck::maxRequestThreads; ++i)
+        checks.push_back(std::make_unique<UpdateCheck>(nowhere, [](const std::optional<UpdateReply>&) {}));
+    ASSERT_TRUE(pumpUntil([&] { return network.counts->started.load() == UpdateCheck::maxRequestThreads; }));
+    nubrix::test::pump(100);
+    EXPECT_EQ(network.counts->started.load(), UpdateCheck::maxRequestThreads);
+    EXPECT_EQ(UpdateCheck::busyRequestThreads(), UpdateCheck::maxRequestThreads);
+
+    EXPECT_LT(millisecondsFor([&] { checks.clear(); }), 100.0);
+
+    // A new check is answered once the blocked requests end; the abandoned
+    // ones that never started are never sent.
+    std::optional<UpdateReply> reply;
+    UpdateCheck fresh(nowhere, [&reply](const std::optional<UpdateReply>& r) { reply = r; });
+    ASSERT_TRUE(pumpUntil([&] { return !fresh.isWaiting(); }));
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->message, "Fresh");
+    EXPECT_EQ(network.counts->started.load(), UpdateCheck::maxRequestThreads + 1);
+    EXPECT_LE(UpdateCheck::busyRequestThreads(), UpdateCheck::maxRequestThreads);
+}
+
+namespace
+{
+// Where the child below leaves word that its request ran to its end.
+std::string exitMarker(pid_t parent) { return "/tmp/nubrix-update-exit-" + std::to_string(parent); }
+} // namespace
+
+// Run only as the child of the next test: a request still runs when the
+// program ends, after the framework has shut down, as when a host unloads
+// the plug-in right after removing it.
+TEST(UpdateCheck, DISABLED_ProgramEndsWhileARequestRuns)
+{
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    updates::requestPerformer() = [started, marker = exitMarker(::getppid())](
+                                      const juce::URL&, const updates::Limits&,
+                                      const std::atomic<bool>&) -> std::optional<juce::MemoryBlock> {
+        started->store(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        std::ofstream(marker) << "ended";
+        return std::nullopt;
+    };
+    auto check = std::make_unique<UpdateCheck>(nowhere, [](const std::optional<UpdateReply>&) {});
+    ASSERT_TRUE(pumpUntil([&] { return started->load(); }));
+    check.reset();
+}
+
+TEST(UpdateCheck, RequestsStillRunningAreJoinedWhenTheProgramEnds)
+{
+    const auto marker = exitMarker(::getpid());
+    std::remove(marker.c_str());
+
+    juce::ChildProcess child;
+    ASSERT_TRUE(child.start(juce::StringArray {
+        juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName(),
+        "--gtest_filter=UpdateCheck.DISABLED_ProgramEndsWhileARequestRuns", "--gtest_also_run_disabled_tests" }));
+    const auto output = child.readAllProcessOutput();
+    ASSERT_TRUE(child.waitForProcessToFinish(20000));
+    EXPECT_EQ(child.getExitCode(), 0u) << output;
+
+    // The request's thread ran to its end before the program was gone.
+    std::string word;
+    std::ifstream(marker) >> word;
+    EXPECT_EQ(word, "ended");
+    std::remove(marker.c_str());
 }

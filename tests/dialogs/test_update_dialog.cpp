@@ -15,6 +15,7 @@ using nubrix::test::OpenedPages;
 using nubrix::test::pump;
 using nubrix::test::pumpUntil;
 using nubrix::test::replyXml;
+using nubrix::test::SlowRequests;
 
 namespace
 {
@@ -223,5 +224,36 @@ TEST(UpdateDialog, ClosingTheWindowBeforeTheReplyDropsIt)
         pump(400);
         EXPECT_EQ(dump(instance.prompt()), "hidden");
         EXPECT_EQ(server.requests(), 1);
+    }
+}
+
+// The host's message thread never waits for the network: with a request
+// that blocks for seconds and cannot be cancelled, the window closes and
+// the instance goes at once; the answer that comes later touches nothing.
+TEST(UpdateDialog, ClosingTheWindowOrRemovingTheInstanceNeverWaitsForTheRequest)
+{
+    for (const bool removeInstance : { false, true })
+    {
+        SCOPED_TRACE(removeInstance ? "instance removed" : "window closed");
+        SlowRequests network(2000, replyXml(true, "2.0.0", "Fixes"));
+        auto instance = std::make_unique<Instance>("http://update.invalid");
+        instance->open();
+        ASSERT_TRUE(pumpUntil([&] { return network.counts->started.load() == 1; }));
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        if (removeInstance)
+            instance.reset();
+        else
+            instance->close();
+        EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - start, 100.0);
+
+        ASSERT_TRUE(network.allFinished());
+        if (instance != nullptr)
+        {
+            instance->open();
+            pump(200);
+            EXPECT_EQ(dump(instance->prompt()), "hidden");
+            EXPECT_EQ(network.counts->started.load(), 1);
+        }
     }
 }

@@ -177,6 +177,97 @@ TEST_F(ControlsFixture, AValueTheHostCannotTakeStaysOutOfTheHostButTheHostFollow
     EXPECT_EQ(w().shuffleSlider.getValue(), 12.0);
 }
 
+// Text typed into a slider's value box, as a user types it: the box's editor
+// opens, takes the characters and Return. Only a whole number sets a value
+// (clamped to the slider's range); any other text leaves the value alone.
+TEST_F(ControlsFixture, TypedValueBoxTextSetsOnlyWholeNumbers)
+{
+    using W = NubrixAudioProcessorEditor;
+    // Opens the box's editor (as a click on an IncDec box does; a click on a
+    // bar would also move it) and types through the window's peer, which
+    // hands the keys to the focused editor. Returns the box's text after.
+    const auto typeIntoBox = [this](juce::Slider& slider, const juce::String& text) -> juce::String {
+        juce::Label* box = nullptr;
+        for (auto* child : slider.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*>(child))
+                box = label;
+        if (box == nullptr || !box->isEditableOnSingleClick())
+            return "(no editable box)";
+        box->showEditor();
+        auto* editor = box->getCurrentTextEditor();
+        if (editor == nullptr || !editor->hasKeyboardFocus(true))
+            return "(no focused editor)";
+        auto* peer = w().getPeer();
+        for (auto character : text)
+            peer->handleKeyPress(GridFixture::keyForCharacter(character));
+        peer->handleKeyPress(juce::KeyPress(juce::KeyPress::returnKey));
+        GridFixture::pumpMessages(5); // the editor reports Return by a message
+        return box->getCurrentTextEditor() == nullptr ? box->getText() : "(editor still open)";
+    };
+
+    struct Box
+    {
+        juce::Slider& (*slider)(W&);
+        int start;
+        int (*read)(const ArpPattern&);
+    };
+    const Box boxes[] {
+        { [](W& w) -> juce::Slider& { return w.stepsSlider; }, 8, //
+          [](const ArpPattern& p) { return p.steps.get(); } },
+        { [](W& w) -> juce::Slider& { return w.ccSlider; }, 20, //
+          [](const ArpPattern& p) { return p.lastCC.get(); } },
+        { [](W& w) -> juce::Slider& { return w.gateReduceSlider; }, 10,
+          [](const ArpPattern& p) { return p.getEffectiveGateAdjust(); } },
+        { [](W& w) -> juce::Slider& { return w.shuffleSlider; }, 30,
+          [](const ArpPattern& p) { return p.getEffectiveShuffle(); } },
+    };
+
+    struct Case
+    {
+        const char* typed;
+        int steps, cc, gate, shuffle; // the model after; "keep" = the start value
+    };
+    constexpr int keep = -1000;
+    const Case cases[] {
+        { "abc", keep, keep, keep, keep },
+        { "", keep, keep, keep, keep },
+        { "5x", keep, keep, keep, keep },
+        { "x5", keep, keep, keep, keep },
+        { "-3", keep, keep, keep, keep },
+        { "2.5", keep, keep, keep, keep },
+        { "1e1", keep, keep, keep, keep },
+        { "12", 12, 12, 12, 12 },
+        { "007", 7, 7, 7, 7 },
+        { "0", 1, 0, 0, 0 },
+        { "500", 16, 127, 50, 100 },
+        { "99999999999999999999999", 16, 127, 50, 100 },
+        { "OFF", keep, 0, keep, keep }, // -1 on the controller box, which ranges from 0
+        { "oFf", keep, 0, keep, keep },
+    };
+    for (const char* off : { "OFF", "off", "oFf" })
+        EXPECT_EQ(w().ccSlider.getValueFromText(off), -1.0) << off;
+
+    // On show, so that the box's editor takes the keyboard focus.
+    e.editor->addToDesktop(0);
+    e.editor->setVisible(true);
+    for (const auto& c : cases)
+    {
+        const int expected[] { c.steps, c.cc, c.gate, c.shuffle };
+        for (size_t i = 0; i < std::size(boxes); ++i)
+        {
+            auto& slider = boxes[i].slider(w());
+            SCOPED_TRACE(std::string("\"") + c.typed + "\" into box " + std::to_string(i));
+            slider.setValue(boxes[i].start, juce::sendNotificationSync);
+            ASSERT_EQ(boxes[i].read(pattern()), boxes[i].start);
+
+            const auto shown = typeIntoBox(slider, c.typed);
+            const int value = boxes[i].read(pattern());
+            EXPECT_EQ(value, expected[i] == keep ? boxes[i].start : expected[i]);
+            EXPECT_EQ(shown, juce::String(value)); // the box shows the value again
+        }
+    }
+}
+
 TEST_F(ControlsFixture, PreviousNextAndChainFollowTheCurrentPattern)
 {
     auto& engine = settings().engine;

@@ -71,9 +71,14 @@ protected:
         {
             input.clear();
             script(block, input);
+            // In time order, each at the end: what addEvent makes of the
+            // list, without walking the buffer for every event of a crowded
+            // block.
+            std::stable_sort(input.begin(), input.end(),
+                             [](const Timed& a, const Timed& b) { return a.sample < b.sample; });
             midi.clear();
             for (const auto& t : input)
-                midi.addEvent(t.message, t.sample);
+                BlockPipeline::appendEvent(midi, t.message.getRawData(), t.message.getRawDataSize(), t.sample);
 
             auto process = [&] {
                 if (onAudioThread)
@@ -420,6 +425,44 @@ TEST_F(AllocationTest, TwoLongSysExAndTwentyThousandEventsInOneBlock)
     EXPECT_EQ(other, 0);
     EXPECT_EQ(dropped.get() - droppedBefore, 1);
     EXPECT_GT(droppedBefore, 0) << "the crowded block dropped nothing";
+}
+
+TEST_F(AllocationTest, KeysPressedAndReleasedPastTheEnginesCapacity)
+{
+    // Presses that pass the engine by hold back room for their releases;
+    // those come in blocks whose pass-through is full to the brim with
+    // everything else, past the capacity and within it.
+    playHead.playing = true;
+    playHead.ppq = 0.0;
+    midi.ensureSize(1024 * 1024);
+    auto fillCapacity = [](std::vector<Timed>& in) {
+        for (int i = 0; i < BlockPipeline::maxInputEvents; ++i)
+            in.push_back({ 1, juce::MidiMessage::controllerEvent(1 + i % 16, 20, i % 128) });
+    };
+    auto key = [](int i) { return std::pair<int, int> { 3 + i % 4, 30 + i % 60 }; };
+
+    runBlocks(1200, [&](int block, std::vector<Timed>& in) {
+        player(block, in);
+        const int phase = block % 100;
+        if (phase == 30 || phase == 31)
+        {
+            fillCapacity(in);
+            for (int i = 0; i < 3000; ++i)
+                in.push_back({ 2, juce::MidiMessage::noteOn(key(i).first, key(i).second, (juce::uint8) 60) });
+        }
+        if (phase == 32)
+        {
+            fillCapacity(in);
+            for (int i = 0; i < 10000; ++i)
+                in.push_back({ 2, juce::MidiMessage::controllerEvent(1 + i % 16, 21, i % 128) });
+            for (int i = 0; i < 4500; ++i)
+                in.push_back({ 3, juce::MidiMessage::noteOff(key(i).first, key(i).second) });
+        }
+        if (phase == 33)
+            for (int i = 0; i < 3000; ++i)
+                in.push_back({ i % blockSize, juce::MidiMessage::noteOff(key(i).first, key(i).second) });
+    });
+    expectNoHeapTraffic();
 }
 
 TEST_F(AllocationTest, HoldModeFromAHostThreadThatDoesNotRunTheEngine)

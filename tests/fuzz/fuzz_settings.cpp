@@ -1,6 +1,7 @@
 // Arbitrary bytes as the per-user settings file. Whatever the file holds, the
 // values read from it must lie within their ranges, and what is saved from
-// them must read back the same.
+// them must read back the same. The file is read as the instance reads it,
+// so any text reaching the framework's XML parser shows up here.
 
 #include <JuceHeader.h>
 
@@ -14,15 +15,6 @@ namespace
 {
 juce::File folder;
 
-// The product's options, without the delayed save: its timer needs a message
-// loop, and every write here is made at once anyway.
-juce::PropertiesFile::Options options()
-{
-    auto o = AppSettings::makeStorageOptions(folder);
-    o.millisecondsBeforeSaving = -1;
-    return o;
-}
-
 [[noreturn]] void fail(const char* what, const juce::String& detail)
 {
     std::fprintf(stderr, "fuzz_settings: %s %s\n", what, detail.toRawUTF8());
@@ -35,25 +27,22 @@ void checkRange(const char* key, int value, int minimum, int maximum)
         fail("value out of range:", juce::String(key) + " = " + juce::String(value));
 }
 
-// Loads a file the way the instance does: vetted, a fresh file object, then
-// the read rules. A file that cannot be read reads as no values at all.
+// Loads a file the way the instance does. A file that cannot be read reads
+// as no values at all.
 SettingsFileValues readFile(const juce::File& file)
 {
-    if (!AppSettings::vetSettingsFile(file))
+    juce::PropertySet properties;
+    if (!AppSettings::readSettingsFile(file, properties))
         return SettingsFileValues::read(juce::PropertySet());
-    const juce::PropertiesFile properties(file, options());
     return SettingsFileValues::read(properties);
 }
 
 SettingsFileValues saveAndRead(const SettingsFileValues& values, const juce::File& file)
 {
-    file.deleteFile();
-    {
-        juce::PropertiesFile properties(file, options());
-        values.write(properties);
-        if (!properties.saveIfNeeded())
-            fail("could not write", file.getFullPathName());
-    }
+    juce::PropertySet properties;
+    values.write(properties);
+    if (!AppSettings::writeSettingsFile(file, properties.getAllProperties()))
+        fail("could not write", file.getFullPathName());
     return readFile(file);
 }
 
@@ -100,11 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkRange("windowWidth", read.windowWidth, SettingsFileValues::minWindowSize, SettingsFileValues::maxWindowSize);
     checkRange("windowHeight", read.windowHeight, SettingsFileValues::minWindowSize, SettingsFileValues::maxWindowSize);
 
-    // A saved file reads back as saved. The framework may store a theme name
-    // that looks like XML in a form of its own, so the name is left out.
+    // A saved file reads back as saved. A theme name far longer than any
+    // theme's is left out: written with its escapes it may pass the reader's
+    // bound on one value, and the file reads as the defaults.
     const auto once = saveAndRead(read, folder.getChildFile("output"));
     auto expected = read;
-    expected.themeName = once.themeName;
+    if (read.themeName.length() > 1000)
+        expected.themeName = once.themeName;
     if (read.windowWidth < 0 || read.windowHeight < 0)
         expected.windowWidth = expected.windowHeight = -1; // a partial size is not saved
     if (describe(expected) != describe(once))

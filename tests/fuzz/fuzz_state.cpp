@@ -52,6 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto& song = settings->song;
     const int length = (int) std::min<std::size_t>(size, (std::size_t) std::numeric_limits<int>::max());
 
+    // Compared only where it matters: parseState hands the framework's parser
+    // only documents our reader accepts, so a document ours refuses (cut
+    // short, or with a reference the framework would read as markup) is
+    // nothing on both sides. The framework's parser reads past the end of
+    // some of those, and its leniency there is no behaviour of ours.
     const auto difference = nubrix::test::differenceBetween(ArpSong::parseState(data, (std::size_t) length).get(),
                                                             ArpSong::readState(data, (std::size_t) length).get());
     if (difference.isNotEmpty())

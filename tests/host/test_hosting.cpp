@@ -9,6 +9,7 @@
 #include "support/WindowFixture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -544,6 +545,17 @@ juce::Image grabWindow(juce::Component& window)
     return image;
 }
 
+// Colours of a picture on a coarse raster: a handful for a blank one.
+size_t distinctColours(const juce::Image& image)
+{
+    std::set<juce::uint32> colours;
+    if (image.isValid())
+        for (int y = 0; y < image.getHeight(); y += 7)
+            for (int x = 0; x < image.getWidth(); x += 7)
+                colours.insert(image.getPixelAt(x, y).getARGB());
+    return colours.size();
+}
+
 TEST_P(HostedPlugin, OpensItsWindowWhichDrawsItself)
 {
     auto instance = load();
@@ -564,11 +576,7 @@ TEST_P(HostedPlugin, OpensItsWindowWhichDrawsItself)
     const auto image = grabWindow(*editor);
     ASSERT_TRUE(image.isValid());
     // Not a blank picture: the plug-in painted its background and controls.
-    std::set<juce::uint32> colours;
-    for (int y = 0; y < image.getHeight(); y += 7)
-        for (int x = 0; x < image.getWidth(); x += 7)
-            colours.insert(image.getPixelAt(x, y).getARGB());
-    EXPECT_GT(colours.size(), 20u);
+    EXPECT_GT(distinctColours(image), 20u);
 
     const auto name = juce::String("hosted-") + (GetParam() == Format::vst3 ? "VST3" : "LV2") + ".png";
     EXPECT_TRUE(nubrix::test::savePng(image, nubrix::test::screenshotFolder().getChildFile(name)));
@@ -576,6 +584,89 @@ TEST_P(HostedPlugin, OpensItsWindowWhichDrawsItself)
     // Deleted while on the desktop: the hosted view lets go of its child
     // window before the host's window goes.
     editor.reset();
+}
+
+// What a host hears from the plug-in besides its parameters. Callbacks come
+// on the message thread (VST3) or in the block that carries the notice (LV2).
+struct HostSide : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.nonParameterStateChanged)
+            ++stateChanges;
+    }
+
+    std::atomic<int> stateChanges { 0 };
+};
+
+// Real keys and clicks from the X server, the message loop turning meanwhile.
+void xdotool(const juce::String& arguments)
+{
+    juce::ChildProcess process;
+    ASSERT_TRUE(process.start("xdotool " + arguments)) << "xdotool is missing (tools/install-deps)";
+    while (process.isRunning())
+        nubrix::test::OpenEditor::pumpMessages(5);
+    EXPECT_EQ(process.getExitCode(), 0u) << arguments;
+}
+
+// The host must learn that the session needs saving after an edit in the
+// window: VST3 hosts through the dirty flag, LV2 hosts through the
+// state:StateChanged notice that goes out with a block. A host's own restore
+// is no edit.
+TEST_P(HostedPlugin, AnEditTypedIntoTheWindowTellsTheHostTheStateChangedARestoreDoesNot)
+{
+    auto instance = load();
+    ASSERT_NE(instance, nullptr);
+    HostSide host;
+    instance->addListener(&host);
+
+    // Blocks run all along, as under a host.
+    const auto runFor = [&instance](int milliseconds) {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            processSilence(*instance, 1);
+            nubrix::test::OpenEditor::pumpMessages(10);
+        }
+    };
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    editor->setTopLeftPosition(0, 0);
+    editor->addToDesktop(0);
+    editor->setVisible(true);
+    // Until the plug-in's window has drawn itself: clicks and keys reach it
+    // from then on (the LV2 one can take seconds on a busy machine).
+    for (int i = 0; i < 150 && distinctColours(grabWindow(*editor)) <= 20; ++i)
+        runFor(100);
+    ASSERT_GT(distinctColours(grabWindow(*editor)), 20u) << "the window never drew itself";
+    runFor(300);
+
+    juce::MemoryBlock saved;
+    instance->getStateInformation(saved);
+    instance->setStateInformation(saved.getData(), (int) saved.getSize());
+    runFor(600);
+    EXPECT_EQ(host.stateChanges.load(), 0) << "a restore is no edit";
+
+    // A digit into a note cell of the pattern grid (Return commits it should
+    // the click land on a value column instead).
+    const float sx = (float) editor->getWidth() / 730.0f, sy = (float) editor->getHeight() / 530.0f;
+    const auto cell = editor->localPointToGlobal(juce::Point<int>((int) (410.0f * sx), (int) (295.0f * sy)));
+    const auto songBefore = songOf(*instance);
+    ASSERT_NE(songBefore, nullptr);
+    xdotool("mousemove " + juce::String(cell.x) + " " + juce::String(cell.y) + " click 1");
+    runFor(200);
+    xdotool("key 5 Return");
+    for (int i = 0; i < 30 && host.stateChanges.load() == 0; ++i)
+        runFor(100);
+    EXPECT_GE(host.stateChanges.load(), 1);
+    const auto songAfter = songOf(*instance);
+    ASSERT_NE(songAfter, nullptr);
+    EXPECT_FALSE(songAfter->isEquivalentTo(songBefore.get(), false)) << "the key must have reached the grid";
+
+    editor.reset();
+    instance->removeListener(&host);
 }
 
 // Statement of one parameter in the LV2 bundle's description, as

@@ -55,9 +55,11 @@ TickRecordingEngine& EngineHarness::useTickRecorder(bool passTicksOn, bool offli
 
 void EngineHarness::send(std::int64_t atSample, const juce::MidiMessage& message)
 {
-    pending.push_back({ atSample, message });
-    std::stable_sort(pending.begin(), pending.end(),
-                     [](const Pending& a, const Pending& b) { return a.sample < b.sample; });
+    // After every event at the same sample or earlier, as a stable sort
+    // would put it: blocks of thousands of events are sent one by one.
+    const auto place = std::upper_bound(pending.begin(), pending.end(), atSample,
+                                        [](std::int64_t sample, const Pending& p) { return sample < p.sample; });
+    pending.insert(place, { atSample, message });
 }
 
 void EngineHarness::noteOn(std::int64_t atSample, int note, int velocity, int channel)
@@ -87,7 +89,8 @@ juce::MidiBuffer EngineHarness::runBlock()
     while (it != pending.end() && it->sample < blockEnd)
     {
         const int offset = (int) juce::jmax<std::int64_t>(0, it->sample - blockStart);
-        buffer.addEvent(it->message, offset);
+        // In time order: at the end (addEvent walks the buffer to find the place).
+        BlockPipeline::appendEvent(buffer, it->message.getRawData(), it->message.getRawDataSize(), offset);
         ++it;
     }
     pending.erase(pending.begin(), it);

@@ -71,6 +71,19 @@ TEST(AssignKeys, StepKeys)
     });
 }
 
+// X11 reports the keypad's minus under the soft hyphen's code (0xad) with "-"
+// as its text; it steps down as the minus key does.
+TEST(AssignKeys, KeypadMinusAsX11ReportsIt)
+{
+    TriggerPage page(4);
+    page.setTriggers({ { 60, { 60, 64 } }, blank });
+    page.select(1, key, 1, key);
+    EXPECT_TRUE(page.press(juce::KeyPress(0xad, 0, '-')));
+    page.select(1, held, 1, held);
+    EXPECT_TRUE(page.press(juce::KeyPress(0xad, juce::ModifierKeys::altModifier, '-')));
+    EXPECT_EQ(page.dump(), "59,-,- | 60,48.52,- | -,-,- @1,3");
+}
+
 TEST(AssignKeys, StepHeldKeysAndPatterns)
 {
     runCases({

@@ -182,6 +182,62 @@ TEST_F(PatternGridKeys, ValueStepFamiliesByColumnAndModifiers)
     EXPECT_EQ(dump(), juce::String(start).replace("2+12", "2+12 x3"));
 }
 
+// JUCE 7.0.5 on X11 hands the keypad's digits, plus, star and slash on as the
+// plain characters, but its minus under the soft hyphen's code (0xad), with
+// "-" as the text.
+juce::KeyPress x11KeypadMinus(int modifiers = 0)
+{
+    return juce::KeyPress(0xad, juce::ModifierKeys(modifiers), '-');
+}
+
+TEST_F(PatternGridKeys, KeypadMinusAsX11ReportsItStepsLikeMinus)
+{
+    using M = juce::ModifierKeys;
+    const juce::String s = start;
+    struct Case
+    {
+        const char* name;
+        int row, columnId;
+        juce::KeyPress key;
+        juce::String expected;
+    };
+    const Case cases[] {
+        { "lowers a note index", 1, 2, x11KeypadMinus(), s.replace("01 n1=3", "01 n1=2") },
+        { "keypad plus raises it", 1, 2, juce::KeyPress('+', 0, '+'), s.replace("01 n1=3", "01 n1=4") },
+        { "with ctrl transposes by 1", 0, 3, x11KeypadMinus(M::ctrlModifier), s.replace("2+12", "2+11") },
+        { "with alt transposes by 12", 0, 3, x11KeypadMinus(M::altModifier), s.replace("2+12", "2") },
+        { "a coarse gate step", 3, 10, x11KeypadMinus(), s.replace("g150", "g125") },
+        { "a fine controller step", 3, 13, x11KeypadMinus(M::ctrlModifier), s.replace("cc7=64", "cc7=63") },
+        { "the keypad's own code", 1, 2, juce::KeyPress(juce::KeyPress::numberPadSubtract, 0, '-'),
+          s.replace("01 n1=3", "01 n1=2") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        reset();
+        focus(c.row, c.columnId);
+        EXPECT_TRUE(GridFixture::dispatch(table, c.key));
+        EXPECT_EQ(dump(), c.expected);
+        EXPECT_TRUE(window.keys.isEmpty()) << window.keys.joinIntoString(",");
+    }
+
+    // With "Use numpad" off it is a keypad key like the others: not the grid's.
+    reset();
+    settings.useNumpad = false;
+    focus(1, 2);
+    EXPECT_FALSE(GridFixture::dispatch(table, x11KeypadMinus()));
+    EXPECT_EQ(dump(), s);
+
+    // Typed into a cell editor it is the minus sign.
+    reset();
+    settings.useNumpad = true;
+    focus(2, 2);
+    keys({ "f2", "type:3" });
+    GridFixture::dispatch(table, x11KeypadMinus());
+    keys({ "type:2", "return" });
+    EXPECT_EQ(dump(), s.replace("03", "02 n1=3-2\n03"));
+}
+
 //==============================================================================
 // Undo and redo
 

@@ -77,6 +77,7 @@ void NubrixAudioProcessorEditor::setUpControls()
         entry.slider->setColour(juce::Slider::backgroundColourId, colours[LookAndFeel1::textEditBgActive]);
         entry.slider->setNumDecimalPlacesToDisplay(0);
         entry.slider->setRange(entry.slider == &stepsSlider ? 1.0 : 0.0, entry.maximum, 1.0);
+        acceptWholeNumbersOnly(*entry.slider);
         entry.slider->addListener(this);
         addAndMakeVisible(*entry.slider);
     }

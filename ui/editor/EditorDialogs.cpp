@@ -88,7 +88,7 @@ void NubrixAudioProcessorEditor::checkForUpdate(bool userInitiated)
     updateCheckUserInitiated = userInitiated;
     const auto address = updates::requestAddress(settings->siteBaseUrl, settings->productIdentifier,
                                                  settings->currentVersion);
-    // Replacing a finished check joins a thread that has already ended.
+    // Replacing a check never waits: one still under way is abandoned.
     updateCheck = std::make_unique<UpdateCheck>(
         address, [this](const std::optional<UpdateReply>& reply) { handleUpdateReply(reply); });
 }

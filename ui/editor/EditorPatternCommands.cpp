@@ -44,11 +44,13 @@ bool NubrixAudioProcessorEditor::keyPressed(const juce::KeyPress& key, juce::Com
     // modifiers in the order ctrl, shift, alt.
     const auto description = PatternTable::describeKey(key);
     auto& engine = settings->engine;
+    auto& options = settings->refreshOptions;
 
     // After a change of the pattern list: the selector and every area.
-    const auto listChanged = [this] {
+    const auto listChanged = [this, &options] {
         refreshPatternCombo();
-        settings->refreshOptions.raiseAll();
+        options.raiseAll();
+        options.markSongEdited();
     };
 
     if (description == "ctrl + f1")
@@ -87,14 +89,23 @@ bool NubrixAudioProcessorEditor::keyPressed(const juce::KeyPress& key, juce::Com
     {
         settings->toggleChainOfCurrentPattern();
         refreshPatternCombo();
+        options.markSongEdited();
     }
+    // The state saves the current pattern: a selection is an edit too.
     else if (description == "ctrl + cursor up")
-        settings->selectPreviousPattern();
+    {
+        if (settings->selectPreviousPattern())
+            options.markSongEdited();
+    }
     else if (description == "ctrl + cursor down")
-        engine.moveNextPattern(false);
+    {
+        if (engine.moveNextPattern(false))
+            options.markSongEdited();
+    }
     else if (description == "ctrl + shift + alt + cursor up" || description == "ctrl + shift + alt + cursor down")
     {
-        settings->moveCurrentPattern(description.endsWith("up"));
+        if (settings->moveCurrentPattern(description.endsWith("up")))
+            options.markSongEdited();
         refreshPatternCombo();
     }
     else
@@ -142,6 +153,7 @@ bool NubrixAudioProcessorEditor::renamePatternResult(int result, const juce::Str
         {
             pattern->name.set(text.trim(), &settings->reclaimer);
             refreshPatternCombo();
+            settings->refreshOptions.markSongEdited();
         }
     }
     return true;
@@ -153,6 +165,7 @@ bool NubrixAudioProcessorEditor::clearPatternResult(int result, const juce::Stri
     {
         refreshPatternCombo();
         settings->refreshOptions.raiseAll();
+        settings->refreshOptions.markSongEdited();
     }
     return true;
 }
@@ -163,7 +176,8 @@ bool NubrixAudioProcessorEditor::deletePatternResult(int result, const juce::Str
         return true;
 
     // With a single pattern left only the display catches up.
-    settings->deletePattern(id);
+    if (settings->deletePattern(id))
+        settings->refreshOptions.markSongEdited();
     refreshPatternCombo();
     settings->refreshOptions.raiseAll();
     return true;

@@ -43,14 +43,18 @@ void NubrixAudioProcessorEditor::buttonClicked(juce::Button* button)
         // The first pattern stays unchained, without a moment a block could see.
         settings->toggleChainOfCurrentPattern();
         refreshPatternCombo();
+        options.markSongEdited();
     }
     else if (button == previousPatternButton.get())
     {
-        settings->selectPreviousPattern(); // no wrap to the last pattern
+        // The state saves the current pattern.
+        if (settings->selectPreviousPattern()) // no wrap to the last pattern
+            options.markSongEdited();
     }
     else if (button == nextPatternButton.get())
     {
-        engine.moveNextPattern(false);
+        if (engine.moveNextPattern(false))
+            options.markSongEdited();
     }
     else if (button == patternMenuButton.get())
     {
@@ -109,6 +113,7 @@ void NubrixAudioProcessorEditor::sliderValueChanged(juce::Slider* slider)
         // The controller number is no host parameter.
         pattern->lastCC = value;
         options.raise(RefreshUIOptions::CCColumn);
+        options.markSongEdited();
     }
     else if (slider == &shuffleSlider)
     {
@@ -167,7 +172,8 @@ void NubrixAudioProcessorEditor::patternComboChanged(int id)
 {
     if (id >= 1)
     {
-        settings->engine.setCurrentPattern(id - 1);
+        if (settings->setCurrentPattern(id - 1))
+            settings->refreshOptions.markSongEdited();
         return;
     }
 
@@ -188,6 +194,7 @@ void NubrixAudioProcessorEditor::patternComboChanged(int id)
 
     refreshPatternCombo();
     settings->refreshOptions.raiseAll();
+    settings->refreshOptions.markSongEdited();
     // The song announces only a change of the selected index; the host must
     // see the new pattern's values even when the index stayed.
     tellHost(*settings);
@@ -227,4 +234,5 @@ void NubrixAudioProcessorEditor::usedCCMenuItemChosen(PopupMenuItem& item)
     auto& options = settings->refreshOptions;
     options.raise(RefreshUIOptions::PatternControls);
     options.raise(RefreshUIOptions::CCColumn);
+    options.markSongEdited();
 }

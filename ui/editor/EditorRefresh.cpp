@@ -27,8 +27,9 @@ void NubrixAudioProcessorEditor::timerCallback(int timerID)
         return;
 
     // Repainted once the resize corner is let go: the pictures are made at
-    // the final size only.
-    if (resizePending && !isMouseButtonDown(true))
+    // the final size only. The system's own button state, as a host may take
+    // the release before the window hears of it.
+    if (resizePending && !isAnyMouseButtonHeld())
     {
         resizePending = false;
         repaint();
@@ -51,26 +52,41 @@ void NubrixAudioProcessorEditor::pollSettingsFile()
     settings->refreshOptions.raiseAll();
 }
 
+bool NubrixAudioProcessorEditor::isAnyMouseButtonHeld() const
+{
+    // Off the desktop no button can be down on the window (and without a
+    // display there is no system to ask).
+    return getPeer() != nullptr && juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown();
+}
+
 void NubrixAudioProcessorEditor::moveFocusToPage()
 {
-    // A prompt takes the keyboard as it opens; a confirmation must keep it,
-    // or Escape and digits would reach the grid behind it.
-    if (prompt.isVisible())
-        return;
-
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    const bool justShown = !wasShowing && isShowing();
+    const bool focusInside = focused != nullptr && (focused == this || isParentOf(focused));
+
+    // An open prompt owns the keyboard: the host's focus return or a closing
+    // menu can hand it back to the grid after the prompt took it. A field of
+    // the prompt keeps it (the user may click into the second one).
+    if (prompt.isVisible())
+    {
+        if ((justShown || focusInside) && !prompt.hasKeyboardFocus(true))
+            prompt.focusFirstField();
+        return;
+    }
 
     // A text editor keeps the focus: a grid's cell editor, a slider's box.
     if (dynamic_cast<juce::TextEditor*>(focused) != nullptr)
         return;
 
-    const bool justShown = !wasShowing && isShowing();
-    const bool focusInside = focused != nullptr && (focused == this || isParentOf(focused));
-    if (!justShown && !focusInside)
-        return;
+    if (justShown || focusInside)
+        focusPageOnShow(focused);
+}
 
+void NubrixAudioProcessorEditor::focusPageOnShow(juce::Component* focused)
+{
     const auto holdsFocus = [focused](juce::Component& page) {
-        return focused == &page || page.isParentOf(focused);
+        return focused != nullptr && (focused == &page || page.isParentOf(focused));
     };
 
     if (patternPage.isShowing())
@@ -94,6 +110,9 @@ ArpPattern* NubrixAudioProcessorEditor::currentPattern() const
 //==============================================================================
 void NubrixAudioProcessorEditor::refreshUI()
 {
+    // Before the guard: a hidden window's edits must reach the host too.
+    tellHostOfSongEdits();
+
     if (!isVisible() || !isShowing())
         return;
 
@@ -136,6 +155,15 @@ void NubrixAudioProcessorEditor::refreshUI()
 
     if (options.consume(RefreshUIOptions::PatternControls))
         refreshPatternControls();
+}
+
+void NubrixAudioProcessorEditor::tellHostOfSongEdits()
+{
+    // The hosts' only sign that a session needs saving when no parameter
+    // moved: the VST3 wrapper sets the dirty flag, the LV2 one sends
+    // state:StateChanged with its next block.
+    if (settings->refreshOptions.consumeSongEdited())
+        processor.updateHostDisplay(juce::AudioProcessorListener::ChangeDetails {}.withNonParameterStateChanged(true));
 }
 
 void NubrixAudioProcessorEditor::refreshDebugInfo()

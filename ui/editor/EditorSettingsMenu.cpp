@@ -78,6 +78,10 @@ void NubrixAudioProcessorEditor::applySettingsMenuItem(const juce::String& tag)
 
     const auto flip = [](Shared<bool>& value) { value = !value.get(); };
 
+    // The instance column is the song's: the host saves it, not the file.
+    if (tag == "GlobalPatternSettings" || tag.startsWith("Delay"))
+        s.refreshOptions.markSongEdited();
+
     if (tag == "AllNotesOff")
     {
         // The engine looks at the sweep only while it handles the

@@ -58,6 +58,8 @@ void NubrixAudioProcessorEditor::showSpeedMenu()
 void NubrixAudioProcessorEditor::speedMenuItemChosen(PopupMenuItem& item)
 {
     auto& song = settings->song;
+    // Both settings are the song's; the host saves them.
+    settings->refreshOptions.markSongEdited();
     for (const auto& start : startChoices)
     {
         if (item.tag == start.tag)

@@ -114,6 +114,8 @@ NubrixAudioProcessorEditor::NubrixAudioProcessorEditor(NubrixAudioProcessor& p)
     setFocusContainerType(juce::Component::FocusContainerType::keyboardFocusContainer);
 
     addChildComponent(prompt);
+    // A closed prompt hands the keys straight back, as after the window opens.
+    prompt.onHideWithKeyboard = [this] { focusPageOnShow(juce::Component::getCurrentlyFocusedComponent()); };
     addAndMakeVisible(tabs);
     exportDragButton->toFront(false);
     exportMenuButton->toFront(false);
@@ -185,6 +187,8 @@ NubrixAudioProcessorEditor::~NubrixAudioProcessorEditor()
 {
     stopTimer(refreshTimerId);
     stopTimer(settingsPollTimerId);
+    // An edit made since the last refresh pass must not be lost to the host.
+    tellHostOfSongEdits();
 
     if (openGLContext.isAttached())
         openGLContext.detach();

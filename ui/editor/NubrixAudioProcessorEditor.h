@@ -213,7 +213,13 @@ public:
 
 private:
     void pollSettingsFile();
+    // Tells the host once of the song edits marked since the last call.
+    void tellHostOfSongEdits();
     void moveFocusToPage();
+    // Hands the keyboard to the page on show unless `focused` lies in it.
+    void focusPageOnShow(juce::Component* focused);
+    // A mouse button down anywhere, as the system has it now.
+    bool isAnyMouseButtonHeld() const;
     void refreshDebugInfo();
     void refreshGridAreas();
     void applyDueAreas();
@@ -279,7 +285,8 @@ private:
     // At most eleven caption rows fit the prompt in the design height.
     static constexpr int maxUpdateMessageLines = 10;
 
-    // The request under way or last handled; destroying it cancels it.
+    // The request under way or last handled; destroying it abandons the
+    // request without waiting for it.
     std::unique_ptr<UpdateCheck> updateCheck;
     // Whether a reply may be shown though it says there is nothing new.
     bool updateCheckUserInitiated = false;

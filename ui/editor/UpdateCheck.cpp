@@ -1,6 +1,13 @@
 #include "ui/editor/UpdateCheck.h"
 
 #include "core/ArpSong.h"
+#include "core/StateDocument.h"
+
+#include <algorithm>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <thread>
 
 namespace updates
 {
@@ -17,17 +24,18 @@ juce::URL requestAddress(const juce::String& siteBaseUrl, const juce::String& pr
 
 std::optional<UpdateReply> parseReply(const void* data, size_t size)
 {
-    // The song reader's parse: it takes any bytes, and refuses what would
-    // run the framework's parser past its text or its stack.
-    const auto root = ArpSong::parseState(data, size);
+    // The song's own reader, with the text between elements: a server's
+    // bytes never reach the framework's parser, which reads past the end of
+    // some broken documents.
+    const auto root = ArpSong::readState(data, size, true);
     if (root == nullptr)
         return std::nullopt;
 
     UpdateReply parsed;
     parsed.success = root->getBoolAttribute("Success");
     parsed.version = root->getStringAttribute("Version");
-    for (const auto* child : root->getChildIterator())
-        if (child->getTagName().equalsIgnoreCase("Message"))
+    for (const auto& child : root->children)
+        if (child->hasTagName("Message"))
         {
             parsed.message = child->getAllSubText();
             break;
@@ -58,75 +66,26 @@ void openPage(const juce::URL& page)
     if (auto& opener = pageOpener())
         opener(page);
 }
-} // namespace updates
 
-//==============================================================================
-UpdateCheck::UpdateCheck(juce::URL requestAddress, Callback callback, Limits requestLimits)
-    : juce::Thread("Nubrix update check"),
-      address(std::move(requestAddress)),
-      limits(requestLimits),
-      onReply(std::move(callback))
+std::optional<juce::MemoryBlock> performRequest(const juce::URL& address, const Limits& limits,
+                                                const std::atomic<bool>& abandoned)
 {
-    startThread();
-}
-
-UpdateCheck::~UpdateCheck()
-{
-    signalThreadShouldExit();
-    {
-        // A request under way stops within one of the stream's waits.
-        const juce::ScopedLock sl(lock);
-        if (activeStream != nullptr)
-            activeStream->cancel();
-    }
-    stopThread(-1);
-    cancelPendingUpdate();
-}
-
-void UpdateCheck::run()
-{
+    // Nobody cancels the stream from outside: the framework's cancel can
+    // wait for a name lookup. Connecting ends within the connection limit,
+    // a stalled transfer within the stream's low-speed limit (the same
+    // time), and the reading below at its deadline.
     juce::WebInputStream stream(address, false);
     stream.withConnectionTimeout(limits.timeoutMs);
-
-    {
-        // Published before it connects, so the destructor can cancel the
-        // connection too; a cancel that came first stops it here.
-        const juce::ScopedLock sl(lock);
-        if (threadShouldExit())
-            return;
-        activeStream = &stream;
-    }
-
-    const auto body = readBody(stream);
-
-    {
-        const juce::ScopedLock sl(lock);
-        activeStream = nullptr;
-    }
-
-    if (threadShouldExit())
-        return;
-
-    auto parsed = body ? updates::parseReply(body->getData(), body->getSize()) : std::nullopt;
-    {
-        const juce::ScopedLock sl(lock);
-        reply = std::move(parsed);
-    }
-    triggerAsyncUpdate();
-}
-
-std::optional<juce::MemoryBlock> UpdateCheck::readBody(juce::WebInputStream& stream)
-{
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax(0, limits.timeoutMs);
 
-    if (!stream.connect(nullptr) || stream.getTotalLength() > limits.maxReplyBytes)
+    if (abandoned.load() || !stream.connect(nullptr) || stream.getTotalLength() > limits.maxReplyBytes)
         return std::nullopt;
 
     juce::MemoryBlock body;
     char chunk[256]; // small reads: a slow sender still lets the deadline be checked often
     for (;;)
     {
-        if (threadShouldExit() || juce::Time::getMillisecondCounter() > deadline)
+        if (abandoned.load() || juce::Time::getMillisecondCounter() > deadline)
             return std::nullopt;
 
         const int got = stream.read(chunk, (int) sizeof(chunk));
@@ -138,26 +97,220 @@ std::optional<juce::MemoryBlock> UpdateCheck::readBody(juce::WebInputStream& str
             return std::nullopt;
     }
 
-    if (stream.isError() || threadShouldExit())
+    if (stream.isError())
         return std::nullopt;
     return body;
 }
 
-void UpdateCheck::handleAsyncUpdate()
+RequestPerformer& requestPerformer()
 {
-    if (handled)
+    static RequestPerformer performer = performRequest;
+    return performer;
+}
+} // namespace updates
+
+//==============================================================================
+struct UpdateCheck::Request
+{
+    Request(juce::URL a, Limits l, updates::RequestPerformer p)
+        : address(std::move(a)), limits(l), perform(std::move(p))
+    {
+    }
+
+    const juce::URL address;
+    const Limits limits;
+    const updates::RequestPerformer perform;
+
+    // Set by the check's destructor: nobody waits for the answer any more.
+    std::atomic<bool> abandoned { false };
+    // Set by the request thread once `reply` is written; from then on the
+    // reply is the message thread's.
+    std::atomic<bool> answered { false };
+    std::optional<UpdateReply> reply;
+};
+
+namespace
+{
+void perform(UpdateCheck::Request& request)
+{
+    std::optional<UpdateReply> parsed;
+    if (!request.abandoned.load() && request.perform)
+    {
+        try
+        {
+            const auto body = request.perform(request.address, request.limits, request.abandoned);
+            if (body && !request.abandoned.load())
+                parsed = updates::parseReply(body->getData(), body->getSize());
+        }
+        catch (...) // a failed request is no reply, never the host's crash
+        {
+            parsed.reset();
+        }
+    }
+    request.reply = std::move(parsed);
+    request.answered.store(true);
+}
+
+// The library's request threads. A window never joins one: a request that
+// nobody waits for any more ends on its own, within its limit. The threads
+// are joined at the latest when the library's statics are destroyed (at
+// unload or exit), so that no thread runs the library's code after it.
+// At most maxRequestThreads run at once; more requests wait in the queue,
+// and an abandoned one that has not started is dropped unsent.
+class RequestThreads
+{
+public:
+    static RequestThreads& get()
+    {
+        static RequestThreads threads;
+        return threads;
+    }
+
+    // Message thread: queues the request and starts a thread when fewer
+    // than the maximum are busy. The lock is only ever held for list work.
+    void start(std::shared_ptr<UpdateCheck::Request> request)
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        queue.erase(std::remove_if(queue.begin(), queue.end(), [](const auto& r) { return r->abandoned.load(); }),
+                    queue.end());
+        queue.push_back(std::move(request));
+
+        if (busyCount() >= (size_t) UpdateCheck::maxRequestThreads)
+            return;
+        auto& worker = workers.emplace_back();
+        try
+        {
+            worker.thread = std::thread([this, &worker] { work(worker); });
+        }
+        catch (...)
+        {
+            workers.pop_back();
+            if (busyCount() == 0) // nobody will take it: it is answered with nothing
+            {
+                queue.back()->answered.store(true);
+                queue.pop_back();
+            }
+        }
+    }
+
+    int busy()
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        return (int) busyCount();
+    }
+
+    ~RequestThreads()
+    {
+        std::list<Worker> all;
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            for (auto& r : queue)
+                r->abandoned.store(true);
+            queue.clear();
+            all.splice(all.end(), workers);
+        }
+        // Bounded by the requests' own limits.
+        for (auto& worker : all)
+            if (worker.thread.joinable())
+                worker.thread.join();
+    }
+
+private:
+    struct Worker
+    {
+        std::thread thread;
+        bool ended = false; // under the lock
+    };
+
+    RequestThreads()
+    {
+        // What the threads use is made before this object, so it is
+        // destroyed after this object's destructor has joined them.
+        const juce::WebInputStream stream(juce::URL(), false);
+        const juce::MemoryBlock block;
+        (void) updates::parseReply("<a/>", 4);
+    }
+
+    size_t busyCount() const
+    {
+        return (size_t) std::count_if(workers.begin(), workers.end(), [](const Worker& w) { return !w.ended; });
+    }
+
+    void work(Worker& self)
+    {
+        joinEnded();
+        for (;;)
+        {
+            std::shared_ptr<UpdateCheck::Request> request;
+            {
+                const std::lock_guard<std::mutex> guard(lock);
+                if (queue.empty())
+                {
+                    self.ended = true; // the next thread to start, or the destructor, joins this one
+                    return;
+                }
+                request = std::move(queue.front());
+                queue.pop_front();
+            }
+            perform(*request);
+        }
+    }
+
+    // Joins the threads that have ended, on a request thread, never on the
+    // message thread. Their number stays bounded: each new thread joins
+    // every one ended before it.
+    void joinEnded()
+    {
+        std::list<Worker> ended;
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            for (auto it = workers.begin(); it != workers.end();)
+                if (it->ended)
+                    ended.splice(ended.end(), workers, it++);
+                else
+                    ++it;
+        }
+        for (auto& worker : ended)
+            worker.thread.join();
+    }
+
+    std::mutex lock;
+    std::deque<std::shared_ptr<UpdateCheck::Request>> queue;
+    std::list<Worker> workers;
+};
+} // namespace
+
+//==============================================================================
+UpdateCheck::UpdateCheck(juce::URL requestAddress, Callback callback, Limits requestLimits)
+    : request(std::make_shared<Request>(std::move(requestAddress), requestLimits, updates::requestPerformer())),
+      onReply(std::move(callback))
+{
+    RequestThreads::get().start(request);
+    // The reply is picked up here rather than posted by the request thread:
+    // that thread never touches the message queue, which may be gone before
+    // it ends.
+    startTimer(20);
+}
+
+UpdateCheck::~UpdateCheck()
+{
+    // Never waits: the request thread keeps its own share of the request.
+    request->abandoned.store(true);
+}
+
+int UpdateCheck::busyRequestThreads() { return RequestThreads::get().busy(); }
+
+void UpdateCheck::timerCallback()
+{
+    if (handled || !request->answered.load())
         return;
     handled = true;
-
-    std::optional<UpdateReply> result;
-    {
-        const juce::ScopedLock sl(lock);
-        result = std::move(reply);
-    }
+    stopTimer();
 
     // The callback may start another check in this one's place: it runs
     // from a copy and is the last thing done here.
     const auto callback = onReply;
+    const auto result = std::move(request->reply);
     if (callback)
         callback(result);
 }

@@ -2,7 +2,9 @@
 
 #include <JuceHeader.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // What the maker's web service answers to an update request.
@@ -35,27 +37,43 @@ juce::StringArray messageLines(const juce::String& message, int maxLines);
 // passed over.
 void openPage(const juce::URL& page);
 std::function<void(const juce::URL&)>& pageOpener();
+
+struct Limits
+{
+    int timeoutMs = 10000;     // connection time and the whole request
+    int maxReplyBytes = 16384; // the service's answer is a few hundred bytes
+};
+
+// Performs one GET on a request thread: the whole body, or nothing when the
+// request failed or broke a limit. It must end on its own within its limits;
+// `abandoned` turns true once nobody waits for the answer, and it may stop
+// early then. It touches nothing but its arguments.
+using RequestPerformer = std::function<std::optional<juce::MemoryBlock>(
+    const juce::URL& address, const Limits& limits, const std::atomic<bool>& abandoned)>;
+
+// The framework's GET, with the limits above.
+std::optional<juce::MemoryBlock> performRequest(const juce::URL& address, const Limits& limits,
+                                                const std::atomic<bool>& abandoned);
+
+// The performer a new check uses, taken when the check starts (message
+// thread). Tests replace it to stand in for the network.
+RequestPerformer& requestPerformer();
 } // namespace updates
 
 //==============================================================================
-// One update request on a thread of its own: a GET whose whole reply body is
-// read and parsed there, then handed to the message thread, where the
-// callback runs at most once.
+// One update request, performed on a library-wide request thread: the whole
+// reply body is read and parsed there, then picked up on the message thread,
+// where the callback runs at most once.
 //
 // The reply body is capped and the request has a time limit: a larger reply,
 // a slower one, a failed one and one that is not XML all count as no reply.
-// Destroying the check (message thread) cancels the request and joins the
-// thread; a reply not yet handed over is dropped, and the callback never
-// runs afterwards. See docs/THREADING.md.
-class UpdateCheck final : private juce::Thread, private juce::AsyncUpdater
+// Destroying the check (message thread) returns at once, whatever the
+// request is doing: the request is abandoned, ends on its own within its
+// limit and its reply goes nowhere. See docs/THREADING.md.
+class UpdateCheck final : private juce::Timer
 {
 public:
-    struct Limits
-    {
-        int timeoutMs = 10000;       // connection time and the whole request
-        int maxReplyBytes = 16384;   // the service's answer is a few hundred bytes
-    };
-
+    using Limits = updates::Limits;
     using Callback = std::function<void(const std::optional<UpdateReply>&)>;
 
     // Starts the request at once (message thread).
@@ -69,21 +87,20 @@ public:
     // True until the reply, or its absence, has been handed to the callback.
     bool isWaiting() const { return !handled; }
 
-private:
-    void run() override;
-    void handleAsyncUpdate() override;
-    // The whole body, or nothing when the request failed, was cancelled or
-    // broke a limit.
-    std::optional<juce::MemoryBlock> readBody(juce::WebInputStream& stream);
+    // What the check and its request thread share; see UpdateCheck.cpp.
+    struct Request;
 
-    const juce::URL address;
-    const Limits limits;
+    // Requests beyond this many wait for a thread to come free.
+    static constexpr int maxRequestThreads = 4;
+    // Request threads still performing or about to, for tests.
+    static int busyRequestThreads();
+
+private:
+    void timerCallback() override;
+
+    std::shared_ptr<Request> request;
     Callback onReply;     // message thread only
     bool handled = false; // message thread only
-
-    juce::CriticalSection lock;               // guards the two below
-    juce::WebInputStream* activeStream = nullptr; // the worker's, while it reads
-    std::optional<UpdateReply> reply;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(UpdateCheck)
 };

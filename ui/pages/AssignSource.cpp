@@ -176,21 +176,34 @@ std::vector<int> AssignSource::getHeldNotes(const ArpTrigger& trigger)
     return trigger.heldNotes.toVector();
 }
 
+void AssignSource::setKey(ArpTrigger& trigger, int key)
+{
+    if (trigger.note.get() == key)
+        return;
+    trigger.note = key;
+    settings->refreshOptions.markSongEdited();
+}
+
 void AssignSource::setHeldNotes(ArpTrigger& trigger, std::vector<int> notes)
 {
-    if (trigger.heldNotes.toVector() != notes)
-        trigger.heldNotes.set(std::move(notes), getSong().getReclaimer());
+    if (trigger.heldNotes.toVector() == notes)
+        return;
+    trigger.heldNotes.set(std::move(notes), getSong().getReclaimer());
+    settings->refreshOptions.markSongEdited();
 }
 
 void AssignSource::setPatternId(ArpTrigger& trigger, const juce::String& patternId)
 {
-    if (trigger.patternId.get() != patternId)
-        trigger.patternId.set(patternId, getSong().getReclaimer());
+    if (trigger.patternId.get() == patternId)
+        return;
+    trigger.patternId.set(patternId, getSong().getReclaimer());
+    settings->refreshOptions.markSongEdited();
 }
 
 void AssignSource::removeTrigger(int index)
 {
     getSong().triggers.remove(index, getSong().getReclaimer());
+    settings->refreshOptions.markSongEdited();
 }
 
 ArpTrigger* AssignSource::getCurrentRowTrigger()
@@ -326,7 +339,7 @@ void AssignSource::timerCallback()
         // One-shot: learning ends even when the key is refused.
         const int key = played.back();
         if (trigger != nullptr && key <= 127 && !isKeyTaken(key))
-            trigger->note = key;
+            setKey(*trigger, key);
         setMidiEnabled(false);
         sortKeys();
         checkNewRecord();

@@ -73,6 +73,9 @@ public:
     bool isKeyTaken(int key) const;
     // The stored notes as the grid reads them (a copy).
     static std::vector<int> getHeldNotes(const ArpTrigger& trigger);
+    // The grid's writes of a trigger; each one that changes the song marks
+    // it edited, for the host.
+    void setKey(ArpTrigger& trigger, int key);
     void setHeldNotes(ArpTrigger& trigger, std::vector<int> notes);
     void setPatternId(ArpTrigger& trigger, const juce::String& patternId);
     // Removes and deletes the trigger at index; pointers to it are invalid

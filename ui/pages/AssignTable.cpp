@@ -87,8 +87,10 @@ AssignTable::Handled AssignTable::handleKey(const juce::KeyPress& key, const juc
     {
         if (column == AssignSource::patternColumn)
         {
-            if (const auto* trigger = assignSource.getCurrentRowTrigger())
-                settings->setCurrentPattern(trigger->getPatternIndex());
+            // The state saves the current pattern.
+            const auto* trigger = assignSource.getCurrentRowTrigger();
+            if (trigger != nullptr && settings->setCurrentPattern(trigger->getPatternIndex()))
+                settings->refreshOptions.markSongEdited();
         }
         else if (learnColumn)
         {
@@ -180,7 +182,7 @@ void AssignTable::deleteSelection()
         if (trigger == nullptr)
             continue;
         if (includes(AssignSource::keyColumn))
-            trigger->note = -1;
+            assignSource.setKey(*trigger, -1);
         if (includes(AssignSource::heldKeysColumn))
             assignSource.setHeldNotes(*trigger, {});
         if (includes(AssignSource::patternColumn))
@@ -277,7 +279,7 @@ void AssignTable::stepKeyFromCursorKey(ArpTrigger& trigger, int direction, int s
     {
         if (!assignSource.isKeyTaken(key))
         {
-            trigger.note = key;
+            assignSource.setKey(trigger, key);
             return;
         }
     }
@@ -298,7 +300,7 @@ void AssignTable::stepKeyFromRowAbove(ArpTrigger& trigger, int row, int directio
     // Stepping never takes a key away: no free key leaves the trigger alone.
     if (candidate < 0 || assignSource.isKeyTaken(candidate))
         return;
-    trigger.note = candidate;
+    assignSource.setKey(trigger, candidate);
 }
 
 void AssignTable::stepHeldKeys(int direction, bool octave)

@@ -26,7 +26,7 @@ int readNumber(const juce::String& text, int low, int high)
 // Text that reaches a value cell past the typing filter (a paste into the
 // cell editor) counts only when it is all digits; anything else leaves the
 // cell alone. An empty text keeps its own meaning.
-bool isDigitsOrEmpty(const juce::String& text) { return text.containsOnly("0123456789"); }
+bool isDigitsOrEmpty(const juce::String& text) { return text.isEmpty() || isWholeNumberText(text); }
 
 bool repeatViewOn(const AppSettings* settings) { return settings != nullptr && settings->showRepeatColumn.get(); }
 
@@ -161,7 +161,10 @@ bool PatternTable::setValueFromTextEditor(juce::String text, int columnId, int r
     if (pattern == nullptr || !juce::isPositiveAndBelow(row, ArpPattern::numRows))
         return false;
 
-    return applyText(pattern->rows[(size_t) row], text, columnId);
+    const bool applied = applyText(pattern->rows[(size_t) row], text, columnId);
+    if (applied)
+        markSongEdited();
+    return applied;
 }
 
 bool PatternTable::applyText(ArpRow& row, const juce::String& text, int columnId)

@@ -75,14 +75,15 @@ void PatternSource::gridWrappedRowTop()
     const int last = start + song.getChainedPatternsCount(current);
     const int target = start < current ? current - 1 : last;
 
-    if (target >= 0 && target != current)
-        settings->setCurrentPattern(target);
+    // The state saves the current pattern.
+    if (target >= 0 && target != current && settings->setCurrentPattern(target))
+        settings->refreshOptions.markSongEdited();
 }
 
 void PatternSource::gridWrappedRowBottom()
 {
-    if (settings != nullptr && settings->gridWrappingChained.get())
-        settings->engine.moveNextPattern(true);
+    if (settings != nullptr && settings->gridWrappingChained.get() && settings->engine.moveNextPattern(true))
+        settings->refreshOptions.markSongEdited();
 }
 
 bool PatternSource::gridNumbersFromZero() { return settings != nullptr && settings->gridNumbersFromZero.get(); }

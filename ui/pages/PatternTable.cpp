@@ -43,6 +43,12 @@ ArpSong* PatternTable::getSong() const noexcept
     return settings != nullptr ? &settings->song : nullptr;
 }
 
+void PatternTable::markSongEdited() const noexcept
+{
+    if (auto* settings = getSettings())
+        settings->refreshOptions.markSongEdited();
+}
+
 ArpPattern* PatternTable::getCurrentPattern() const
 {
     if (pinnedPattern != nullptr)
@@ -83,6 +89,7 @@ PatternTable::ScopedUndoStep::ScopedUndoStep(PatternTable& table) : pin(table), 
         return;
     song->addUndo(true, pattern);
     song->undoEnabled = false;
+    table.markSongEdited();
 }
 
 PatternTable::ScopedUndoStep::~ScopedUndoStep()
@@ -195,21 +202,25 @@ bool PatternTable::keyPressedExtended(const juce::KeyPress& key, bool& keepSelec
     {
         if (getCurrentRow() != nullptr)
             getSong()->insertRow(source.getFocusRow());
+        markSongEdited();
     }
     else if (d == "ctrl + backspace")
     {
         if (getCurrentRow() != nullptr)
             getSong()->deleteRow(source.getFocusRow());
+        markSongEdited();
     }
     else if (d == "alt + cursor up")
     {
         getSong()->rotateRows(true);
         source.moveRowBy(-1);
+        markSongEdited();
     }
     else if (d == "alt + cursor down")
     {
         getSong()->rotateRows(false);
         source.moveRowBy(1);
+        markSongEdited();
     }
     else if (d == "delete" || d == "backspace")
     {
@@ -270,6 +281,7 @@ bool PatternTable::handleDigit(int digit, const juce::ModifierKeys& mods, bool k
     if (auto* row = getCurrentRow())
     {
         row->setValueAtColumn(patternSource->getFocusColumn(), digit, false);
+        markSongEdited();
         entryMove(keepSelection);
     }
     return true;
@@ -284,12 +296,14 @@ void PatternTable::undo()
 {
     if (auto* song = getSong())
         song->undo();
+    markSongEdited();
 }
 
 void PatternTable::redo()
 {
     if (auto* song = getSong())
         song->redo();
+    markSongEdited();
 }
 
 bool PatternTable::forwardToWindow(const juce::KeyPress& key)

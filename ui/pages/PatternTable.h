@@ -134,6 +134,8 @@ private:
     void undo();
     void redo();
     bool forwardToWindow(const juce::KeyPress& key);
+    // Every edit of the grid tells the window that the host's state changed.
+    void markSongEdited() const noexcept;
 
     // The cell the overlay editor was opened on: its text goes there even
     // when the current pattern changed while the user typed.

@@ -165,6 +165,7 @@ void PatternTable::toggleLengthAdjustment()
 {
     if (auto* pattern = getCurrentPattern())
         pattern->adjustNoteLengthForOffsets = !pattern->adjustNoteLengthForOffsets.get();
+    markSongEdited();
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include "core/AppSettings.h"
 #include "ui/toolkit/ExtendedControls.h"
 #include "ui/toolkit/LookAndFeel1.h"
+#include "ui/toolkit/PromptComponent.h"
 
 #include <regex>
 
@@ -14,6 +15,19 @@ constexpr int rowHeightPixels = 20;
 bool isCtrlLike(const juce::ModifierKeys& mods)
 {
     return mods.isCtrlDown() || mods.isCommandDown();
+}
+
+// JUCE's X11 key table turns the keypad's minus into the soft hyphen's code
+// (XK_hyphen), keeping "-" as its text; its other keypad keys arrive as the
+// plain characters. Made the keypad's own minus, it is refused or taken as
+// every other keypad key is.
+constexpr int x11KeypadMinusCode = 0xad;
+
+juce::KeyPress withKeypadMinusUnified(const juce::KeyPress& key)
+{
+    if (key.getKeyCode() == x11KeypadMinusCode && key.getTextCharacter() == '-')
+        return juce::KeyPress(juce::KeyPress::numberPadSubtract, key.getModifiers(), '-');
+    return key;
 }
 } // namespace
 
@@ -87,10 +101,15 @@ bool BaseTable::hasScrollBars() { return false; }
 
 bool BaseTable::keyPressed(const juce::KeyPress& pressed)
 {
+    // The focus can slip back here while a prompt lies over the grid (the
+    // host's focus return): the key is the prompt's.
+    if (auto* prompt = PromptComponent::findOpenOver(*this))
+        return prompt->takeKeyFromBehind(pressed);
+
     if (getSource() == nullptr)
         return false;
 
-    auto key = pressed;
+    auto key = withKeypadMinusUnified(pressed);
     auto description = key.getTextDescription();
 
     if (!canUseNumpad() && description.startsWith("numpad"))
@@ -607,6 +626,9 @@ bool BaseTable::keyPressed(const juce::KeyPress& key, juce::Component* origin)
 {
     if (origin != &textEditor)
         return false;
+
+    if (auto* prompt = PromptComponent::findOpenOver(*this))
+        return prompt->takeKeyFromBehind(key);
 
     const int code = key.getKeyCode();
 

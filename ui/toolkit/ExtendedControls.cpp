@@ -1,5 +1,6 @@
 #include "ui/toolkit/ExtendedControls.h"
 
+#include "core/TextNumbers.h"
 #include "ui/toolkit/LookAndFeel1.h"
 
 #include <cmath>
@@ -180,6 +181,14 @@ juce::String SliderExtended::getTextFromValue(double value)
     if (value == -1.0)
         return "OFF";
     return juce::Slider::getTextFromValue(value);
+}
+
+void acceptWholeNumbersOnly(juce::Slider& slider)
+{
+    // Owned by the slider, so the reference lives as long as the function.
+    slider.valueFromTextFunction = [&slider](const juce::String& text) {
+        return isWholeNumberText(text) ? (double) parseSaturatingInteger(text) : slider.getValue();
+    };
 }
 
 //==============================================================================

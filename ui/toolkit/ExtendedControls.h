@@ -115,6 +115,11 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SliderExtended)
 };
 
+// Text typed into the slider's value box counts only as a whole number, as in
+// the grid's value cells; any other text leaves the value as it was. A number
+// past the range is clamped by the slider; "OFF" stays -1 on a SliderExtended.
+void acceptWholeNumbersOnly(juce::Slider& slider);
+
 //==============================================================================
 // The in-place editor of a slider's value box: its text is centred, and once
 // placed the whole one-line value is selected so that typing replaces it.

@@ -44,6 +44,8 @@ PromptComponent::PromptComponent()
 
 PromptComponent::~PromptComponent()
 {
+    // The owner may be half destroyed by now.
+    onHideWithKeyboard = nullptr;
     cleanUp();
 }
 
@@ -145,13 +147,7 @@ void PromptComponent::show(std::function<bool(int)> resultCallback)
     resized();
 
     // Typing goes straight into the first field.
-    for (auto* control : controls)
-        if (auto* field = dynamic_cast<juce::TextEditor*>(control->component.get()))
-        {
-            if (field->isShowing())
-                field->grabKeyboardFocus();
-            break;
-        }
+    focusFirstField();
 }
 
 void PromptComponent::showMsg(juce::String text, juce::String title)
@@ -184,10 +180,57 @@ bool PromptComponent::isValid() const
 
 void PromptComponent::cleanUp()
 {
+    const bool hadKeyboard = isVisible() && hasKeyboardFocus(true);
+
     controls.clear();
     callback = nullptr;
     removeAllChildren();
     setVisible(false);
+
+    if (hadKeyboard && onHideWithKeyboard)
+        onHideWithKeyboard();
+}
+
+juce::TextEditor* PromptComponent::firstTextField() const
+{
+    for (auto* control : controls)
+        if (auto* field = dynamic_cast<juce::TextEditor*>(control->component.get()))
+            return field;
+    return nullptr;
+}
+
+void PromptComponent::focusFirstField()
+{
+    if (auto* field = firstTextField(); field != nullptr && field->isShowing())
+        field->grabKeyboardFocus();
+    else
+        grabKeyboardFocus();
+}
+
+bool PromptComponent::takeKeyFromBehind(const juce::KeyPress& key)
+{
+    if (!isVisible())
+        return false;
+
+    focusFirstField();
+    auto* field = firstTextField();
+    // Escape and Return as the prompt takes them; they may close it.
+    if (keyPressed(key, field != nullptr ? static_cast<juce::Component*>(field) : this))
+        return true;
+    if (field != nullptr)
+        field->keyPressed(key);
+    // Whatever the field leaves stays with the prompt: nothing behind it acts.
+    return true;
+}
+
+PromptComponent* PromptComponent::findOpenOver(const juce::Component& component)
+{
+    for (auto* parent = component.getParentComponent(); parent != nullptr; parent = parent->getParentComponent())
+        for (auto* child : parent->getChildren())
+            if (auto* prompt = dynamic_cast<PromptComponent*>(child);
+                prompt != nullptr && prompt->isVisible() && !prompt->isParentOf(&component))
+                return prompt;
+    return nullptr;
 }
 
 void PromptComponent::updateOkButton()

@@ -50,6 +50,18 @@ public:
     // Deletes the rows, drops the callback, removes the children and hides.
     void cleanUp();
 
+    // The keyboard into the first text field, or into the prompt when it has none.
+    void focusFirstField();
+    // A key that reached a component behind the open prompt goes to the
+    // prompt instead, as if typed into its first field; true while it shows.
+    bool takeKeyFromBehind(const juce::KeyPress& key);
+    // The open prompt lying over this component in its window, or nullptr.
+    static PromptComponent* findOpenOver(const juce::Component& component);
+
+    // Called when the prompt hides while it holds the keyboard, so that its
+    // owner can hand the keys on (the field that had them is gone).
+    std::function<void()> onHideWithKeyboard;
+
     void paint(juce::Graphics& g) override;
     void resized() override;
     void buttonClicked(juce::Button* button) override;
@@ -78,6 +90,7 @@ public:
 private:
     // The shown buttons in the order they stand on screen.
     juce::Array<juce::DrawableButton*> getShownButtons() const;
+    juce::TextEditor* firstTextField() const;
     void updateOkButton();
     void finish(int result, bool always);
 
