@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -556,6 +557,20 @@ size_t distinctColours(const juce::Image& image)
     return colours.size();
 }
 
+// The window's picture once the plug-in has drawn it. The hosted window
+// draws from its own message thread's refresh passes, which can take
+// seconds on a busy machine: `turn` runs the host meanwhile.
+juce::Image pictureOnceDrawn(juce::Component& window, const std::function<void()>& turn)
+{
+    auto image = grabWindow(window);
+    for (int i = 0; i < 150 && distinctColours(image) <= 20; ++i)
+    {
+        turn();
+        image = grabWindow(window);
+    }
+    return image;
+}
+
 TEST_P(HostedPlugin, OpensItsWindowWhichDrawsItself)
 {
     auto instance = load();
@@ -571,9 +586,8 @@ TEST_P(HostedPlugin, OpensItsWindowWhichDrawsItself)
 
     editor->addToDesktop(0);
     editor->setVisible(true);
-    nubrix::test::OpenEditor::pumpMessages(500);
 
-    const auto image = grabWindow(*editor);
+    const auto image = pictureOnceDrawn(*editor, [] { nubrix::test::OpenEditor::pumpMessages(100); });
     ASSERT_TRUE(image.isValid());
     // Not a blank picture: the plug-in painted its background and controls.
     EXPECT_GT(distinctColours(image), 20u);
@@ -638,9 +652,8 @@ TEST_P(HostedPlugin, AnEditTypedIntoTheWindowTellsTheHostTheStateChangedARestore
     editor->setVisible(true);
     // Until the plug-in's window has drawn itself: clicks and keys reach it
     // from then on (the LV2 one can take seconds on a busy machine).
-    for (int i = 0; i < 150 && distinctColours(grabWindow(*editor)) <= 20; ++i)
-        runFor(100);
-    ASSERT_GT(distinctColours(grabWindow(*editor)), 20u) << "the window never drew itself";
+    ASSERT_GT(distinctColours(pictureOnceDrawn(*editor, [&runFor] { runFor(100); })), 20u)
+        << "the window never drew itself";
     runFor(300);
 
     juce::MemoryBlock saved;

@@ -201,6 +201,10 @@ juce::TextEditor* PromptComponent::firstTextField() const
 
 void PromptComponent::focusFirstField()
 {
+    // Off screen nothing can take the keyboard; the window's focus rule
+    // hands it over once it shows.
+    if (!isShowing())
+        return;
     if (auto* field = firstTextField(); field != nullptr && field->isShowing())
         field->grabKeyboardFocus();
     else
