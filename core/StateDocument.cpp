@@ -536,14 +536,8 @@ bool StateElement::getBoolAttribute(const char* name, bool otherwise) const
 juce::String StateElement::getAllSubText() const
 {
     juce::String all;
-    size_t text = 0;
-    for (size_t child = 0; child <= children.size(); ++child)
-    {
-        for (; text < texts.size() && texts[text].position <= child; ++text)
-            all += texts[text].text;
-        if (child < children.size())
-            all += children[child]->getAllSubText();
-    }
+    visitInOrder([&all](const juce::String& text) { all += text; },
+                 [&all](const StateElement& child) { all += child.getAllSubText(); });
     return all;
 }
 
@@ -554,14 +548,8 @@ std::unique_ptr<juce::XmlElement> StateElement::toXml() const
         if (!xml->hasAttribute(a.name)) // the framework keeps the first of repeats
             xml->setAttribute(a.name, a.value);
 
-    size_t text = 0;
-    for (size_t child = 0; child <= children.size(); ++child)
-    {
-        for (; text < texts.size() && texts[text].position <= child; ++text)
-            xml->addTextElement(texts[text].text);
-        if (child < children.size())
-            xml->addChildElement(children[child]->toXml().release());
-    }
+    visitInOrder([&xml](const juce::String& text) { xml->addTextElement(text); },
+                 [&xml](const StateElement& child) { xml->addChildElement(child.toXml().release()); });
     return xml;
 }
 

@@ -62,6 +62,20 @@ public:
     static std::unique_ptr<StateElement> fromXml(const juce::XmlElement& xml);
 
 private:
+    // Visits the text pieces and the children in document order.
+    template <typename OnText, typename OnChild>
+    void visitInOrder(OnText&& onText, OnChild&& onChild) const
+    {
+        size_t text = 0;
+        for (size_t child = 0; child <= children.size(); ++child)
+        {
+            for (; text < texts.size() && texts[text].position <= child; ++text)
+                onText(texts[text].text);
+            if (child < children.size())
+                onChild(*children[child]);
+        }
+    }
+
     const Attribute* find(const char* name) const noexcept
     {
         for (const auto& a : attributes)
