@@ -1,6 +1,7 @@
 #include "core/NubrixAudioProcessor.h"
 
 #include "core/ArpSong.h"
+#include "core/HostXErrors.h"
 #include "ui/editor/NubrixAudioProcessorEditor.h"
 
 #include <cstring>
@@ -40,12 +41,23 @@ public:
 
 // How often the message thread deletes what writers retired.
 constexpr int collectIntervalMs = 200;
+
+// Inside a host the plug-in's X errors must stay its own; the Standalone
+// keeps the framework's handling, and test programs Xlib's.
+void guardHostFromXErrors(juce::AudioProcessor::WrapperType wrapper)
+{
+    if (wrapper == juce::AudioProcessor::wrapperType_VST3 || wrapper == juce::AudioProcessor::wrapperType_LV2)
+        hostx::guardPluginConnection(hostx::frameworkConnection());
+}
 } // namespace
 
 //==============================================================================
 NubrixAudioProcessor::NubrixAudioProcessor()
     : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true))
 {
+    // The wrappers open the plug-in's X connection before they make the
+    // processor.
+    guardHostFromXErrors(wrapperType);
     settings.setStorageOptions();
     settings.reload(false);
 

@@ -2,11 +2,13 @@
 #include <JuceHeader.h>
 
 #include "core/ArpSong.h"
+#include "core/HostXErrors.h"
 #include "core/NubrixAudioProcessor.h"
 #include "support/EngineHarness.h"
 #include "support/Screenshot.h"
 #include "support/TestEnvironment.h"
 #include "support/WindowFixture.h"
+#include "x11_error_probe.h"
 
 #include <algorithm>
 #include <atomic>
@@ -756,6 +758,68 @@ TEST(BuiltBundles, ThePluginsCarryNoPluginHosting)
     }
 }
 #endif
+
+// A GTK host's X error handler ends the program. Hosts often destroy their
+// own window before they close the plug-in's, and the plug-in then makes
+// requests on windows that are gone: none of the errors that raises on the
+// plug-in's X connection may reach the host's handler, while the host's own
+// errors still reach it, with the plug-in loaded and after it is gone.
+TEST_P(HostedPlugin, ItsXErrorsNeverReachTheHostsHandlerWhenTheHostDestroysItsWindowFirst)
+{
+    xprobe::installCountingHandler();
+    auto* hostConnection = xprobe::openConnection();
+    ASSERT_NE(hostConnection, nullptr);
+    std::vector<void*> hostConnections { hostConnection };
+
+    auto instance = load();
+    ASSERT_NE(instance, nullptr);
+    processSilence(*instance);
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
+        ASSERT_NE(editor, nullptr);
+        editor->addToDesktop(0);
+        editor->setVisible(true);
+        // The host's windows are this program's framework's.
+        hostConnections.push_back(hostx::frameworkConnection());
+        ASSERT_GT(distinctColours(pictureOnceDrawn(*editor, [] { nubrix::test::OpenEditor::pumpMessages(100); })),
+                  20u)
+            << "the window never drew itself";
+
+        // The host's own mistake reaches its handler while the plug-in is in.
+        const auto hostErrors = xprobe::errorsOn(hostConnection);
+        xprobe::causeError(hostConnection);
+        EXPECT_EQ(xprobe::errorsOn(hostConnection), hostErrors + 1);
+
+        // The host's window goes first, the plug-in's child window with it,
+        // while the plug-in still repaints; then the editor. (No resize may be
+        // pending: the test host's embedding answers one on a message that
+        // would outlive the editor.)
+        auto* peer = editor->getPeer();
+        ASSERT_NE(peer, nullptr);
+        xprobe::destroyWindow(hostConnection, (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle());
+        nubrix::test::OpenEditor::pumpMessages(300);
+        editor.reset();
+        nubrix::test::OpenEditor::pumpMessages(300);
+        processSilence(*instance);
+    }
+    xprobe::sync(hostConnections.back());
+    EXPECT_EQ(xprobe::errorsOutside(hostConnections), 0) << "an error of the plug-in's reached the host";
+
+    instance.reset();
+    nubrix::test::OpenEditor::pumpMessages(500);
+    EXPECT_EQ(xprobe::errorsOutside(hostConnections), 0) << "an error of the plug-in's reached the host";
+
+    const auto hostErrors = xprobe::errorsOn(hostConnection);
+    xprobe::causeError(hostConnection);
+    EXPECT_EQ(xprobe::errorsOn(hostConnection), hostErrors + 1) << "the host's own error went astray";
+    // The plug-in's connection closed with its last instance, and its
+    // handler went with it: the host's is the process's handler again.
+    EXPECT_TRUE(xprobe::countingHandlerIsCurrent()) << "the plug-in left its handler installed";
+    xprobe::closeConnection(hostConnection);
+}
 
 INSTANTIATE_TEST_SUITE_P(Formats, HostedPlugin, ::testing::Values(Format::vst3, Format::lv2), formatName);
 
