@@ -3,6 +3,7 @@
 #include "core/TextNumbers.h"
 
 #include <memory>
+#include <optional>
 
 #if JUCE_MAC || JUCE_LINUX || JUCE_BSD || JUCE_ANDROID || JUCE_IOS
  #include <sys/stat.h>
@@ -34,13 +35,12 @@ bool readFlag(const juce::PropertySet& p, const char* key, bool fallback)
     return p.getValue(key, fallback ? "1" : "0") == "1";
 }
 
+// A stored whole number (see parseWholeNumber), clamped to the range; any
+// other text gives the fallback, as a missing key does.
 int readInt(const juce::PropertySet& p, const char* key, int fallback, int minimum, int maximum)
 {
-    if (!p.containsKey(key))
-        return juce::jlimit(minimum, maximum, fallback);
-
-    const auto value = parseSaturatingInteger(p.getValue(key));
-    return (int) juce::jlimit((juce::int64) minimum, (juce::int64) maximum, value);
+    const auto stored = p.containsKey(key) ? parseWholeNumber(p.getValue(key)) : std::nullopt;
+    return (int) juce::jlimit((juce::int64) minimum, (juce::int64) maximum, stored.value_or((juce::int64) fallback));
 }
 
 // Any integer other than 0 is on; a missing key gives the fallback.
@@ -59,19 +59,17 @@ const char* const valueTag = "VALUE";
 const char* const nameAttribute = "name";
 const char* const valueAttribute = "val";
 
-// A value the framework took for XML it stored as the element's content, and
-// it reads back the content's first piece as text.
+// A value the framework took for XML it stored as the element's content,
+// and it reads back the content's first piece (a text or an element) in its
+// single-line form. Written by our own code: the framework's writer crashes
+// on some content that anyone can put into the file.
 juce::String storedValue(const StateElement& e)
 {
-    std::unique_ptr<juce::XmlElement> first;
     if (!e.texts.empty() && e.texts.front().position == 0)
-        first.reset(juce::XmlElement::createTextElement(e.texts.front().text));
-    else if (!e.children.empty())
-        first = e.children.front()->toXml();
-
-    if (first == nullptr)
-        return e.getStringAttribute(valueAttribute);
-    return first->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader());
+        return StateElement::escapeText(e.texts.front().text);
+    if (!e.children.empty())
+        return e.children.front()->toSingleLineText();
+    return e.getStringAttribute(valueAttribute);
 }
 } // namespace
 
@@ -253,17 +251,43 @@ bool AppSettings::writeSettingsFile(const juce::File& file, const juce::StringPa
     if (file == juce::File() || file.isDirectory() || !file.getParentDirectory().createDirectory())
         return false;
 
-    // Never a value as XML content, as the framework would store one that
-    // looks like XML: that would take its parser. Builds that read the file
-    // with the framework take the attribute alike.
-    juce::XmlElement document(fileTag);
-    for (int i = 0; i < values.size(); ++i)
+    // The framework's form, written by our own code: keys and values may
+    // come from the file, and nothing from it goes through the framework's
+    // XML classes. Never a value as XML content, as the framework would
+    // store one that looks like XML: that would take its parser. Builds that
+    // read the file with the framework take the attribute alike. The same
+    // bytes as the framework's, but for a very long key, whose line the
+    // framework would break before its value.
+    juce::MemoryOutputStream text;
+    text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n";
+    if (values.size() == 0)
     {
-        auto* e = document.createNewChildElement(valueTag);
-        e->setAttribute(nameAttribute, values.getAllKeys()[i]);
-        e->setAttribute(valueAttribute, values.getAllValues()[i]);
+        text << "<" << fileTag << "/>\r\n";
     }
-    return document.writeTo(file);
+    else
+    {
+        text << "<" << fileTag << ">\r\n";
+        StateElement e;
+        e.tagName = valueTag;
+        for (int i = 0; i < values.size(); ++i)
+        {
+            e.attributes = { { nameAttribute, values.getAllKeys()[i] }, { valueAttribute, values.getAllValues()[i] } };
+            text << "  " << e.toSingleLineText() << "\r\n";
+        }
+        text << "</" << fileTag << ">\r\n";
+    }
+
+    // Replaced whole, never left half-written.
+    juce::TemporaryFile temporary(file);
+    {
+        juce::FileOutputStream out(temporary.getFile());
+        if (!out.openedOk() || !out.write(text.getData(), text.getDataSize()))
+            return false;
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    return temporary.overwriteTargetFileWithTemporary();
 }
 
 AppSettings::OpenSettingsFile* AppSettings::openSettingsFile(bool replaceUnreadable)

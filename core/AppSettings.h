@@ -47,8 +47,9 @@ struct SettingsFileValues
     static constexpr int minWindowSize = -1, maxWindowSize = 16384;
 
     // Reads every key: booleans are on only for the exact text "1" (openGL and
-    // debugShowInfo: any integer other than 0), integers are parsed like atoi
-    // (text that does not start with a number reads as 0) and then clamped.
+    // debugShowInfo: any integer other than 0, parsed like atoi), integers
+    // only from a whole number (see parseWholeNumber; any other text gives the
+    // default, as a missing key does) and then clamped.
     static SettingsFileValues read(const juce::PropertySet& properties);
 
     // Writes every key in the file's order. The window size is written only

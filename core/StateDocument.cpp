@@ -553,6 +553,74 @@ std::unique_ptr<juce::XmlElement> StateElement::toXml() const
     return xml;
 }
 
+namespace
+{
+// Printable ASCII other than the markup characters passes as it is; line
+// breaks pass in text and become references in attribute values, as does
+// every other character (non-ASCII included).
+void writeEscaped(juce::MemoryOutputStream& out, const juce::String& text, bool isAttribute)
+{
+    for (auto t = text.getCharPointer();;)
+    {
+        const auto c = (std::uint32_t) t.getAndAdvance();
+        if (c == 0)
+            return;
+
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || juce::CharPointer_ASCII(" .,;:-()_+=?!$#@[]/|*%~{}'\\").indexOf((juce_wchar) c) >= 0)
+            out << (char) c;
+        else if (c == '&')
+            out << "&amp;";
+        else if (c == '"')
+            out << "&quot;";
+        else if (c == '>')
+            out << "&gt;";
+        else if (c == '<')
+            out << "&lt;";
+        else if ((c == '\n' || c == '\r') && !isAttribute)
+            out << (char) c;
+        else
+            out << "&#" << (int) c << ';';
+    }
+}
+} // namespace
+
+void StateElement::writeSingleLine(juce::MemoryOutputStream& out) const
+{
+    out << '<' << tagName;
+    for (const auto& a : attributes)
+    {
+        out << ' ' << a.name << "=\"";
+        writeEscaped(out, a.value, true);
+        out << '"';
+    }
+
+    if (children.empty() && texts.empty())
+    {
+        out << "/>";
+        return;
+    }
+
+    out << '>';
+    visitInOrder([&out](const juce::String& text) { writeEscaped(out, text, false); },
+                 [&out](const StateElement& child) { child.writeSingleLine(out); });
+    out << "</" << tagName << '>';
+}
+
+juce::String StateElement::toSingleLineText() const
+{
+    juce::MemoryOutputStream out;
+    writeSingleLine(out);
+    return out.toUTF8();
+}
+
+juce::String StateElement::escapeText(const juce::String& text)
+{
+    juce::MemoryOutputStream out;
+    writeEscaped(out, text, false);
+    return out.toUTF8();
+}
+
 std::unique_ptr<StateElement> parseStateDocument(const char* utf8, bool keepText)
 {
     if (utf8 == nullptr)

@@ -57,11 +57,25 @@ public:
     // The framework's element for this one, text included.
     std::unique_ptr<juce::XmlElement> toXml() const;
 
+    // This element as text, in the framework's single-line form: no header,
+    // no breaks or indents, attributes in document order (repeats kept, as
+    // that parser keeps them), characters escaped as that writer escapes
+    // them. Where that writer gives text it gives the same text; it also
+    // writes what that writer crashes on (an element after text that holds
+    // elements or long attributes: that writer then writes line breaks that
+    // the single-line form does not have).
+    juce::String toSingleLineText() const;
+
+    // A piece of text escaped as the single-line form writes it.
+    static juce::String escapeText(const juce::String& text);
+
     // The same elements and attributes from a framework element (its text
     // elements left out).
     static std::unique_ptr<StateElement> fromXml(const juce::XmlElement& xml);
 
 private:
+    void writeSingleLine(juce::MemoryOutputStream& out) const;
+
     // Visits the text pieces and the children in document order.
     template <typename OnText, typename OnChild>
     void visitInOrder(OnText&& onText, OnChild&& onChild) const

@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 #include <limits>
+#include <optional>
 
 // A decimal integer from the start of a text, as the song and settings files
 // store them: leading blanks, an optional sign ("+" too), digits up to the
@@ -25,6 +26,34 @@ inline juce::int64 parseSaturatingInteger(const juce::String& text) noexcept
         value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
     }
     return negative ? -value : value;
+}
+
+// A stored whole number and nothing else: an optional sign ("+" too) and
+// one or more digits, with blanks, tabs and line breaks allowed only around
+// them. Saturates as above. Nothing for any other text ("", "C4", "12x",
+// "1.5", "- 4"), which the caller treats as a missing value.
+inline std::optional<juce::int64> parseWholeNumber(const juce::String& text)
+{
+    const auto isBlank = [](juce::juce_wchar c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+
+    auto s = text.getCharPointer();
+    while (isBlank(*s))
+        ++s;
+    if (*s == '-' || *s == '+')
+        ++s;
+
+    const auto digits = s;
+    while (*s >= '0' && *s <= '9')
+        ++s;
+    if (s == digits)
+        return {};
+
+    while (isBlank(*s))
+        ++s;
+    if (!s.isEmpty())
+        return {};
+
+    return parseSaturatingInteger(text);
 }
 
 // A whole number as the value fields take it when typed: one or more digits

@@ -7,6 +7,8 @@
 #include <string>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #if JUCE_LINUX
  #include <fcntl.h>
@@ -154,11 +156,8 @@ TEST(SettingsFileValues, StoredTextsFollowTheReadRules)
         { "debugShowInfo", "-1", debug, 1 },
         { "debugShowInfo", "+1", debug, 1 },    // a plus sign is a sign too
         { "middleC", "4", middleC, 4 },
-        { "middleC", "  4abc", middleC, 4 },
         { "middleC", "+4", middleC, 4 },
-        { "middleC", "\t\n 4", middleC, 4 },
-        { "middleC", "- 4", middleC, 3 },        // sign, then no digits: 0
-        { "middleC", "C4", middleC, 3 },         // reads as 0, clamped to the lowest
+        { "middleC", "\t\n 4\r\n", middleC, 4 },  // blanks around the number
         { "middleC", "9", middleC, 4 },          // clamped
         { "sustainPedal", "2", sustain, 2 },
         { "sustainPedal", "7", sustain, 2 },
@@ -166,10 +165,27 @@ TEST(SettingsFileValues, StoredTextsFollowTheReadRules)
         { "defaultVelocity", "127", velocity, 127 },
         { "defaultVelocity", "0", velocity, 1 },
         { "defaultVelocity", "500", velocity, 127 },
+        { "defaultVelocity", " 96 ", velocity, 96 },
+        // Not a whole number: the default, as for a missing key (never the
+        // 0 or the leading digits that reading like atoi gave).
+        { "defaultVelocity", "abc", velocity, 100 },
+        { "defaultVelocity", "12x", velocity, 100 },
+        { "defaultVelocity", "1.5", velocity, 100 },
+        { "defaultVelocity", "", velocity, 100 },
+        { "defaultVelocity", "- 4", velocity, 100 },
+        { "defaultVelocity", "+", velocity, 100 },
+        { "defaultVelocity", "9 6", velocity, 100 },
+        { "defaultVelocity", "0x40", velocity, 100 },
+        { "middleC", "C4", middleC, 3 },
+        { "middleC", "  4abc", middleC, 3 },
+        { "sustainPedal", "2nd", sustain, 0 },
+        { "midiExportSteps", "abc", exportSteps, 16 },
         { "midiExportSteps", "32", exportSteps, 32 },
         { "midiExportSteps", "0", exportSteps, 0 },
         { "midiExportSteps", "99999999999999", exportSteps, SettingsFileValues::maxExportSteps },
         { "midiExportSteps", "-5", exportSteps, 0 },
+        { "windowWidth", "abc", width, -1 },
+        { "windowWidth", "900px", width, -1 },
         { "windowWidth", "900", width, 900 },
         { "windowWidth", "-20", width, -1 },
         { "windowWidth", "4294967296", width, SettingsFileValues::maxWindowSize }, // no wrap to 0
@@ -489,4 +505,150 @@ TEST_F(SettingsFile, SavingUnchangedSettingsWritesNothing)
     a->save();
     EXPECT_TRUE(b->reload(true));
     EXPECT_TRUE(b->gridWrapping);
+}
+
+//==============================================================================
+// A value that the framework took for XML is stored as the VALUE element's
+// content, and read back as the content's first piece written on one line.
+// Our own writer must give the framework's text wherever the framework gives
+// one, and the same form where the framework's writer crashes (an element
+// that follows text and holds elements, or whose attributes would wrap).
+TEST_F(SettingsFile, AValuesContentReadsAsTheFrameworkReadsIt)
+{
+    const auto longValue = std::string(60, 'v');
+    const struct
+    {
+        std::string content;
+        std::string expected;
+        bool frameworkCrashes;
+    } cases[] = {
+        { "<a/>", "<a/>", false },
+        { "<theme name=\"x\"/>", "<theme name=\"x\"/>", false },
+        { "<a x='1 &amp; 2' y='q\"uote' z=\"&lt;tag&gt;\"/>",
+          "<a x=\"1 &amp; 2\" y=\"q&quot;uote\" z=\"&lt;tag&gt;\"/>", false },
+        { "<a x=\"one&#10;two&#13;&#9;three\" y=\"caf\xc3\xa9 &#8364;\"/>",
+          "<a x=\"one&#10;two&#13;&#9;three\" y=\"caf&#233; &#8364;\"/>", false },
+        { "<a x=\"1\" x=\"2\"/>", "<a x=\"1\" x=\"2\"/>", false }, // repeats kept, as that parser keeps them
+        { "<ns:tag-name_1.x/>", "<ns:tag-name_1.x/>", false },
+        { "<a/><b/>", "<a/>", false },
+        { "<a><b><c/></b></a>", "<a><b><c/></b></a>", false },
+        { "<a>  <b/>  <!-- note --> </a>", "<a><b/></a>", false },
+        { "<a>t</a>", "<a>t</a>", false },
+        { "<a>t<b/></a>", "<a>t<b/></a>", false },
+        { "<a>t<b>u<c/>v</b>w</a>", "<a>t<b>u<c/>v</b>w</a>", false },
+        { "<a>&#233;t&#233; &amp; &lt;more&gt; \"q\" 'a'</a>",
+          "<a>&#233;t&#233; &amp; &lt;more&gt; &quot;q&quot; 'a'</a>", false },
+        { "<a>line one\r\nline two\rthree</a>", "<a>line one\nline two\nthree</a>", false },
+        { "plain text", "plain text", false },
+        { "a &amp; b &lt; c \xc3\xa9", "a &amp; b &lt; c &#233;", false },
+        { "<![CDATA[a<b & c]]>", "a&lt;b &amp; c", false },
+        { "<![CDATA[first]]>second", "first", false },
+        { "text first<a/>", "text first", false },
+        { "<a>t<b x=\"" + longValue + "\" y=\"1\"/></a>", "<a>t<b x=\"" + longValue + "\" y=\"1\"/></a>", true },
+        { "<a>t<b><c/></b></a>", "<a>t<b><c/></b></a>", true },
+        { "<a>t<b>u<c/></b></a>", "<a>t<b>u<c/></b></a>", true },
+        { "<a><b>t<c><d/></c></b></a>", "<a><b>t<c><d/></c></b></a>", true },
+        { "<a>t<b>u<c>v<d><e/></d></c></b></a>", "<a>t<b>u<c>v<d><e/></d></c></b></a>", true },
+    };
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto options = AppSettings::makeStorageOptions(folder);
+    for (const auto& c : cases)
+    {
+        const auto document = "<PROPERTIES><VALUE name=\"k\">" + c.content + "</VALUE></PROPERTIES>";
+        writeFile(document.c_str());
+
+        juce::PropertySet ours;
+        ASSERT_TRUE(AppSettings::readSettingsFile(file(), ours)) << c.content;
+        const auto expected = juce::String::fromUTF8(c.expected.c_str());
+        EXPECT_EQ(ours.getValue("k"), expected) << c.content;
+
+        if (c.frameworkCrashes)
+            EXPECT_DEATH(juce::PropertiesFile(file(), options).getValue("k"), "") << c.content;
+        else
+            EXPECT_EQ(juce::PropertiesFile(file(), options).getValue("k"), expected) << c.content;
+    }
+}
+
+// Whatever a value holds, the file loads its readable keys or the defaults.
+TEST_F(SettingsFile, DamagedValuesNeverStopTheProgram)
+{
+    const struct
+    {
+        const char* file;
+        int middleC;
+        int defaultVelocity;
+        const char* themeName;
+    } cases[] = {
+        // 68 bytes that made the framework's writer crash every window.
+        { "<PROPERTIES><VALUE name=\"x\"><a>t<b><c/></b></a></VALUE></PROPERTIES>", 3, 100, "Dark" },
+        { "<PROPERTIES><VALUE name=\"themeName\"><a>t<b><c/></b></a></VALUE></PROPERTIES>", 3, 100,
+          "<a>t<b><c/></b></a>" },
+        { "<PROPERTIES><VALUE name=\"middleC\" val=\"4\"/>"
+          "<VALUE name=\"themeName\"><a><b><c>t<d><e><f/></e></d></c></b></a></VALUE>"
+          "<VALUE name=\"defaultVelocity\" val=\"90\"/></PROPERTIES>",
+          4, 90, "<a><b><c>t<d><e><f/></e></d></c></b></a>" },
+        { "<PROPERTIES><VALUE name=\"themeName\">t<a/></VALUE><VALUE name=\"middleC\"><a>t<b><c/></b>u<d><e/></d></a>"
+          "</VALUE></PROPERTIES>",
+          3, 100, "t" },
+        { "<PROPERTIES><VALUE name=\"defaultVelocity\"><a>1<b><c/></b></a></VALUE></PROPERTIES>", 3, 100, "Dark" },
+        // A number that is not whole reads as the default.
+        { "<PROPERTIES><VALUE name=\"x\"><a>t<b><c/></b></a></VALUE><VALUE name=\"defaultVelocity\" val=\"abc\"/>"
+          "<VALUE name=\"middleC\" val=\"4\"/></PROPERTIES>",
+          4, 100, "Dark" },
+        { "<PROPERTIES><VALUE name=\"defaultVelocity\" val=\"96.5\"/><VALUE name=\"middleC\" val=\"C4\"/></PROPERTIES>",
+          3, 100, "Dark" },
+        { "<PROPERTIES><VALUE name=\"defaultVelocity\" val=\"\"/></PROPERTIES>", 3, 100, "Dark" },
+    };
+
+    for (const auto& c : cases)
+    {
+        writeFile(c.file);
+        auto settings = makeInstance();
+        EXPECT_EQ(settings->middleC.get(), c.middleC) << c.file;
+        EXPECT_EQ(settings->defaultVelocity.get(), c.defaultVelocity) << c.file;
+        EXPECT_EQ(settings->themeName, c.themeName) << c.file;
+        EXPECT_EQ(settings->midiExportSteps.get(), 16) << c.file;
+
+        // Saved as plain values, which read back the same.
+        settings->useNumpad = false;
+        settings->save();
+        auto again = makeInstance();
+        EXPECT_EQ(again->themeName, c.themeName) << c.file;
+        EXPECT_EQ(again->defaultVelocity.get(), c.defaultVelocity) << c.file;
+        EXPECT_FALSE(again->useNumpad) << c.file;
+    }
+}
+
+// Our own writer gives the framework's file, byte for byte.
+TEST_F(SettingsFile, TheFileIsWrittenInTheFrameworksForm)
+{
+    const std::vector<std::vector<std::pair<const char*, const char*>>> sets = {
+        {},
+        { { "middleC", "4" } },
+        { { "themeName", "<theme name=\"x\">a & b</theme>" },
+          { "odd key \xc3\xa9", "line\r\nbreak\ttab 'q' \"dq\" \xe2\x82\xac" },
+          { "empty", "" } },
+    };
+
+    for (const auto& values : sets)
+    {
+        juce::StringPairArray pairs;
+        juce::XmlElement framework("PROPERTIES");
+        for (const auto& [name, value] : values)
+        {
+            const auto key = juce::String::fromUTF8(name), text = juce::String::fromUTF8(value);
+            pairs.set(key, text);
+            auto* e = framework.createNewChildElement("VALUE");
+            e->setAttribute("name", key);
+            e->setAttribute("val", text);
+        }
+
+        ASSERT_TRUE(AppSettings::writeSettingsFile(file(), pairs));
+        EXPECT_EQ(file().loadFileAsString(), framework.toString());
+
+        juce::PropertySet readBack;
+        ASSERT_TRUE(AppSettings::readSettingsFile(file(), readBack));
+        EXPECT_EQ(readBack.getAllProperties(), pairs);
+    }
 }

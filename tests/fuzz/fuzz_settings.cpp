@@ -1,7 +1,8 @@
 // Arbitrary bytes as the per-user settings file. Whatever the file holds, the
 // values read from it must lie within their ranges, and what is saved from
-// them must read back the same. The file is read as the instance reads it,
-// so any text reaching the framework's XML parser shows up here.
+// them must read back the same. The file is read and written as the
+// instance reads and writes it (our own reader, our own text for a value's
+// content, our own writer), so a crash in any of them shows up here.
 
 #include <JuceHeader.h>
 
