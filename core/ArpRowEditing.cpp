@@ -340,37 +340,48 @@ bool restoreSnapshot(ArpSong& song, int index, const ArpPattern& snapshot)
 }
 } // namespace
 
+// undoPosition names the snapshot the next undo applies (-1: none). After a
+// recorded edit it is the last snapshot and the present state is not in the
+// list; while steps are undone, the pattern shows the snapshot after it.
 void ArpSong::undo()
 {
-    if (undoPosition == undoList.size() - 1 && lastMoveWasRedo)
-        --undoPosition;
-
-    if (undoList.isEmpty() || undoPosition < 0 || undoPosition >= undoList.size())
+    int p = undoPosition;
+    if (!juce::isPositiveAndBelow(p, undoList.size()))
         return;
 
     // Resolved once: the audio thread may switch the current pattern while
     // this runs, and the present state recorded must be the one replaced.
     const int index = getCurrentPatternIndex();
+    const auto* current = patterns[index];
+
+    // Another pattern's snapshot blocks before anything is recorded.
+    if (current == nullptr || undoList[p]->id.get() != current->id.get())
+        return;
 
     // At the end of the list the present state is recorded first, so that
-    // redo can come back to it.
-    if (undoPosition == undoList.size() - 1)
-        addUndo(false, patterns[index]);
+    // redo can come back to it. A full list drops its oldest snapshot and
+    // moves the position down with it.
+    if (p == undoList.size() - 1)
+    {
+        addUndo(false, current);
+        p = undoPosition;
+    }
 
-    const int p = undoPosition;
     if (!juce::isPositiveAndBelow(p, undoList.size()) || !restoreSnapshot(*this, index, *undoList[p]))
         return;
 
-    undoPosition = juce::jmax(p, 1) - 1;
+    undoPosition = p - 1;
+    lastMoveWasRedo = false;
 }
 
 void ArpSong::redo()
 {
+    // The pattern shows the snapshot at p + 1; redo applies the one after.
     const int p = undoPosition;
-    if (p < -1 || p >= undoList.size() - 1)
+    if (p < -1 || p + 2 >= undoList.size())
         return;
 
-    if (!restoreSnapshot(*this, getCurrentPatternIndex(), *undoList[p + 1]))
+    if (!restoreSnapshot(*this, getCurrentPatternIndex(), *undoList[p + 2]))
         return;
 
     undoPosition = p + 1;

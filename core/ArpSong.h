@@ -605,7 +605,7 @@ public:
 
     // Message thread only.
     juce::OwnedArray<ArpPattern> undoList;
-    int undoPosition = -1;
+    int undoPosition = -1;        // the snapshot the next undo applies; -1: none
     bool lastMoveWasRedo = false;
 
 private:

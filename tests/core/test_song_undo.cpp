@@ -30,6 +30,122 @@ struct SongUndo : ::testing::Test
     }
 };
 
+// Each redo takes back one undo. Steps: "edit V" sets the gate of row 0 of
+// the current pattern (one recorded edit), "edit V..W" one edit per value,
+// "pattern I" makes pattern I current, "undo", "redo". After each step: the
+// gate the current pattern shows, undoPosition and the number of snapshots.
+TEST_F(SongUndo, EachRedoTakesBackOneUndo)
+{
+    struct Step
+    {
+        const char* op;
+        int shown, position, snapshots;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases {
+        { "nothing recorded", { { "undo", 100, -1, 0 }, { "redo", 100, -1, 0 } } },
+        { "one edit",
+          { { "edit 30", 30, 0, 1 },
+            { "undo", 100, -1, 2 }, // the present state is recorded first
+            { "redo", 30, 0, 2 },
+            { "redo", 30, 0, 2 },
+            { "undo", 100, -1, 2 },
+            { "undo", 100, -1, 2 } } },
+        { "two edits: one undo, one redo",
+          { { "edit 30", 30, 0, 1 }, { "edit 40", 40, 1, 2 }, { "undo", 30, 0, 3 }, { "redo", 40, 1, 3 } } },
+        { "two edits: to the start and back to the latest",
+          { { "edit 30", 30, 0, 1 },
+            { "edit 40", 40, 1, 2 },
+            { "undo", 30, 0, 3 },
+            { "undo", 100, -1, 3 },
+            { "undo", 100, -1, 3 },
+            { "redo", 30, 0, 3 },
+            { "redo", 40, 1, 3 },
+            { "redo", 40, 1, 3 },
+            { "undo", 30, 0, 3 } } },
+        // The undone states stay in the list, so undo then walks back through
+        // every state the pattern showed.
+        { "a new edit after undos",
+          { { "edit 30", 30, 0, 1 },
+            { "edit 40", 40, 1, 2 },
+            { "undo", 30, 0, 3 },
+            { "undo", 100, -1, 3 },
+            { "edit 50", 50, 3, 4 },
+            { "redo", 50, 3, 4 },
+            { "undo", 100, 2, 5 },
+            { "redo", 50, 3, 5 },
+            { "undo", 100, 2, 5 },
+            { "undo", 40, 1, 5 },
+            { "undo", 30, 0, 5 },
+            { "redo", 40, 1, 5 } } },
+        // Recording the present state drops the oldest snapshot; the position
+        // still names the state before the latest edit.
+        { "undo from the end of a full list",
+          { { "edit 201..300", 300, 99, 100 },
+            { "undo", 299, 97, 100 },
+            { "redo", 300, 98, 100 },
+            { "undo", 299, 97, 100 },
+            { "undo", 298, 96, 100 },
+            { "redo", 299, 97, 100 },
+            { "redo", 300, 98, 100 },
+            { "redo", 300, 98, 100 } } },
+        { "another pattern's snapshot blocks undo and redo",
+          { { "edit 30", 30, 0, 1 },
+            { "pattern 1", 100, 0, 1 },
+            { "edit 70", 70, 1, 2 },
+            { "pattern 0", 30, 1, 2 },
+            { "undo", 30, 1, 2 }, // blocked although pattern 0 has an older snapshot; nothing recorded
+            { "redo", 30, 1, 2 },
+            { "pattern 1", 70, 1, 2 },
+            { "undo", 100, 0, 3 },
+            { "pattern 0", 30, 0, 3 },
+            { "redo", 30, 0, 3 }, // the snapshot it would apply is pattern 1's
+            { "pattern 1", 100, 0, 3 },
+            { "redo", 70, 1, 3 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        song.clear();
+        settings.addPattern(false);
+        settings.setCurrentPattern(0);
+        song.undoList.clear();
+        song.undoPosition = -1;
+        song.lastMoveWasRedo = false;
+
+        for (const auto& step : c.steps)
+        {
+            SCOPED_TRACE(step.op);
+            const juce::String op(step.op);
+            const auto arg = op.fromFirstOccurrenceOf(" ", false, false);
+            if (op == "undo")
+                song.undo();
+            else if (op == "redo")
+                song.redo();
+            else if (op.startsWith("pattern "))
+                settings.setCurrentPattern(arg.getIntValue());
+            else if (op.startsWith("edit "))
+            {
+                const int last = arg.contains("..") ? arg.fromFirstOccurrenceOf("..", false, false).getIntValue()
+                                                    : arg.getIntValue();
+                for (int v = arg.getIntValue(); v <= last; ++v)
+                    current().rows[0].setValueAtColumn(ArpRow::gateColumn, v, false);
+            }
+            else
+                FAIL() << "unknown step";
+
+            EXPECT_EQ(current().rows[0].gate.get(), step.shown);
+            EXPECT_EQ(song.undoPosition, step.position);
+            EXPECT_EQ(song.undoList.size(), step.snapshots);
+        }
+    }
+}
+
 TEST_F(SongUndo, TakingASnapshotLeavesTheSongWideSettingsAlone)
 {
     // Priority "order pressed" with move-left off: a copy through the setting

@@ -262,11 +262,11 @@ TEST_F(PatternGridKeys, UndoAndRedoSequences)
     };
     const Sequence sequences[] {
         { "one edit", 1, { { "ctrl + z", "A" }, { "ctrl + y", "B" }, { "ctrl + y", "B" }, { "ctrl + z", "A" } } },
-        { "two edits, undo then redo twice", 2,
-          { { "ctrl + z", "B" }, { "ctrl + y", "B" }, { "ctrl + shift + z", "C" } } },
+        { "two edits, one undo and one redo", 2,
+          { { "ctrl + z", "B" }, { "ctrl + y", "C" }, { "ctrl + shift + z", "C" } } },
         { "two edits, undo to the start and redo to the end", 2,
-          { { "ctrl + z", "B" }, { "ctrl + z", "A" }, { "ctrl + z", "A" }, { "ctrl + y", "B" }, { "ctrl + y", "C" },
-            { "ctrl + y", "C" } } },
+          { { "ctrl + z", "B" }, { "ctrl + z", "A" }, { "ctrl + z", "A" }, { "ctrl + shift + z", "B" },
+            { "ctrl + y", "C" }, { "ctrl + y", "C" } } },
         { "nothing to undo or redo", 0, { { "ctrl + z", "A" }, { "ctrl + y", "A" } } },
     };
 
@@ -303,6 +303,26 @@ TEST_F(PatternGridKeys, UndoIsBlockedByASnapshotOfAnotherPattern)
 
     keys({ "ctrl + z" });            // the snapshot at hand is pattern 1's
     EXPECT_EQ(dump(), juce::String(start).replace("03", "02 n1=5\n03"));
+    EXPECT_EQ(song.undoList.size(), 2); // and a blocked undo records nothing
+}
+
+// A value typed into a cell after earlier edits, undone and redone once: the
+// typed value is back.
+TEST_F(PatternGridKeys, OneRedoAfterOneUndoBringsBackATypedGate)
+{
+    const juce::String before = juce::String(start).replace("03", "02 n1=5\n03");
+    const juce::String typed = before.replace("00 n1=1 n2=2+12", "00 n1=1 n2=2+12 g30");
+    focus(2, 2);
+    keys({ "5" }); // an earlier edit
+    focus(0, ArpRow::gateColumn);
+    keys({ "3", "type:0", "return" });
+    ASSERT_FALSE(table.isTextEditorOpen());
+    ASSERT_EQ(dump(), typed);
+
+    EXPECT_TRUE(GridFixture::press(table, "ctrl + z"));
+    EXPECT_EQ(dump(), before);
+    EXPECT_TRUE(GridFixture::press(table, "ctrl + y"));
+    EXPECT_EQ(dump(), typed);
 }
 
 TEST_F(PatternGridKeys, UndoKeepsAChainedPatternInItsChain)
