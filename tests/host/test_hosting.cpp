@@ -24,6 +24,13 @@
 
 std::vector<std::uint32_t> grabX11Window(unsigned long window, int width, int height);
 
+// The host's message loop, the X events that Xlib has already read included
+// (x11_host_events.cpp). JUCE's LV2 hosting on Linux learns of the plug-in's
+// window only from X events: its creation inside the frame the host gives it,
+// then its ConfigureNotify. Until then that frame stays 1x1 and hides the
+// whole window.
+void runHostLoop(int milliseconds);
+
 // The built plug-in as a host sees it: JUCE's own VST3 and LV2 hosting loads
 // the bundles from the build folder and talks to them through the formats'
 // interfaces only.
@@ -589,7 +596,7 @@ TEST_P(HostedPlugin, OpensItsWindowWhichDrawsItself)
     editor->addToDesktop(0);
     editor->setVisible(true);
 
-    const auto image = pictureOnceDrawn(*editor, [] { nubrix::test::OpenEditor::pumpMessages(100); });
+    const auto image = pictureOnceDrawn(*editor, [] { runHostLoop(100); });
     ASSERT_TRUE(image.isValid());
     // Not a blank picture: the plug-in painted its background and controls.
     EXPECT_GT(distinctColours(image), 20u);
@@ -622,7 +629,7 @@ void xdotool(const juce::String& arguments)
     juce::ChildProcess process;
     ASSERT_TRUE(process.start("xdotool " + arguments)) << "xdotool is missing (tools/install-deps)";
     while (process.isRunning())
-        nubrix::test::OpenEditor::pumpMessages(5);
+        runHostLoop(5);
     EXPECT_EQ(process.getExitCode(), 0u) << arguments;
 }
 
@@ -643,7 +650,7 @@ TEST_P(HostedPlugin, AnEditTypedIntoTheWindowTellsTheHostTheStateChangedARestore
         while (juce::Time::getMillisecondCounter() < end)
         {
             processSilence(*instance, 1);
-            nubrix::test::OpenEditor::pumpMessages(10);
+            runHostLoop(10);
         }
     };
 
