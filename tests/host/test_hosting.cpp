@@ -791,7 +791,7 @@ TEST_P(HostedPlugin, ItsXErrorsNeverReachTheHostsHandlerWhenTheHostDestroysItsWi
         editor->setVisible(true);
         // The host's windows are this program's framework's.
         hostConnections.push_back(hostx::frameworkConnection());
-        ASSERT_GT(distinctColours(pictureOnceDrawn(*editor, [] { nubrix::test::OpenEditor::pumpMessages(100); })),
+        ASSERT_GT(distinctColours(pictureOnceDrawn(*editor, [] { runHostLoop(100); })),
                   20u)
             << "the window never drew itself";
 
@@ -807,16 +807,16 @@ TEST_P(HostedPlugin, ItsXErrorsNeverReachTheHostsHandlerWhenTheHostDestroysItsWi
         auto* peer = editor->getPeer();
         ASSERT_NE(peer, nullptr);
         xprobe::destroyWindow(hostConnection, (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle());
-        nubrix::test::OpenEditor::pumpMessages(300);
+        runHostLoop(300);
         editor.reset();
-        nubrix::test::OpenEditor::pumpMessages(300);
+        runHostLoop(300);
         processSilence(*instance);
     }
     xprobe::sync(hostConnections.back());
     EXPECT_EQ(xprobe::errorsOutside(hostConnections), 0) << "an error of the plug-in's reached the host";
 
     instance.reset();
-    nubrix::test::OpenEditor::pumpMessages(500);
+    runHostLoop(500);
     EXPECT_EQ(xprobe::errorsOutside(hostConnections), 0) << "an error of the plug-in's reached the host";
 
     const auto hostErrors = xprobe::errorsOn(hostConnection);
