@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/GridFixture.h"
+#include "support/RealInput.h"
 #include "support/Screenshot.h"
 #include "support/WindowFixture.h"
 
@@ -16,47 +17,6 @@ using namespace nubrix::test;
 
 namespace
 {
-// Runs xdotool with the message loop turning, so that the window sees the
-// events as they come.
-void xdotool(const juce::String& arguments)
-{
-    juce::ChildProcess process;
-    ASSERT_TRUE(process.start("xdotool " + arguments)) << "xdotool is missing (tools/install-deps)";
-    while (process.isRunning())
-        GridFixture::pumpMessages(5);
-    EXPECT_EQ(process.getExitCode(), 0u) << arguments;
-    GridFixture::pumpMessages(30);
-}
-
-// Xlib can hold events it read during another request until the connection
-// has more to read; a real session always has more (pointer motion), so the
-// waits give it some: a property change on each of the process's windows.
-void stirTheConnection()
-{
-    for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
-        if (auto* peer = juce::ComponentPeer::getPeer(i))
-            peer->setTitle(peer->getComponent().getName());
-}
-
-// Turns the message loop until the X events have had their effect; a loaded
-// machine can take a while.
-bool waitUntil(const std::function<bool()>& done, int milliseconds = 5000)
-{
-    for (int waited = 0; waited < milliseconds && !done(); waited += 10)
-    {
-        GridFixture::pumpMessages(10);
-        if (waited % 100 == 90)
-            stirTheConnection();
-    }
-    return done();
-}
-
-// Lets every X event that has come in take effect.
-void settle()
-{
-    waitUntil([] { return false; }, 300);
-}
-
 // An input that only sets the scene, given once more should the first go
 // not take (under heavy load the first click after a window opens may not).
 bool inputUntil(const std::function<void()>& input, const std::function<bool()>& done)
@@ -67,13 +27,6 @@ bool inputUntil(const std::function<void()>& input, const std::function<bool()>&
     input();
     return waitUntil(done);
 }
-
-void clickAt(juce::Point<int> screen)
-{
-    xdotool("mousemove " + juce::String(screen.x) + " " + juce::String(screen.y) + " click 1");
-}
-
-void clickOn(juce::Component& component) { clickAt(component.getScreenBounds().getCentre()); }
 
 // The item of the open popup menu with this text, as the menu names it to
 // accessibility clients.

@@ -38,6 +38,10 @@ void NubrixAudioProcessorEditor::timerCallback(int timerID)
     moveFocusToPage();
     refreshUI();
     wasShowing = isShowing();
+
+    // After this pass's own requests to the X server (each isShowing() asks
+    // one), which may have left input unhandled.
+    inputWake.wake(*this);
 }
 
 void NubrixAudioProcessorEditor::pollSettingsFile()

@@ -10,6 +10,7 @@
 #include "ui/pages/AssignComponent.h"
 #include "ui/pages/PatternComponent.h"
 #include "ui/toolkit/ExtendedControls.h"
+#include "ui/toolkit/InputWake.h"
 #include "ui/toolkit/PopupMenuEx.h"
 #include "ui/toolkit/PromptComponent.h"
 
@@ -170,6 +171,9 @@ public:
     ArpTabbedComponent tabs;
     bool resizePending = false;
     bool wasShowing = false;
+    // Each refresh pass has the framework handle the X input it read but left
+    // queued (a click on a menu button, say).
+    InputWake inputWake;
     // The pages belong to the window, not to the tabs: declared after the
     // tabs, they go first.
     PatternComponent patternPage;

@@ -1,0 +1,228 @@
+// Real clicks on the window's menu buttons, made by the X server itself (the
+// XTest requests that xdotool sends), on a display with a window manager
+// (openbox, started by tools/with-display --window-manager): every click
+// opens its menu, on screen above the window, and the menu stays until
+// Escape or a click beside it closes it.
+//
+// The waits never stir the X connection (see waitUntil): input that the
+// framework has read but left in Xlib's queue must be answered without that
+// help, as in a session where the mouse rests after a click. Before the
+// window woke its connection on every refresh pass, one click in five went
+// unanswered here on a loaded machine (with OpenGL on, the default).
+
+#include <gtest/gtest.h>
+
+#include "support/GridFixture.h"
+#include "support/RealInput.h"
+#include "support/Screenshot.h"
+#include "support/WindowFixture.h"
+#include "x11_screen.h"
+
+#include <map>
+
+using namespace nubrix::test;
+
+namespace
+{
+unsigned long nativeWindowOf(juce::Component& component)
+{
+    auto* peer = component.getPeer();
+    return peer != nullptr ? (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle() : 0;
+}
+
+// The open popup menu's window, if any. Asked without isShowing(), which
+// would send the X server a request on the framework's connection.
+juce::Component* openMenu()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* menu = desktop.getComponent(i);
+            menu->getName() == "menu" && menu->isVisible() && menu->getPeer() != nullptr)
+            return menu;
+    return nullptr;
+}
+
+void pump(int milliseconds) { GridFixture::pumpMessages(milliseconds); }
+
+struct MenuClicks : ::testing::Test
+{
+    MenuClicks()
+    {
+        // OpenGL stays on, as it is by default: its drawing thread asks the
+        // X server too.
+        e.settings().song.windowWidth = 1200;
+        e.settings().song.windowHeight = 800;
+        e.open(true);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE(w().getPeer(), nullptr);
+        // Framed and shown by the window manager.
+        ASSERT_TRUE(waitUntil([this] { return w().isShowing() && x11::isViewableAbove(window(), window()); }));
+        settle();
+    }
+
+    void TearDown() override { juce::PopupMenu::dismissAllActiveMenus(); }
+
+    NubrixAudioProcessorEditor& w() { return *e.editor; }
+    unsigned long window() { return nativeWindowOf(w()); }
+
+    // A click as a person makes one: the pointer goes there, the button goes
+    // down and a moment later up, the message loop turning all along.
+    void click(juce::Point<int> screen)
+    {
+        ASSERT_TRUE(x11::movePointer(screen.x, screen.y));
+        pump(20);
+        ASSERT_TRUE(x11::leftButton(true));
+        pump(20);
+        ASSERT_TRUE(x11::leftButton(false));
+        pump(10);
+    }
+
+    void pressEscape()
+    {
+        ASSERT_TRUE(x11::key("Escape", true));
+        pump(20);
+        ASSERT_TRUE(x11::key("Escape", false));
+        pump(10);
+    }
+
+    // The menu shows as the user sees it: the framework has it open, the
+    // button is lit, and the X server has the menu's window mapped above the
+    // window it belongs to.
+    bool menuOnScreen(juce::DrawableButton& button)
+    {
+        auto* menu = openMenu();
+        return menu != nullptr && button.getToggleState() && x11::isViewableAbove(nativeWindowOf(*menu), window());
+    }
+
+    bool menuClosed(juce::DrawableButton& button) { return openMenu() == nullptr && !button.getToggleState(); }
+
+    // What a miss looked like, for the failure message.
+    juce::String describe(juce::DrawableButton& button)
+    {
+        auto* menu = openMenu();
+        juce::String text;
+        text << "button " << (button.getToggleState() ? "lit" : "dark") << ", menu ";
+        if (menu == nullptr)
+            text << "none";
+        else
+            text << (x11::isViewableAbove(nativeWindowOf(*menu), window()) ? "open above the window"
+                                                                            : "open, not above the window");
+        text << ", application " << (juce::Process::isForegroundProcess() ? "active" : "inactive") << ", X focus "
+             << (x11::inputFocus() == window() ? juce::String("on the window") : juce::String("elsewhere"));
+        return text;
+    }
+
+    // A spot of the window away from the open menu: a click there closes it.
+    juce::Point<int> spotBesideMenu()
+    {
+        const auto area = w().getScreenBounds().reduced(20);
+        const juce::Point<int> spots[] = { area.getBottomLeft(), area.getBottomRight(), area.getTopLeft() };
+        auto* menu = openMenu();
+        const auto menuArea = menu != nullptr ? menu->getScreenBounds().expanded(10) : juce::Rectangle<int>();
+        for (auto spot : spots)
+            if (!menuArea.contains(spot))
+                return spot;
+        return spots[0];
+    }
+
+    // Clicks the button once; empty when its menu opened and stayed open
+    // until closed, else what went wrong. Leaves no menu open behind.
+    juce::String clickOpens(juce::DrawableButton& button, bool closeWithEscape)
+    {
+        juce::String failure;
+        click(button.getScreenBounds().getCentre());
+        const bool opened = waitUntil([&] { return menuOnScreen(button); }, 3000, false);
+        // A menu that goes again at once is no better.
+        if (!opened || waitUntil([&] { return !menuOnScreen(button); }, 100, false))
+            failure = (opened ? "opened and went: " : "did not open: ") + describe(button);
+
+        if (openMenu() != nullptr || button.getToggleState())
+        {
+            if (closeWithEscape)
+                pressEscape();
+            else
+                click(spotBesideMenu());
+        }
+        if (!waitUntil([&] { return menuClosed(button); }, 3000, false))
+        {
+            if (failure.isEmpty())
+                failure = juce::String(closeWithEscape ? "Escape" : "a click beside it")
+                          + " did not close it: " + describe(button);
+            juce::PopupMenu::dismissAllActiveMenus();
+            waitUntil([&] { return menuClosed(button); }, 1000);
+        }
+        return failure;
+    }
+
+    // What the X server shows of the window and its open menu.
+    void savePicture(const juce::String& name)
+    {
+        auto area = w().getScreenBounds();
+        if (auto* menu = openMenu())
+            area = area.getUnion(menu->getScreenBounds());
+        area = area.getIntersection({ 0, 0, 1920, 1080 });
+
+        const auto pixels = x11::grabScreen(area.getX(), area.getY(), area.getWidth(), area.getHeight());
+        ASSERT_EQ(pixels.size(), (size_t) area.getWidth() * (size_t) area.getHeight());
+        juce::Image image(juce::Image::ARGB, area.getWidth(), area.getHeight(), false);
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+                image.setPixelAt(x, y, juce::Colour(pixels[(size_t) (y * area.getWidth() + x)]));
+        const auto file = screenshotFolder().getChildFile(name + ".png");
+        EXPECT_TRUE(savePng(image, file)) << file.getFullPathName();
+    }
+
+    OpenEditor e { OpenEditor::Closed {}, false };
+};
+} // namespace
+
+TEST_F(MenuClicks, EveryClickOnAMenuButtonOpensItsMenu)
+{
+    struct Target
+    {
+        const char* name;
+        juce::DrawableButton* button;
+    };
+    const Target targets[] = {
+        { "settings", w().settingsButton.get() },
+        { "pattern", w().patternMenuButton.get() },
+        { "speed", w().speedMenuButton.get() },
+        { "export", w().exportMenuButton.get() },
+    };
+
+    constexpr int clicks = 200;
+    juce::StringArray failures;
+    std::map<juce::String, int> failuresByMenu;
+    for (int i = 0; i < clicks; ++i)
+    {
+        const auto& target = targets[(size_t) i % std::size(targets)];
+        // Escape and a click beside the menu close it in turn.
+        const auto failure = clickOpens(*target.button, (i / (int) std::size(targets)) % 2 == 0);
+        if (failure.isNotEmpty())
+        {
+            failures.add("click " + juce::String(i + 1) + " on " + target.name + ": " + failure);
+            ++failuresByMenu[target.name];
+        }
+    }
+    for (const auto& [name, count] : failuresByMenu)
+        ADD_FAILURE() << name << " menu: " << count << " of " << clicks / (int) std::size(targets) << " clicks failed";
+    EXPECT_TRUE(failures.isEmpty()) << failures.size() << " of " << clicks << " clicks failed:\n"
+                                    << failures.joinIntoString("\n");
+
+    // After all those clicks, the two menus as the screen shows them.
+    for (const auto& target : { targets[0], targets[1] })
+    {
+        SCOPED_TRACE(target.name);
+        click(target.button->getScreenBounds().getCentre());
+        ASSERT_TRUE(waitUntil([&] { return menuOnScreen(*target.button); }, 3000, false)) << describe(*target.button);
+        // Painted, and still open.
+        pump(300);
+        ASSERT_TRUE(menuOnScreen(*target.button));
+        savePicture(juce::String("menu-clicks-") + target.name + "-open");
+        pressEscape();
+        EXPECT_TRUE(waitUntil([&] { return menuClosed(*target.button); }, 3000, false));
+    }
+}
