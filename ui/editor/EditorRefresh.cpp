@@ -41,7 +41,7 @@ void NubrixAudioProcessorEditor::timerCallback(int timerID)
 
     // After this pass's own requests to the X server (each isShowing() asks
     // one), which may have left input unhandled.
-    inputWake.wake(*this);
+    inputWake.wake();
 }
 
 void NubrixAudioProcessorEditor::pollSettingsFile()

@@ -1,41 +1,42 @@
+// The framework's X declarations come only with this switch.
+#if defined(__linux__) || defined(__FreeBSD__) || defined(__NetBSD__) || defined(__OpenBSD__)
+ #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#endif
 #include "ui/toolkit/InputWake.h"
 
 #if JUCE_LINUX || JUCE_BSD
-#include "ui/toolkit/InputWakeX11.h"
+ #include <juce_events/native/juce_linux_EventLoopInternal.h>
 
-struct InputWake::Connection
+namespace
 {
-    explicit Connection(void* handle) : x11(handle) {}
-    ~Connection() { nubrix::x11wake::close(x11); }
-    void* x11;
-};
-
-InputWake::InputWake() = default;
-InputWake::~InputWake() = default;
-
-void InputWake::wake(juce::Component& component)
+// The framework's connection when Xlib holds events read from it that the
+// framework has not handled yet.
+::Display* connectionWithQueuedEvents()
 {
-    auto* peer = component.getPeer();
-    if (peer == nullptr)
-        return;
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    if (display == nullptr)
+        return nullptr;
+    // QueuedAlready: only what Xlib holds; neither reads nor flushes.
+    return juce::X11Symbols::getInstance()->xEventsQueued(display, QueuedAlready) > 0 ? display : nullptr;
+}
+} // namespace
 
-    // Opened on first use: a window that never shows never connects.
-    if (!tried)
-    {
-        tried = true;
-        if (auto* handle = nubrix::x11wake::open())
-            connection = std::make_unique<Connection>(handle);
-    }
+void InputWake::wake()
+{
+    if (connectionWithQueuedEvents() != nullptr)
+        triggerAsyncUpdate();
+}
 
-    if (connection != nullptr)
-        nubrix::x11wake::send(connection->x11, (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle());
+// From the message loop rather than inside the caller's pass: what the events
+// do (a click opening a menu) happens as it would for data on the connection.
+void InputWake::handleAsyncUpdate()
+{
+    if (auto* display = connectionWithQueuedEvents())
+        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(
+            juce::X11Symbols::getInstance()->xConnectionNumber(display));
 }
 #else
-struct InputWake::Connection
-{
-};
-
-InputWake::InputWake() = default;
-InputWake::~InputWake() = default;
-void InputWake::wake(juce::Component&) {}
+void InputWake::wake() {}
+void InputWake::handleAsyncUpdate() {}
 #endif

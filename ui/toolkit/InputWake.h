@@ -2,8 +2,6 @@
 
 #include <JuceHeader.h>
 
-#include <memory>
-
 //==============================================================================
 // Keeps the framework answering X input that it has already read but not
 // handled.
@@ -18,26 +16,22 @@
 // moved again: the menu button stayed dark or lit, no menu came, and the next
 // click opened and closed it at once.
 //
-// wake() sends the window an empty event through a connection of its own:
-// the framework's connection then has data, and the framework handles every
-// queued event. The editor calls it on every refresh pass, so queued input
-// waits one pass at most. Without X (no display, no libX11, other systems)
-// it does nothing. Message thread only.
-class InputWake
+// wake() looks at that queue; when events wait there it has the framework's
+// own reader of the connection handle them, from the message loop, as the
+// connection's data would have. The editor calls it at the end of every
+// refresh pass, so queued input waits one pass at most. It makes no request
+// and opens no connection. Without X (no display, other systems) it does
+// nothing. Message thread only.
+class InputWake : private juce::AsyncUpdater
 {
 public:
-    InputWake();
-    ~InputWake();
+    InputWake() = default;
+    ~InputWake() override { cancelPendingUpdate(); }
 
-    // The component's window (its peer's, which the framework created) gets
-    // the empty event. Nothing happens while the component is off the
-    // desktop.
-    void wake(juce::Component& component);
+    void wake();
 
 private:
-    struct Connection;
-    std::unique_ptr<Connection> connection;
-    bool tried = false;
+    void handleAsyncUpdate() override;
 
     JUCE_DECLARE_NON_COPYABLE(InputWake)
 };
