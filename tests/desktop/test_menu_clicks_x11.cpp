@@ -6,8 +6,8 @@
 //
 // The waits never stir the X connection (see waitUntil): input that the
 // framework has read but left in Xlib's queue must be answered without that
-// help, as in a session where the mouse rests after a click. Before the
-// window woke its connection on every refresh pass, one click in five went
+// help, as in a session where the mouse rests after a click. Before each
+// refresh pass handed on the input left queued, one click in five went
 // unanswered here on a loaded machine (with OpenGL on, the default).
 
 #include <gtest/gtest.h>
