@@ -85,13 +85,14 @@ NubrixAudioProcessor::NubrixAudioProcessor()
         addParameter(p);
 
     pipeline.prepare(settings.engine);
-    startTimer(hostNotificationIntervalMs);
-    collector.startTimer(collectIntervalMs);
+    hostNotifier.start(hostNotificationIntervalMs);
+    collector.start(collectIntervalMs);
 }
 
 NubrixAudioProcessor::~NubrixAudioProcessor()
 {
-    stopTimer();
+    hostNotifier.stop();
+    collector.stop();
     // The settings go before the parameters: nothing may call back into a
     // half-destroyed processor.
     settings.onPatternChanged = nullptr;
@@ -357,7 +358,6 @@ void NubrixAudioProcessor::notifyHostOfBlockChanges()
             parameters.getUnchecked(i)->sendValueChangedMessageToListeners(parameters.getUnchecked(i)->getValue());
 }
 
-void NubrixAudioProcessor::timerCallback() { notifyHostOfBlockChanges(); }
 
 //==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new NubrixAudioProcessor(); }

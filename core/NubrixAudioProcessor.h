@@ -4,6 +4,7 @@
 
 #include "core/AppSettings.h"
 #include "core/BlockPipeline.h"
+#include "core/MessageTimer.h"
 #include "core/MidiMessageEx.h"
 
 #include <atomic>
@@ -31,8 +32,7 @@
 // setStateInformation replaces the song on the caller's thread without waiting
 // for any other. A timer on the message thread deletes what was retired.
 class NubrixAudioProcessor : public juce::AudioProcessor,
-                             public juce::AudioProcessorParameter::Listener,
-                             private juce::Timer
+                             public juce::AudioProcessorParameter::Listener
 {
 public:
     NubrixAudioProcessor();
@@ -105,7 +105,6 @@ public:
 private:
     template <typename Parameter>
     void assignParameter(Parameter& parameter, int value);
-    void timerCallback() override;
 
     // The block from the host's MIDI to the host's MIDI (audio thread only).
     BlockPipeline pipeline;
@@ -120,14 +119,12 @@ private:
     const std::thread::id messageThread = juce::MessageManager::existsAndIsCurrentThread() ? std::this_thread::get_id()
                                                                                            : std::thread::id();
 
-    // Deletes retired song structures on the message thread, window or not.
-    struct Collector : juce::Timer
-    {
-        explicit Collector(Reclaimer& r) : reclaimer(r) {}
-        void timerCallback() override { reclaimer.collect(); }
-        Reclaimer& reclaimer;
-    };
-    Collector collector { settings.reclaimer };
+    // Tell the host of block changes, and delete retired song structures on
+    // the message thread, window or not. The destructor stops them first: no
+    // callback runs into a half-destroyed processor, whichever thread the
+    // host frees it on.
+    MessageTimer hostNotifier { [this] { notifyHostOfBlockChanges(); } };
+    MessageTimer collector { [this] { settings.reclaimer.collect(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(NubrixAudioProcessor)
 };
