@@ -358,6 +358,5 @@ void NubrixAudioProcessor::notifyHostOfBlockChanges()
             parameters.getUnchecked(i)->sendValueChangedMessageToListeners(parameters.getUnchecked(i)->getValue());
 }
 
-
 //==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new NubrixAudioProcessor(); }
