@@ -226,3 +226,144 @@ TEST_F(MenuClicks, EveryClickOnAMenuButtonOpensItsMenu)
         EXPECT_TRUE(waitUntil([&] { return menuClosed(*target.button); }, 3000, false));
     }
 }
+
+namespace
+{
+// The framework's menu windows that are mapped now.
+std::vector<juce::Component*> menusOnScreen()
+{
+    std::vector<juce::Component*> menus;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* menu = desktop.getComponent(i);
+            menu->getName() == "menu" && menu->isVisible() && menu->getPeer() != nullptr
+            && x11::isViewableAbove(nativeWindowOf(*menu), nativeWindowOf(*menu)))
+            menus.push_back(menu);
+    return menus;
+}
+
+// An item of an open menu, found by its text.
+juce::Component* menuItem(juce::Component& menu, const juce::String& textStart)
+{
+    for (auto* item : menu.getChildren())
+        if (auto* handler = item->getAccessibilityHandler(); handler != nullptr
+                                                              && handler->getTitle().startsWith(textStart))
+            return item;
+    return nullptr;
+}
+} // namespace
+
+// A host closes the window while one of its menus is open: each menu the
+// window or its pages opened goes with it, at once, sub-menus included, and
+// nothing is chosen. Another window's menu stays open.
+TEST_F(MenuClicks, MenusGoWithTheWindowThatOpenedThemOnly)
+{
+    OpenEditor other { OpenEditor::Closed {}, false };
+    other.settings().song.windowWidth = 730;
+    other.settings().song.windowHeight = 530;
+    other.open(true);
+    // Beside this window, covering none of its buttons.
+    other.editor->setTopLeftPosition(1920 - 740, 1080 - 560);
+    ASSERT_TRUE(waitUntil([&] {
+        return x11::isViewableAbove(nativeWindowOf(*other.editor), nativeWindowOf(*other.editor));
+    }));
+
+    const auto reopen = [this] {
+        e.open(true);
+        w().setTopLeftPosition(0, 0);
+        ASSERT_TRUE(waitUntil([this] { return w().isShowing() && x11::isViewableAbove(window(), window()); }));
+        settle();
+    };
+    const auto closeWindow = [this] { e.close(); };
+
+    // A pattern that uses controllers, for their menu.
+    e.loadDemoSong();
+    const auto patterns = e.settings().song.patterns.view();
+    for (int i = 0; i < patterns.size(); ++i)
+        if (!patterns[i]->getUsedCCs().isEmpty())
+        {
+            e.settings().engine.currentPattern = i;
+            break;
+        }
+    e.settings().refreshOptions.raiseAll();
+    pump(200);
+
+    // Every button that opens a menu, the pattern list's included; the pages'
+    // menus open from their buttons (the trigger page's once it shows).
+    struct Opener
+    {
+        const char* name;
+        std::function<juce::Component*()> component;
+        bool triggerPage = false;
+    };
+    const Opener openers[] = {
+        { "settings", [this] { return w().settingsButton.get(); } },
+        { "pattern", [this] { return w().patternMenuButton.get(); } },
+        { "speed", [this] { return w().speedMenuButton.get(); } },
+        { "export", [this] { return w().exportMenuButton.get(); } },
+        { "used controllers", [this] { return w().usedCCMenuButton.get(); } },
+        { "pattern list", [this] { return &w().patternCombo; } },
+        { "pattern page", [this] { return w().patternPage.menuButton.get(); } },
+        { "trigger page", [this] { return w().assignPage.menuButton.get(); }, true },
+    };
+
+    for (const auto& opener : openers)
+    {
+        SCOPED_TRACE(opener.name);
+        if (e.editor == nullptr)
+            reopen();
+        if (opener.triggerPage)
+        {
+            w().tabs.setCurrentTabIndex(1);
+            pump(100);
+        }
+        ASSERT_TRUE(menusOnScreen().empty());
+        click(opener.component()->getScreenBounds().getCentre());
+        ASSERT_TRUE(waitUntil([] { return menusOnScreen().size() == 1; }, 3000)) << "the menu never opened";
+        const juce::Component::SafePointer<juce::Component> menu(menusOnScreen().front());
+
+        closeWindow();
+        // Hidden before the window's deletion returns.
+        EXPECT_TRUE(menu == nullptr || !menu->isVisible());
+        EXPECT_TRUE(waitUntil([] { return menusOnScreen().empty(); }, 1000)) << "the menu outlived the window";
+        juce::PopupMenu::dismissAllActiveMenus();
+    }
+
+    // The pattern page's menu with its sub-menu open, the sub-menu's first
+    // item lit, and the other window's menu open too.
+    reopen();
+    w().tabs.setCurrentTabIndex(0);
+    pump(100);
+    const int increment = e.settings().lineMoveIncrement.get();
+    click(w().patternPage.menuButton->getScreenBounds().getCentre());
+    ASSERT_TRUE(waitUntil([] { return menusOnScreen().size() == 1; }, 3000));
+    auto* item = menuItem(*menusOnScreen().front(), "Line move increment");
+    ASSERT_NE(item, nullptr);
+    const auto itemCentre = item->getScreenBounds().getCentre();
+    ASSERT_TRUE(x11::movePointer(itemCentre.x, itemCentre.y));
+    ASSERT_TRUE(waitUntil([] { return menusOnScreen().size() == 2; }, 3000)) << "the sub-menu never opened";
+    const auto ours = menusOnScreen();
+
+    other.editor->patternPage.showPopupMenu(other.editor->patternPage.menuButton.get());
+    ASSERT_TRUE(waitUntil([] { return menusOnScreen().size() == 3; }, 3000));
+    juce::Component* theirs = nullptr;
+    for (auto* m : menusOnScreen())
+        if (std::find(ours.begin(), ours.end(), m) == ours.end())
+            theirs = m;
+    ASSERT_NE(theirs, nullptr);
+
+    closeWindow();
+    EXPECT_TRUE(waitUntil([] { return menusOnScreen().size() == 1; }, 1000)) << "a menu outlived its window";
+    pump(300);
+    const auto left = menusOnScreen();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left.front(), theirs) << "the other window's menu closed";
+    EXPECT_TRUE(theirs->isCurrentlyModal(false));
+    EXPECT_TRUE(other.editor->patternPage.menuButton->getToggleState());
+    EXPECT_EQ(e.settings().lineMoveIncrement.get(), increment) << "the lit item was chosen";
+
+    // And it goes with its own window.
+    other.close();
+    EXPECT_TRUE(waitUntil([] { return menusOnScreen().empty(); }, 1000));
+    reopen();
+}

@@ -23,6 +23,9 @@
 #include <vector>
 
 std::vector<std::uint32_t> grabX11Window(unsigned long window, int width, int height);
+// Mapped top-level windows that no window manager frames: open menus
+// (x11_window_grab.cpp).
+int viewablePopupWindows();
 
 // The host's message loop, the X events that Xlib has already read included
 // (x11_host_events.cpp). JUCE's LV2 hosting on Linux learns of the plug-in's
@@ -826,6 +829,63 @@ TEST_P(HostedPlugin, ItsXErrorsNeverReachTheHostsHandlerWhenTheHostDestroysItsWi
     // handler went with it: the host's is the process's handler again.
     EXPECT_TRUE(xprobe::countingHandlerIsCurrent()) << "the plug-in left its handler installed";
     xprobe::closeConnection(hostConnection);
+}
+
+// A host closes the plug-in's window by deleting its editor, often while a
+// menu of the window is open: the menu goes with the window, at once.
+TEST_P(HostedPlugin, AMenuOpenWhenTheHostClosesTheWindowClosesWithIt)
+{
+    auto instance = load();
+    ASSERT_NE(instance, nullptr);
+    processSilence(*instance);
+    ASSERT_EQ(viewablePopupWindows(), 0);
+
+    // The buttons' centres in the window's design size.
+    const std::pair<const char*, juce::Point<float>> buttons[] = {
+        { "settings", { 345.0f, 65.0f } },
+        { "pattern menu", { 700.0f, 25.0f } },
+    };
+    const auto waitFor = [](const std::function<bool()>& done, int milliseconds) {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+        while (!done() && juce::Time::getMillisecondCounter() < end)
+            runHostLoop(20);
+        return done();
+    };
+
+    for (const auto& [name, centre] : buttons)
+    {
+        for (int round = 0; round < 3; ++round)
+        {
+            SCOPED_TRACE(juce::String(name) + ", round " + juce::String(round));
+            std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
+            ASSERT_NE(editor, nullptr);
+            editor->setTopLeftPosition(0, 0);
+            editor->addToDesktop(0);
+            editor->setVisible(true);
+            ASSERT_GT(distinctColours(pictureOnceDrawn(*editor, [] { runHostLoop(100); })), 20u)
+                << "the window never drew itself";
+            const auto songBefore = songOf(*instance);
+            ASSERT_NE(songBefore, nullptr);
+
+            const float sx = (float) editor->getWidth() / 730.0f, sy = (float) editor->getHeight() / 530.0f;
+            const auto at = editor->localPointToGlobal(juce::Point<int>((int) (centre.x * sx), (int) (centre.y * sy)));
+            xdotool("mousemove " + juce::String(at.x) + " " + juce::String(at.y) + " click 1");
+            // Opening takes the plug-in's own loop a while on a busy machine.
+            ASSERT_TRUE(waitFor([] { return viewablePopupWindows() > 0; }, 20000)) << "the menu never opened";
+
+            editor.reset();
+            // Gone within a second; left open, it stays for good.
+            EXPECT_TRUE(waitFor([] { return viewablePopupWindows() == 0; }, 1000))
+                << "the menu outlived the window";
+            // Nothing chosen from it either.
+            processSilence(*instance);
+            const auto songAfter = songOf(*instance);
+            ASSERT_NE(songAfter, nullptr);
+            EXPECT_TRUE(songAfter->isEquivalentTo(songBefore.get(), false));
+            if (viewablePopupWindows() != 0)
+                return; // the next round would find it still open
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, HostedPlugin, ::testing::Values(Format::vst3, Format::lv2), formatName);

@@ -1,17 +1,37 @@
-// What the X server shows of a window, its child windows included. Kept
-// apart from JUCE's headers, whose names clash with Xlib's.
+// What the X server shows: a window's pixels, its child windows included, and
+// the pop-up windows on screen. Kept apart from JUCE's headers, whose names
+// clash with Xlib's.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 std::vector<std::uint32_t> grabX11Window(unsigned long window, int width, int height);
+int viewablePopupWindows();
+
+namespace
+{
+// A connection of the test's own for each question, so that nothing here
+// stirs the framework's connections.
+struct Connection
+{
+    Connection() : display(XOpenDisplay(nullptr)) {}
+    ~Connection()
+    {
+        if (display != nullptr)
+            XCloseDisplay(display);
+    }
+    Display* display;
+};
+} // namespace
 
 std::vector<std::uint32_t> grabX11Window(unsigned long window, int width, int height)
 {
     std::vector<std::uint32_t> pixels;
-    auto* display = XOpenDisplay(nullptr);
+    const Connection connection;
+    auto* display = connection.display;
     if (display == nullptr)
         return pixels;
 
@@ -25,6 +45,39 @@ std::vector<std::uint32_t> grabX11Window(unsigned long window, int width, int he
                 pixels.push_back((std::uint32_t) XGetPixel(image, x, y) | 0xff000000u);
         XDestroyImage(image);
     }
-    XCloseDisplay(display);
     return pixels;
+}
+
+// Top-level windows that the window manager never frames (menus, tooltips)
+// and that are mapped now. The test host opens none of its own.
+int viewablePopupWindows()
+{
+    const Connection connection;
+    auto* display = connection.display;
+    if (display == nullptr)
+        return -1;
+
+    // No window can go between the listing and the questions about it (a
+    // question about a window that is gone would raise an X error).
+    XGrabServer(display);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+    {
+        XUngrabServer(display);
+        return -1;
+    }
+    const std::unique_ptr<Window, int (*)(void*)> owned(children, XFree);
+
+    int popups = 0;
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.override_redirect
+            && attributes.map_state == IsViewable)
+            ++popups;
+    }
+    XUngrabServer(display);
+    XSync(display, False);
+    return popups;
 }

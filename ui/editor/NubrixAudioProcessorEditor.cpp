@@ -185,6 +185,10 @@ void NubrixAudioProcessorEditor::takeKeyboardFocusFromControls()
 
 NubrixAudioProcessorEditor::~NubrixAudioProcessorEditor()
 {
+    // A host may close the window while one of its menus is open: the menu
+    // goes with it, choosing nothing (the VST3 wrapper would close every
+    // menu of the plug-in, the LV2 wrapper none).
+    PopupMenuEx::closeMenusOf(*this);
     stopTimer(refreshTimerId);
     stopTimer(settingsPollTimerId);
     // An edit made since the last refresh pass must not be lost to the host.

@@ -109,10 +109,13 @@ PopupMenuEx AssignComponent::getPopupMenu()
 void AssignComponent::showPopupMenu(juce::DrawableButton* button)
 {
     juce::Component::SafePointer<AssignComponent> page(this);
-    getPopupMenu().showEx(button, [page](PopupMenuItem& item) {
-        if (page != nullptr)
-            page->popupMenuItemChosen(item);
-    });
+    getPopupMenu().showEx(
+        button,
+        [page](PopupMenuItem& item) {
+            if (page != nullptr)
+                page->popupMenuItemChosen(item);
+        },
+        this);
 }
 
 void AssignComponent::popupMenuItemChosen(PopupMenuItem& item)

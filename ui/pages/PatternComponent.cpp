@@ -278,11 +278,14 @@ PopupMenuEx PatternComponent::buildPopupMenu()
 void PatternComponent::showPopupMenu(juce::DrawableButton* button)
 {
     auto menu = buildPopupMenu();
-    menu.showEx(button, [page = juce::Component::SafePointer<PatternComponent>(this)](PopupMenuItem& item) {
-        // The window may have closed while the menu was open.
-        if (page != nullptr)
-            page->popupMenuItemChosen(item);
-    });
+    menu.showEx(
+        button,
+        [page = juce::Component::SafePointer<PatternComponent>(this)](PopupMenuItem& item) {
+            // The window may have closed while the menu was open.
+            if (page != nullptr)
+                page->popupMenuItemChosen(item);
+        },
+        this);
 }
 
 void PatternComponent::popupMenuItemChosen(PopupMenuItem& item)

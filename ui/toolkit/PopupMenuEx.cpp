@@ -1,5 +1,8 @@
 #include "ui/toolkit/PopupMenuEx.h"
 
+#include <algorithm>
+#include <vector>
+
 //==============================================================================
 juce::KeyPress PopupMenuItem::getKeyPress() const
 {
@@ -70,7 +73,49 @@ juce::PopupMenu::Options PopupMenuEx::getShowOptions(juce::DrawableButton* targe
     return juce::PopupMenu::Options().withMinimumWidth(100).withMaximumNumColumns(3).withTargetComponent(target);
 }
 
-void PopupMenuEx::showEx(juce::DrawableButton* target, Callback callback)
+namespace
+{
+// The menus open now, each with what it belongs to.
+struct OpenMenu
+{
+    juce::Component::SafePointer<juce::Component> window;
+    juce::Component::SafePointer<juce::Component> opener;
+};
+
+std::vector<OpenMenu>& openMenus()
+{
+    static std::vector<OpenMenu> menus;
+    return menus;
+}
+
+void forgetClosedMenus()
+{
+    auto& menus = openMenus();
+    menus.erase(std::remove_if(menus.begin(), menus.end(), [](const OpenMenu& m) { return m.window == nullptr; }),
+                menus.end());
+}
+
+// The framework's menu window closes itself, sub-menus and all, without a
+// choice, on this command (it is what the menu posts to itself when a click
+// lands outside it).
+constexpr int menuDismissCommand = 0x6287345f;
+
+void closeMenu(juce::Component& window)
+{
+    // As the framework closes its menus when a plug-in's window goes: the
+    // look-and-feel may go before the closed window is deleted.
+    window.setLookAndFeel(nullptr);
+    window.handleCommandMessage(menuDismissCommand);
+    // Should the command ever not close it: no result, and off the screen.
+    if (window.isCurrentlyModal(false))
+    {
+        window.exitModalState(0);
+        window.setVisible(false);
+    }
+}
+} // namespace
+
+void PopupMenuEx::showEx(juce::DrawableButton* target, Callback callback, juce::Component* opener)
 {
     button = target;
     menuResult closure(*this, std::move(callback));
@@ -86,7 +131,32 @@ void PopupMenuEx::showEx(juce::DrawableButton* target, Callback callback)
     if (button != nullptr)
         button->setToggleState(true, juce::dontSendNotification);
 
+    // The framework makes the menu's window and puts it on top of the modal
+    // components before it returns: that newest one is this menu.
+    auto* modal = juce::ModalComponentManager::getInstance();
+    const int modalBefore = modal->getNumModalComponents();
     showMenuAsync(getShowOptions(button), closure);
+
+    forgetClosedMenus();
+    if (opener == nullptr)
+        opener = button;
+    if (opener != nullptr && modal->getNumModalComponents() > modalBefore)
+        openMenus().push_back({ modal->getModalComponent(0), opener });
+}
+
+void PopupMenuEx::closeMenusOf(juce::Component& owner)
+{
+    forgetClosedMenus();
+    // Closing one changes the list: the windows are picked first.
+    std::vector<juce::Component::SafePointer<juce::Component>> closing;
+    for (const auto& menu : openMenus())
+        if (auto* opener = menu.opener.getComponent(); opener == &owner || owner.isParentOf(opener))
+            closing.push_back(menu.window);
+
+    for (auto& window : closing)
+        if (window != nullptr)
+            closeMenu(*window);
+    forgetClosedMenus();
 }
 
 juce::String PopupMenuEx::shortcutTextForPlatform(const juce::String& shortcut, bool isMac)

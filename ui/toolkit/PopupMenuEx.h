@@ -26,7 +26,9 @@ public:
 // opened it toggled on while it is open.
 //
 // Build it as a local, call showEx and let it go: the open menu keeps its own
-// copy of what it needs. Message thread only.
+// copy of what it needs. An open menu belongs to the component that opened
+// it (its button, or the page it was shown for): closeMenusOf closes it when
+// that component's window goes. Message thread only.
 class PopupMenuEx : public juce::PopupMenu
 {
 public:
@@ -48,7 +50,16 @@ public:
 
     // Shows the menu asynchronously at the button (at the mouse when null)
     // and returns at once; the callback runs later with the chosen item.
-    void showEx(juce::DrawableButton* button, Callback callback);
+    // `opener` is the component the open menu belongs to, the button when
+    // null (a menu without either belongs to nobody).
+    void showEx(juce::DrawableButton* button, Callback callback, juce::Component* opener = nullptr);
+
+    // Closes at once, without a choice, every open menu that belongs to
+    // `owner` or to a component inside it, with its sub-menus. A window calls
+    // it as it goes: a host may delete the window while a menu is open, and
+    // the menu would otherwise stay on screen over the host. Other windows'
+    // menus stay open.
+    static void closeMenusOf(juce::Component& owner);
 
     // The options showEx shows the menu with.
     static juce::PopupMenu::Options getShowOptions(juce::DrawableButton* button);
