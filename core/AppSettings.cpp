@@ -2,6 +2,7 @@
 #include "core/StateDocument.h"
 #include "core/TextNumbers.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -70,6 +71,33 @@ juce::String storedValue(const StateElement& e)
     if (!e.children.empty())
         return e.children.front()->toSingleLineText();
     return e.getStringAttribute(valueAttribute);
+}
+
+// The framework's form, written by our own code: keys and values may come
+// from the file, and nothing from it goes through the framework's XML
+// classes. Never a value as XML content, as the framework would store one
+// that looks like XML: that would take its parser. Builds that read the file
+// with the framework take the attribute alike. The same bytes as the
+// framework's, but for a very long key, whose line the framework would break
+// before its value.
+void writeSettingsText(juce::MemoryOutputStream& text, const juce::StringPairArray& values)
+{
+    text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n";
+    if (values.size() == 0)
+    {
+        text << "<" << fileTag << "/>\r\n";
+        return;
+    }
+
+    text << "<" << fileTag << ">\r\n";
+    StateElement e;
+    e.tagName = valueTag;
+    for (int i = 0; i < values.size(); ++i)
+    {
+        e.attributes = { { nameAttribute, values.getAllKeys()[i] }, { valueAttribute, values.getAllValues()[i] } };
+        text << "  " << e.toSingleLineText() << "\r\n";
+    }
+    text << "</" << fileTag << ">\r\n";
 }
 } // namespace
 
@@ -235,14 +263,40 @@ bool AppSettings::readSettingsFile(const juce::File& file, juce::PropertySet& va
     if (root == nullptr || !root->hasTagName(fileTag))
         return false;
 
+    // Gathered in a map and merged in one step: the set's own way in
+    // searches every key it holds for each one, which took seconds for a
+    // full file. Keys the set does not hold yet follow its own in the order
+    // of their characters; a repeated key keeps its last value.
+    auto merged = values.getAllProperties();
+    std::map<juce::String, juce::String> read;
+    std::map<juce::String, juce::String> firstSpelling; // where the set ignores case
     for (const auto& e : root->children)
     {
         if (!e->hasTagName(valueTag))
             continue;
-        const auto name = e->getStringAttribute(nameAttribute);
-        if (name.isNotEmpty())
-            values.getAllProperties().set(name, storedValue(*e));
+        auto name = e->getStringAttribute(nameAttribute);
+        if (name.isEmpty())
+            continue;
+
+        // What is read must be written back within the reader's bounds: a
+        // value's content, made a value, may be longer than a value can be.
+        auto value = storedValue(*e);
+        if ((size_t) value.getNumBytesAsUTF8() > StateElement::maxValueBytes)
+            return false;
+        if (merged.getIgnoresCase())
+            name = firstSpelling.try_emplace(name.toLowerCase(), name).first->second;
+        read.insert_or_assign(std::move(name), std::move(value));
     }
+    merged.addMap(read);
+
+    // The file these values make must be one this reader takes again: the
+    // escapes of the framework's form may take more bytes than the file had.
+    juce::MemoryOutputStream text;
+    writeSettingsText(text, merged);
+    if ((juce::int64) text.getDataSize() > maxSettingsFileSize)
+        return false;
+
+    values.getAllProperties() = merged;
     return true;
 }
 
@@ -251,31 +305,11 @@ bool AppSettings::writeSettingsFile(const juce::File& file, const juce::StringPa
     if (file == juce::File() || file.isDirectory() || !file.getParentDirectory().createDirectory())
         return false;
 
-    // The framework's form, written by our own code: keys and values may
-    // come from the file, and nothing from it goes through the framework's
-    // XML classes. Never a value as XML content, as the framework would
-    // store one that looks like XML: that would take its parser. Builds that
-    // read the file with the framework take the attribute alike. The same
-    // bytes as the framework's, but for a very long key, whose line the
-    // framework would break before its value.
     juce::MemoryOutputStream text;
-    text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n";
-    if (values.size() == 0)
-    {
-        text << "<" << fileTag << "/>\r\n";
-    }
-    else
-    {
-        text << "<" << fileTag << ">\r\n";
-        StateElement e;
-        e.tagName = valueTag;
-        for (int i = 0; i < values.size(); ++i)
-        {
-            e.attributes = { { nameAttribute, values.getAllKeys()[i] }, { valueAttribute, values.getAllValues()[i] } };
-            text << "  " << e.toSingleLineText() << "\r\n";
-        }
-        text << "</" << fileTag << ">\r\n";
-    }
+    writeSettingsText(text, values);
+    // Never a file the reader refuses: the one there stays as it is.
+    if ((juce::int64) text.getDataSize() > maxSettingsFileSize)
+        return false;
 
     // Replaced whole, never left half-written.
     juce::TemporaryFile temporary(file);

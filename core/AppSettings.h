@@ -127,13 +127,17 @@ public:
     // The file is the framework's properties file (<PROPERTIES> of <VALUE
     // name=".." val=".."/>), but anyone can write it and the framework's
     // parser reads past the end of some broken text: the song's own reader
-    // reads it. Adds the file's values to `values`, as the framework would;
-    // true for a file it could read or no file at all. Reading never
-    // changes the file.
+    // reads it. Adds the file's values to `values`, as the framework would
+    // (keys it does not hold yet follow in the order of their characters);
+    // true for a file it could read or no file at all. A file is unreadable
+    // too when what it holds could not be written back in a form this reads
+    // again: a value longer than a value may be, or more than the file's
+    // size limit once written. Reading never changes the file.
     static bool readSettingsFile(const juce::File& file, juce::PropertySet& values);
 
     // Writes the values as the framework writes them (every value as an
-    // attribute), replacing the file whole.
+    // attribute), replacing the file whole; false, leaving the file as it
+    // is, when the text would pass the file's size limit.
     static bool writeSettingsFile(const juce::File& file, const juce::StringPairArray& values);
 
     // Larger than any settings file the program writes, by far.

@@ -57,9 +57,26 @@ int gateAdjustInRange(int v) { return juce::jlimit(ArpPattern::minGateAdjust, Ar
 int triggerNoteInRange(int v) { return juce::jlimit(-1, 127, v); }
 bool isStoredNoteKept(int v) { return v >= 0 && v <= 127; }
 
+// Cut to the length a load keeps. A character no document may hold (a lone
+// surrogate, which a string can hold) becomes U+FFFD: the framework's writer
+// would write its reference, and the song saved with it would never load.
 juce::String textInRange(const juce::String& t)
 {
-    return t.length() > ArpSong::maxTextLength ? t.substring(0, ArpSong::maxTextLength) : t;
+    const auto kept = t.length() > ArpSong::maxTextLength ? t.substring(0, ArpSong::maxTextLength) : t;
+    for (auto p = kept.getCharPointer(); !p.isEmpty(); ++p)
+    {
+        if (isDocumentCharacter((std::uint32_t) *p))
+            continue;
+
+        juce::String valid;
+        for (auto q = kept.getCharPointer(); !q.isEmpty();)
+        {
+            const auto c = q.getAndAdvance();
+            valid += juce::String::charToString(isDocumentCharacter((std::uint32_t) c) ? c : (juce::juce_wchar) 0xfffd);
+        }
+        return valid;
+    }
+    return kept;
 }
 
 double bpmInRange(double v) { return std::isfinite(v) ? juce::jlimit(ArpSong::minBpm, ArpSong::maxBpm, v) : 125.0; }
@@ -182,11 +199,6 @@ std::string toValidUtf8(const unsigned char* bytes, size_t length)
     return out;
 }
 
-bool isAllowedCodePoint(std::uint64_t c)
-{
-    return c != 0 && !(c >= 0xd800 && c <= 0xdfff) && c <= 0x10ffff;
-}
-
 // Where the next ";" and "<" are from a place in the text. The references of
 // a document are checked front to back, so each search starts where the last
 // one ended and a document costs one pass however many references it holds.
@@ -224,43 +236,6 @@ bool startsWithIgnoringCase(const std::string& s, size_t at, const char* literal
     return true;
 }
 
-// A character reference "&#...;" at `at` must name a character a string can
-// hold. Any other reference but the five built-in ones names nothing (no
-// entity is declared) and the parser keeps the name as text; one whose name
-// holds a "<" the framework's parser reads as markup, and past the end of
-// that name, so it is refused.
-bool isAcceptableReference(const std::string& s, size_t at, NextMarks& marks)
-{
-    const size_t n = s.size();
-    if (at + 1 >= n || s[at + 1] != '#')
-    {
-        for (const char* builtIn : { "amp;", "quot;", "apos;", "lt;", "gt;" })
-            if (startsWithIgnoringCase(s, at + 1, builtIn))
-                return true;
-        const auto end = marks.semicolon(at + 1);
-        return end == std::string::npos || marks.markup(at + 1) > end;
-    }
-
-    size_t k = at + 2;
-    const bool hex = k < n && (s[k] == 'x' || s[k] == 'X');
-    if (hex)
-        ++k;
-
-    std::uint64_t value = 0;
-    int digits = 0;
-    for (; k < n && s[k] != ';'; ++k)
-    {
-        const int d = hex ? juce::CharacterFunctions::getHexDigitValue((juce::juce_wchar) (unsigned char) s[k])
-                          : (s[k] >= '0' && s[k] <= '9' ? s[k] - '0' : -1);
-        if (d < 0 || ++digits > 12)
-            return false;
-
-        value = value * (hex ? 16u : 10u) + (std::uint64_t) d;
-    }
-
-    return k < n && digits > 0 && isAllowedCodePoint(value);
-}
-
 // The framework's parser loops for ever on a processing instruction that is
 // followed by text inside an element. Our documents hold none but the leading
 // XML declaration (a "<" in a value is always written as an entity), so every
@@ -287,13 +262,13 @@ void blankProcessingInstructions(std::string& s)
 // a global pool whose insertions take time in proportion to its size; our
 // documents use a few dozen names, at most 17 attributes on an element, no
 // text but the blanks between elements and, for the largest song, about
-// 660,000 elements with 2.6 million attributes.
-constexpr int maxDepth = 64;
+// 660,000 elements with 2.6 million attributes. Depth and the length of a
+// value are bounded by the reader's own StateElement::maxDepth and
+// maxValueBytes.
 constexpr size_t maxElements = size_t(1) << 20;
 constexpr size_t maxAttributes = size_t(1) << 22;
 constexpr int maxAttributesPerElement = 64;
 constexpr size_t maxAttributeNames = 256;
-constexpr size_t maxAttributeValueBytes = 16384;
 constexpr size_t maxCharacterData = 65536; // text, comments and the like
 
 // Counts what the parser would build from a document and says whether it
@@ -329,162 +304,272 @@ private:
 
 bool isXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// The attribute name that ends just before an "=" at `at` inside a tag.
-std::string_view attributeNameBefore(const std::string& s, size_t tagStart, size_t at)
-{
-    size_t end = at;
-    while (end > tagStart && isXmlBlank(s[end - 1]))
-        --end;
-    size_t start = end;
-    while (start > tagStart && !isXmlBlank(s[start - 1]) && s[start - 1] != '<' && s[start - 1] != '"'
-           && s[start - 1] != '\'')
-        --start;
-    return std::string_view(s).substr(start, end - start);
-}
-
 // Prepares the text for the framework's parser, which recurses once per
 // nesting level and expands entities declared in a DTD recursively. Our
 // documents are four levels deep and carry no DTD: the DTD is blanked out (so
 // entities declared in it stay unknown), processing instructions inside the
-// root are blanked, deeper nesting, references to characters a string cannot
-// hold and anything past the budget above are refused.
-bool prepareForParser(std::string& s)
+// root are blanked, deeper nesting, references that name no character (see
+// readCharacterReference) and anything past the budget above are refused.
+// The text is walked as the song's reader walks it (StateDocument.cpp): a tag
+// ends, and a quoted value with it, wherever it ends there, so every
+// reference the reader reads is one checked here.
+class DocumentCheck
 {
-    const size_t n = s.size();
-    ParserBudget budget;
-    NextMarks marks(s);
+public:
+    explicit DocumentCheck(std::string& text) : s(text), marks(text) {}
 
-    const auto startsWith = [&](size_t at, const char* literal) {
-        const size_t len = std::strlen(literal);
-        return at + len <= n && s.compare(at, len, literal) == 0;
-    };
-    const auto skipPast = [&](size_t from, const char* literal) {
-        const auto found = s.find(literal, from);
-        return found == std::string::npos ? n : found + std::strlen(literal);
-    };
-
-    blankProcessingInstructions(s);
-
-    int depth = 0;
-    size_t i = 0;
-
-    while (i < n)
+    bool passes()
     {
-        const char c = s[i];
+        blankProcessingInstructions(s);
+        for (size_t i = 0; i < s.size();)
+        {
+            i = afterContent(i);
+            if (i == refused)
+                return false;
+            if (i == readerStops)
+                return true;
+        }
+        return true;
+    }
+
+private:
+    using Text = juce::CharPointer_UTF8;
+
+    // Besides a place to go on from, a step may find the document refused,
+    // or the reader stopped: its text ran out, and it reads nothing further
+    // (a document whose root is still open is refused there).
+    static constexpr size_t refused = std::string::npos;
+    static constexpr size_t readerStops = std::string::npos - 1;
+
+    std::string& s;
+    NextMarks marks;
+    ParserBudget budget;
+    int depth = 0;
+
+    Text textAt(size_t offset) const { return Text(s.c_str() + offset); }
+    size_t offsetOf(Text p) const { return (size_t) (p.getAddress() - s.c_str()); }
+
+    bool startsWith(size_t at, const char* literal) const
+    {
+        return s.compare(at, std::strlen(literal), literal) == 0;
+    }
+
+    size_t skipPast(size_t from, const char* literal) const
+    {
+        const auto found = s.find(literal, from);
+        return found == std::string::npos ? s.size() : found + std::strlen(literal);
+    }
+
+    // One piece of content at `at`: a reference, a character, or markup.
+    size_t afterContent(size_t at)
+    {
+        const char c = s[at];
 
         if (c == '&')
         {
-            if (!isAcceptableReference(s, i, marks) || !budget.addCharacterData(1))
-                return false;
-            ++i;
-            continue;
+            size_t bytes = 0;
+            const auto end = afterReference(at, bytes);
+            return end < readerStops && !budget.addCharacterData(end - at) ? refused : end;
         }
 
         if (c != '<')
-        {
-            if (!isXmlBlank(c) && !budget.addCharacterData(1))
-                return false;
-            ++i;
-            continue;
-        }
+            return isXmlBlank(c) || budget.addCharacterData(1) ? at + 1 : refused;
 
-        const auto skipCharacterData = [&](size_t from, const char* end) {
-            const auto next = skipPast(from, end);
-            const bool withinBudget = budget.addCharacterData(next - i);
-            i = next;
-            return withinBudget;
-        };
+        if (startsWith(at, "<!--"))
+            return afterCharacterData(at, at + 4, "-->");
+        if (startsWith(at, "<![CDATA["))
+            return afterCharacterData(at, at + 9, "]]>");
+        if (startsWith(at, "<?"))
+            return afterCharacterData(at, at + 2, "?>");
 
-        if (startsWith(i, "<!--"))
-        {
-            if (!skipCharacterData(i + 4, "-->"))
-                return false;
-        }
-        else if (startsWith(i, "<![CDATA["))
-        {
-            if (!skipCharacterData(i + 9, "]]>"))
-                return false;
-        }
-        else if (startsWith(i, "<?"))
-        {
-            if (!skipCharacterData(i + 2, "?>"))
-                return false;
-        }
-        else if (startsWith(i, "<!DOCTYPE"))
+        if (startsWith(at, "<!DOCTYPE"))
         {
             // Matched the way the parser matches it: by counting < and >.
-            size_t j = i + 9;
+            size_t j = at + 9;
             for (int level = 1; level > 0; ++j)
             {
-                if (j >= n)
-                    return false;
+                if (j >= s.size())
+                    return refused;
                 if (s[j] == '<')
                     ++level;
                 else if (s[j] == '>')
                     --level;
             }
 
-            std::fill(s.begin() + (std::ptrdiff_t) i, s.begin() + (std::ptrdiff_t) j, ' ');
+            std::fill(s.begin() + (std::ptrdiff_t) at, s.begin() + (std::ptrdiff_t) j, ' ');
             marks.forget();
-            i = j;
+            return j;
         }
-        else if (startsWith(i, "</"))
+
+        if (startsWith(at, "</"))
         {
             --depth;
-            i = skipPast(i + 2, ">");
+            return skipPast(at + 2, ">");
         }
-        else
+
+        return afterStartTag(at);
+    }
+
+    size_t afterCharacterData(size_t at, size_t from, const char* end)
+    {
+        const auto next = skipPast(from, end);
+        return budget.addCharacterData(next - at) ? next : refused;
+    }
+
+    // Blanks, comments and processing instructions, skipped as the reader
+    // skips them inside a tag; false when the text ends first.
+    bool skipBlanks(Text& p) const
+    {
+        for (;;)
         {
-            size_t j = i + 1;
-            char quote = 0;
-            size_t valueStart = 0;
-            int attributesHere = 0;
-            for (; j < n; ++j)
-            {
-                const char d = s[j];
-                if (quote != 0)
-                {
-                    if (d == quote)
-                    {
-                        quote = 0;
-                        if (j - valueStart > maxAttributeValueBytes)
-                            return false;
-                    }
-                    else if (d == '&' && !isAcceptableReference(s, j, marks))
-                        return false;
-                }
-                else if (d == '"' || d == '\'')
-                {
-                    quote = d;
-                    valueStart = j + 1;
-                }
-                else if (d == '=')
-                {
-                    if (++attributesHere > maxAttributesPerElement || !budget.addAttribute(attributeNameBefore(s, i, j)))
-                        return false;
-                }
-                else if (d == '>')
-                    break;
-            }
-
-            if (j >= n)
-            {
-                // Unterminated: the parser reports it, but may first read the
-                // value to the end.
-                if (quote != 0 && n - valueStart > maxAttributeValueBytes)
-                    return false;
-                break;
-            }
-
-            if (!budget.addElement() || (s[j - 1] != '/' && ++depth > maxDepth))
+            p.incrementToEndOfWhitespace();
+            if (p.isEmpty())
                 return false;
+            if (*p != '<')
+                return true;
 
-            i = j + 1;
+            const bool comment = p[1] == '!' && p[2] == '-' && p[3] == '-';
+            if (!comment && p[1] != '?')
+                return true;
+            const auto end = s.find(comment ? "-->" : "?>", offsetOf(p) + (comment ? 4 : 2));
+            if (end == std::string::npos)
+                return false;
+            p = textAt(end + (comment ? 3 : 2));
         }
     }
 
-    return true;
-}
+    static Text endOfName(Text p)
+    {
+        while (isXmlNameCharacter(*p))
+            ++p;
+        return p;
+    }
+
+    // A start tag at `at`, read as the reader reads it. A tag that breaks off
+    // (a missing "=", an unquoted value, a stray character) ends there, and
+    // the reader takes what follows as its parent's content.
+    size_t afterStartTag(size_t at)
+    {
+        auto p = textAt(at + 1);
+        auto nameEnd = endOfName(p);
+        if (nameEnd == p)
+        {
+            // A gap after the "<" is allowed; with no name after it, no
+            // element either.
+            if (!skipBlanks(p))
+                return readerStops;
+            nameEnd = endOfName(p);
+            if (nameEnd == p)
+                return offsetOf(p);
+        }
+        if (!budget.addElement())
+            return refused;
+        p = nameEnd;
+
+        for (int attributes = 0;;)
+        {
+            if (!skipBlanks(p))
+                return readerStops;
+
+            const auto c = *p;
+            if (c == '/' && p[1] == '>')
+                return offsetOf(p) + 2;
+            if (c == '>')
+                return ++depth > StateElement::maxDepth ? refused : offsetOf(p) + 1;
+            if (!isXmlNameCharacter(c))
+                return offsetOf(p);
+
+            const auto nameStart = p;
+            p = endOfName(p);
+            const std::string_view name(nameStart.getAddress(), (size_t) (p.getAddress() - nameStart.getAddress()));
+            if (!skipBlanks(p))
+                return readerStops;
+            if (p.getAndAdvance() != '=') // taken whatever it is
+                return offsetOf(p);
+            if (!skipBlanks(p))
+                return readerStops;
+            if (*p != '"' && *p != '\'')
+                return offsetOf(p);
+
+            if (++attributes > maxAttributesPerElement || !budget.addAttribute(name))
+                return refused;
+            const auto end = afterQuotedValue(offsetOf(p));
+            if (end >= readerStops)
+                return end;
+            p = textAt(end);
+        }
+    }
+
+    // A quoted value from its opening quote at `at`. It holds at most
+    // StateElement::maxValueBytes, counted as the reader holds them, in at
+    // most maxEscapedValueBytes of text.
+    size_t afterQuotedValue(size_t at)
+    {
+        const char quote = s[at];
+        size_t held = 0;
+        size_t i = at + 1;
+        while (s[i] != quote)
+        {
+            if (s[i] == 0)
+            {
+                // Never closed: the reader takes the rest of the text.
+                return i - at - 1 > StateElement::maxEscapedValueBytes ? refused : readerStops;
+            }
+
+            size_t bytes = 1;
+            const auto next = s[i] == '&' ? afterReference(i, bytes) : i + 1;
+            if (next >= readerStops)
+                return next;
+            held += bytes;
+            i = next;
+            if (held > StateElement::maxValueBytes || i - at - 1 > StateElement::maxEscapedValueBytes)
+                return refused;
+        }
+        return i + 1;
+    }
+
+    // A reference at `at`, read as the reader reads it: where it ends, and
+    // the bytes of what it stands for.
+    size_t afterReference(size_t at, size_t& bytes)
+    {
+        static constexpr struct
+        {
+            const char* name;
+            size_t length;
+        } builtIn[] = { { "amp;", 4 }, { "quot;", 5 }, { "apos;", 5 }, { "lt;", 3 }, { "gt;", 3 } };
+
+        for (const auto& entity : builtIn)
+        {
+            if (startsWithIgnoringCase(s, at + 1, entity.name))
+            {
+                bytes = 1;
+                return at + 1 + entity.length;
+            }
+        }
+
+        if (s[at + 1] == '#')
+        {
+            const auto reference = readCharacterReference(s.c_str() + at);
+            if (!reference)
+                return refused;
+            bytes = Text::getBytesRequiredFor(reference->character);
+            return at + reference->length;
+        }
+
+        // Any other name stands for itself up to the next ";", wherever that
+        // is (past a value's closing quote too). No entity is declared. The
+        // framework's parser reads a name holding a "<" as markup.
+        const auto end = marks.semicolon(at + 1);
+        if (end == std::string::npos)
+            return readerStops;
+        if (marks.markup(at + 1) < end)
+            return refused;
+        bytes = end - at - 1;
+        return end + 1;
+    }
+};
+
+bool prepareForParser(std::string& s) { return DocumentCheck(s).passes(); }
 
 //==============================================================================
 // Loading pieces.

@@ -1,6 +1,8 @@
 #include "core/StateDocument.h"
 
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 namespace
 {
@@ -8,22 +10,41 @@ using Text = juce::CharPointer_UTF8;
 using juce::CharPointer_ASCII;
 using juce::juce_wchar;
 
-// The characters of tag and attribute names, as the framework's parser takes
-// them: ASCII letters, digits and "_-:.", and letters and digits past U+009F.
-bool isNameCharacter(juce_wchar c) noexcept
-{
-    if (c < 160)
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
-               || c == ':' || c == '.';
-    return juce::CharacterFunctions::isLetterOrDigit(c);
-}
-
 Text endOfName(Text p) noexcept
 {
-    while (isNameCharacter(*p))
+    while (isXmlNameCharacter(*p))
         ++p;
     return p;
 }
+
+// Values and text are gathered as UTF-8 bytes and made a string once: a
+// string grown piece by piece copies itself for every piece.
+void appendBytes(std::string& out, Text start, Text end)
+{
+    out.append(start.getAddress(), (size_t) (end.getAddress() - start.getAddress()));
+}
+
+void appendCharacter(std::string& out, juce_wchar c)
+{
+    char bytes[8];
+    Text p(bytes);
+    p.write(c);
+    out.append(bytes, (size_t) (p.getAddress() - bytes));
+}
+
+// As the framework keeps text: CR LF and a lone CR as LF.
+void appendLines(std::string& out, Text start, Text end)
+{
+    for (const char* p = start.getAddress(); p < end.getAddress(); ++p)
+    {
+        if (*p != '\r')
+            out += *p;
+        else if (p + 1 == end.getAddress() || p[1] != '\n')
+            out += '\n';
+    }
+}
+
+juce::String toString(const std::string& bytes) { return juce::String::fromUTF8(bytes.data(), (int) bytes.size()); }
 
 // The framework parser's way through a document, step for step: where it
 // is lenient (a close tag closes whatever is open, an unquoted value ends the
@@ -31,10 +52,12 @@ Text endOfName(Text p) noexcept
 // this reader is too, and it fails where that parser fails. A "carry on"
 // error replaces an earlier failure, as there. Where it parts from that
 // parser it refuses the document instead: a reference among text whose
-// name starts with markup (that parser reads it as elements), and a root
-// element that is never closed by a whole close tag (a document cut short,
-// where that parser may read past the end of its text). It never loops on a
-// processing instruction among text either; a state's checks blank those.
+// name starts with markup (that parser reads it as elements), a root element
+// that is never closed by a whole close tag (a document cut short, where that
+// parser may read past the end of its text), a character reference that
+// names no character, and nesting deeper than the state's checks allow (they
+// refuse it first). It never loops on a processing instruction among text
+// either; a state's checks blank those.
 class Reader
 {
 public:
@@ -83,8 +106,16 @@ private:
     bool outOfData = false;
     bool failed = false;
     bool refused = false; // never undone by a later error, unlike `failed`
+    int depth = 0;        // elements whose children are being read
 
     void error(bool carryOn) noexcept { failed = !carryOn; }
+
+    // Nothing more is read of a refused document.
+    void refuse() noexcept
+    {
+        refused = true;
+        outOfData = true;
+    }
 
     juce_wchar next() noexcept
     {
@@ -151,6 +182,7 @@ private:
 
     void readQuoted(juce::String& result)
     {
+        std::string value;
         const auto quote = next();
         while (!outOfData)
         {
@@ -161,7 +193,7 @@ private:
 
             if (c == '&')
             {
-                readEntity(result);
+                readEntity(value);
                 continue;
             }
 
@@ -171,13 +203,14 @@ private:
                 const auto character = *input;
                 if (character == quote)
                 {
-                    result.appendCharPointer(start, input);
+                    appendBytes(value, start, input);
                     ++input;
+                    result = toString(value);
                     return;
                 }
                 if (character == '&')
                 {
-                    result.appendCharPointer(start, input);
+                    appendBytes(value, start, input);
                     break;
                 }
                 if (character == 0)
@@ -189,11 +222,13 @@ private:
                 ++input;
             }
         }
+        result = toString(value);
     }
 
-    void readEntity(juce::String& result)
+    void readEntity(std::string& result)
     {
-        ++input; // the ampersand
+        auto* const ampersand = input.getAddress();
+        ++input;
 
         static constexpr struct
         {
@@ -214,72 +249,28 @@ private:
 
         if (*input == '#')
         {
-            std::int64_t code = 0;
-            ++input;
-
-            if (*input == 'x' || *input == 'X')
+            const auto reference = readCharacterReference(ampersand);
+            if (!reference)
             {
-                ++input;
-                int digits = 0;
-                while (input[0] != ';')
-                {
-                    const int value = juce::CharacterFunctions::getHexDigitValue(input[0]);
-                    if (value < 0 || ++digits > 8)
-                    {
-                        error(true);
-                        break;
-                    }
-                    code = (code << 4) | value;
-                    ++input;
-                }
-                if (!input.isEmpty())
-                    ++input;
-            }
-            else if (input[0] >= '0' && input[0] <= '9')
-            {
-                int digits = 0;
-                for (;;)
-                {
-                    const auto digit = input[0];
-                    if (digit == 0)
-                    {
-                        error(true);
-                        return;
-                    }
-                    if (digit == ';')
-                        break;
-                    if (++digits > 12)
-                    {
-                        error(true);
-                        break;
-                    }
-                    code = code * 10 + ((int) digit - '0');
-                    ++input;
-                }
-                ++input;
-            }
-            else
-            {
-                error(true);
-                result += '&';
+                refuse();
                 return;
             }
-
-            result << (juce_wchar) code;
+            appendCharacter(result, reference->character);
+            input = Text(ampersand + reference->length);
             return;
         }
 
         // Any other name stands for itself: no entity is declared.
         const auto nameStart = input;
-        const int semicolon = input.indexOf((juce_wchar) ';');
-        if (semicolon < 0)
+        auto* const semicolon = std::strchr(nameStart.getAddress(), ';');
+        if (semicolon == nullptr)
         {
             outOfData = true;
             result += '&';
             return;
         }
-        input += semicolon + 1;
-        result += juce::String(nameStart, (size_t) semicolon);
+        result.append(nameStart.getAddress(), (size_t) (semicolon - nameStart.getAddress()));
+        input = Text(semicolon + 1);
         error(true);
     }
 
@@ -329,7 +320,7 @@ private:
                 break;
             }
 
-            if (isNameCharacter(c))
+            if (isXmlNameCharacter(c))
             {
                 const auto attributeStart = input;
                 input = endOfName(input);
@@ -365,6 +356,19 @@ private:
 
     // True when a close tag with its ">" ended the children.
     bool readChildren(StateElement& parent)
+    {
+        if (depth >= StateElement::maxDepth)
+        {
+            refuse();
+            return false;
+        }
+        ++depth;
+        const bool closed = readChildrenOf(parent);
+        --depth;
+        return closed;
+    }
+
+    bool readChildrenOf(StateElement& parent)
     {
         for (;;)
         {
@@ -430,8 +434,7 @@ private:
             // Text, read from before its leading blanks; kept only when asked
             // for, and then only when it is more than blanks.
             input = beforeBlanks;
-            juce::String text;
-            bool blank = true;
+            std::string text;
             for (;;)
             {
                 const auto c = *input;
@@ -463,19 +466,21 @@ private:
 
                 if (c == '&')
                 {
-                    juce::String entity;
+                    std::string entity;
                     readEntity(entity);
+                    // A name with no ";" after it left nothing more to read
+                    // (the framework's parser searches the rest again for
+                    // every "&" that follows), or the document was refused.
+                    if (outOfData)
+                        return false;
                     // The framework's parser reads such a name as markup.
-                    if (entity.startsWithChar('<') && entity.length() > 1)
+                    if (entity.size() > 1 && entity[0] == '<')
                     {
                         refused = true;
                         return false;
                     }
                     if (keepText)
-                    {
                         text += entity;
-                        blank = blank && !entity.containsNonWhitespaceChars();
-                    }
                     continue;
                 }
 
@@ -492,15 +497,15 @@ private:
                 }
 
                 if (keepText)
-                {
-                    const auto piece = juce::String(start, input).replace("\r\n", "\n").replaceCharacter('\r', '\n');
-                    text += piece;
-                    blank = blank && !piece.containsNonWhitespaceChars();
-                }
+                    appendLines(text, start, input);
             }
 
-            if (!blank)
-                parent.texts.push_back({ parent.children.size(), text });
+            if (keepText)
+            {
+                auto piece = toString(text);
+                if (piece.containsNonWhitespaceChars())
+                    parent.texts.push_back({ parent.children.size(), std::move(piece) });
+            }
         }
     }
 };
@@ -555,9 +560,20 @@ std::unique_ptr<juce::XmlElement> StateElement::toXml() const
 
 namespace
 {
-// Printable ASCII other than the markup characters passes as it is; line
-// breaks pass in text and become references in attribute values, as does
-// every other character (non-ASCII included).
+// What the framework's writer writes as it is: ASCII letters, digits and
+// this punctuation.
+bool isWrittenAsItIs(std::uint32_t c) noexcept
+{
+    static constexpr char punctuation[] = " .,;:-()_+=?!$#@[]/|*%~{}'\\";
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+           || (c > 0 && c < 128 && std::memchr(punctuation, (int) c, sizeof(punctuation) - 1) != nullptr);
+}
+
+// The bytes the framework's writer gives: the characters above pass as they
+// are; line breaks pass in text and become references in attribute values,
+// as does every other character (non-ASCII included). One that no reference
+// may name (a lone surrogate, which a string can hold) is written as U+FFFD:
+// its own reference would have the whole document refused.
 void writeEscaped(juce::MemoryOutputStream& out, const juce::String& text, bool isAttribute)
 {
     for (auto t = text.getCharPointer();;)
@@ -566,8 +582,7 @@ void writeEscaped(juce::MemoryOutputStream& out, const juce::String& text, bool 
         if (c == 0)
             return;
 
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-            || juce::CharPointer_ASCII(" .,;:-()_+=?!$#@[]/|*%~{}'\\").indexOf((juce_wchar) c) >= 0)
+        if (isWrittenAsItIs(c))
             out << (char) c;
         else if (c == '&')
             out << "&amp;";
@@ -580,7 +595,7 @@ void writeEscaped(juce::MemoryOutputStream& out, const juce::String& text, bool 
         else if ((c == '\n' || c == '\r') && !isAttribute)
             out << (char) c;
         else
-            out << "&#" << (int) c << ';';
+            out << "&#" << (int) (isDocumentCharacter(c) ? c : 0xfffd) << ';';
     }
 }
 } // namespace
@@ -626,4 +641,36 @@ std::unique_ptr<StateElement> parseStateDocument(const char* utf8, bool keepText
     if (utf8 == nullptr)
         return {};
     return Reader(Text(utf8), keepText).document();
+}
+
+std::optional<CharacterReference> readCharacterReference(const char* ampersand) noexcept
+{
+    size_t at = 2; // past "&#"
+    const bool hex = ampersand[at] == 'x' || ampersand[at] == 'X';
+    if (hex)
+        ++at;
+
+    std::uint64_t code = 0;
+    int digits = 0;
+    for (; ampersand[at] != ';'; ++at)
+    {
+        const auto c = (unsigned char) ampersand[at];
+        const int value = hex ? juce::CharacterFunctions::getHexDigitValue((juce_wchar) c)
+                              : (c >= '0' && c <= '9' ? c - '0' : -1);
+        if (value < 0 || ++digits > (hex ? 8 : 12))
+            return std::nullopt;
+        code = code * (hex ? 16u : 10u) + (std::uint64_t) value;
+    }
+
+    if (digits == 0 || !isDocumentCharacter(code))
+        return std::nullopt;
+    return CharacterReference { (juce_wchar) code, at + 1 };
+}
+
+bool isXmlNameCharacter(juce_wchar c) noexcept
+{
+    if (c < 160)
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+               || c == ':' || c == '.';
+    return juce::CharacterFunctions::isLetterOrDigit(c);
 }

@@ -8,12 +8,16 @@
 // state gives the same elements and attributes either way. Where that parser
 // would read past its text or treat a reference as markup, this reader
 // refuses the document, and a document whose root is never closed is
-// refused too: it was cut short. Text between elements is kept only when
-// asked for (a song has none).
+// refused too: it was cut short. So is a character reference that names no
+// character (see readCharacterReference), and nesting deeper than maxDepth,
+// which the state's checks refuse first. Text between elements is kept only
+// when asked for (a song has none).
 
 #include <JuceHeader.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class StateElement
@@ -38,6 +42,16 @@ public:
     std::vector<Attribute> attributes;                    // in document order, repeats kept
     std::vector<std::unique_ptr<StateElement>> children; // elements only
     std::vector<Text> texts;                              // only when read with its text
+
+    // The longest attribute value a document may hold, in the UTF-8 bytes of
+    // what it holds rather than of its escaped text: a value read is then
+    // accepted again however it is written back. Its text may take six bytes
+    // for each of those, the writers' longest escape ("&quot;" for '"').
+    static constexpr size_t maxValueBytes = 16384;
+    static constexpr size_t maxEscapedValueBytes = 6 * maxValueBytes;
+
+    // Elements open around a document's content, the root included.
+    static constexpr int maxDepth = 64;
 
     // As the framework's elements answer: tag names match ignoring case,
     // attribute names exactly, and the first of repeated attributes counts.
@@ -98,6 +112,29 @@ private:
         return nullptr;
     }
 };
+
+// A character a document may hold, named by a reference or written as it
+// is: from 1 to U+10FFFF, no surrogate.
+constexpr bool isDocumentCharacter(std::uint64_t c) noexcept
+{
+    return c >= 1 && c <= 0x10ffff && !(c >= 0xd800 && c <= 0xdfff);
+}
+
+// A character reference at `ampersand` ("&#" and decimal digits, or "&#x"
+// and hex digits, then ";"), with at most the digits the framework's parser
+// reads (12 decimal, 8 hex): the character and the reference's length in
+// bytes. Nothing when it names no document character. The state's checks and
+// the reader both go by this: a document with such a reference is refused.
+struct CharacterReference
+{
+    juce::juce_wchar character;
+    size_t length;
+};
+std::optional<CharacterReference> readCharacterReference(const char* ampersand) noexcept;
+
+// The characters of tag and attribute names, as the framework's parser takes
+// them: ASCII letters, digits and "_-:.", and letters and digits past U+009F.
+bool isXmlNameCharacter(juce::juce_wchar c) noexcept;
 
 // Parses a zero-terminated UTF-8 document (valid UTF-8, as a state is after
 // its checks). Returns nullptr where the framework's parser gives no element,

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "core/AppSettings.h"
+#include "core/StateDocument.h"
 #include "support/TestEnvironment.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <functional>
@@ -651,4 +655,120 @@ TEST_F(SettingsFile, TheFileIsWrittenInTheFrameworksForm)
         ASSERT_TRUE(AppSettings::readSettingsFile(file(), readBack));
         EXPECT_EQ(readBack.getAllProperties(), pairs);
     }
+}
+
+//==============================================================================
+// Whatever the reader takes from a file, the writer writes back in a file the
+// reader takes again, with the same keys and values; and older builds, which
+// read it with the framework, read the same.
+TEST_F(SettingsFile, WhatIsReadIsWrittenAndReadBackTheSame)
+{
+    const auto quotes = [](size_t count) { return std::string(count, '"'); };
+    const auto value = [](const std::string& name, const std::string& stored) {
+        return "<VALUE name=\"" + name + "\" val='" + stored + "'/>";
+    };
+    const auto document = [](const std::string& values) { return "<PROPERTIES>" + values + "</PROPERTIES>"; };
+    std::string manyLongValues;
+    for (int i = 0; i < 40; ++i)
+        manyLongValues += value("k" + std::to_string(i), quotes(16000));
+
+    const struct
+    {
+        const char* what;
+        std::string text;
+        bool readable;
+    } cases[] = {
+        // Non-Latin text, once written as the ASCII of its low byte.
+        { "non-Latin", document(value("\xd0\xba\xd0\xbb\xd1\x8e\xd1\x87", "\xc4\xa4 \xc5\xbc \xd0\xbb")), true },
+        { "references", document(value("k", "&#x1F3B9;&#1114111;&#x41;&#233;")), true },
+        // Values whose escapes are longer than the value was in the file.
+        { "2,731 quotes", document(value("k", quotes(2731))), true },
+        { "the longest value", document(value("k", quotes(StateElement::maxValueBytes))), true },
+        { "a value's content", document("<VALUE name=\"k\">" + quotes(2730) + "</VALUE>"), true },
+        { "a repeated key", document(value("a", "1") + value("b", "2") + value("a", "3")), true },
+        { "a value too long", document(value("k", std::string(StateElement::maxValueBytes + 1, 'v'))), false },
+        { "content too long for a value", document("<VALUE name=\"k\">" + quotes(2731) + "</VALUE>"), false },
+        { "a file whose values take more than a file may hold", document(manyLongValues), false },
+        // Once read as U+D800, saved as its reference, and refused after.
+        { "a reference with a ninth digit", document(value("k", "&#x0000D8000;")), false },
+    };
+
+    auto options = AppSettings::makeStorageOptions(folder);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_LE(c.text.size(), (size_t) AppSettings::maxSettingsFileSize);
+        ASSERT_TRUE(file().replaceWithData(c.text.data(), c.text.size()));
+
+        juce::PropertySet read;
+        ASSERT_EQ(AppSettings::readSettingsFile(file(), read), c.readable);
+        if (!c.readable)
+            continue;
+
+        ASSERT_TRUE(AppSettings::writeSettingsFile(file(), read.getAllProperties()));
+        juce::MemoryBlock written;
+        ASSERT_TRUE(file().loadFileAsData(written));
+
+        juce::PropertySet again;
+        ASSERT_TRUE(AppSettings::readSettingsFile(file(), again));
+        EXPECT_EQ(again.getAllProperties().getAllKeys(), read.getAllProperties().getAllKeys());
+        EXPECT_EQ(again.getAllProperties().getAllValues(), read.getAllProperties().getAllValues());
+        EXPECT_EQ(juce::PropertiesFile(file(), options).getAllProperties(), read.getAllProperties());
+
+        ASSERT_TRUE(AppSettings::writeSettingsFile(file(), again.getAllProperties()));
+        juce::MemoryBlock rewritten;
+        ASSERT_TRUE(file().loadFileAsData(rewritten));
+        EXPECT_TRUE(rewritten == written);
+    }
+}
+
+TEST_F(SettingsFile, AFileTooLargeToReadIsNeverWritten)
+{
+    const char* const before = "<PROPERTIES><VALUE name=\"middleC\" val=\"4\"/></PROPERTIES>";
+    writeFile(before);
+
+    juce::StringPairArray values;
+    for (int i = 0; i < 100; ++i)
+        values.set("k" + juce::String(i), juce::String::repeatedString("\"", 2000)); // 1.2 MB written
+    EXPECT_FALSE(AppSettings::writeSettingsFile(file(), values));
+    EXPECT_EQ(file().loadFileAsString(), before);
+}
+
+TEST_F(SettingsFile, ReadingTakesTimeInProportionToTheFile)
+{
+    // A full file read once in seconds: each key was looked for among all
+    // the ones before it. Sixteen times the values take about sixteen times
+    // as long now, and took over a hundred times as long then; the best of
+    // a few runs of each leaves out a busy machine's pauses.
+    const auto fileWith = [](int count) {
+        std::string text = "<PROPERTIES>\r\n";
+        for (int i = 0; i < count; ++i)
+            text += "  <VALUE name=\"key" + std::to_string(i) + "\" val=\"a value\"/>\r\n";
+        return text + "</PROPERTIES>\r\n";
+    };
+    const auto small = fileWith(1500), large = fileWith(24000);
+    ASSERT_LE(large.size(), (size_t) AppSettings::maxSettingsFileSize);
+
+    const auto secondsToRead = [this](const std::string& text, int count) {
+        if (!file().replaceWithData(text.data(), text.size()))
+            return -1.0;
+        juce::PropertySet values;
+        const auto start = std::chrono::steady_clock::now();
+        const bool read = AppSettings::readSettingsFile(file(), values);
+        const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return read && values.getAllProperties().size() == count ? seconds : -1.0;
+    };
+
+    double smallBest = 1.0e9, largeBest = 1.0e9;
+    for (int run = 0; run < 5; ++run)
+    {
+        const double s = secondsToRead(small, 1500), l = secondsToRead(large, 24000);
+        ASSERT_GE(s, 0.0);
+        ASSERT_GE(l, 0.0);
+        smallBest = std::min(smallBest, s);
+        largeBest = std::min(largeBest, l);
+    }
+    std::printf("1,500 values: %.4f s; 24,000 values (%.2f MB): %.4f s\n", smallBest, (double) large.size() / 1.0e6,
+                largeBest);
+    EXPECT_LT(largeBest, 64.0 * std::max(smallBest, 1.0e-4));
 }

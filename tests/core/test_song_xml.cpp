@@ -528,6 +528,62 @@ TEST_F(SongXml, StatesThatAreNotSongDocumentsLeaveAClearedSong)
     }
 }
 
+// Whatever loads saves in a form that loads back to the same song; a state
+// with a reference that names no character is refused whole.
+TEST_F(SongXml, WhatLoadsSavesAndLoadsBackTheSame)
+{
+    const struct
+    {
+        const char* what;
+        std::string state;
+        bool loads;
+    } cases[] = {
+        { "references", doc("name=\"&#x1F3B9;&#1114111;&#x41;\"", "<pattern name=\"&#233;&#xE9;\"/>"), true },
+        { "non-Latin", doc("name=\"\xc4\xa4\xc5\xbc \xd0\xbb\"", "<pattern name=\"\xd0\xbb\"/>"), true },
+        { "the longest name of quotes", doc("name='" + std::string(ArpSong::maxTextLength, '"') + "'"), true },
+        { "a name that runs past its quote", doc("name=\"&a\" id=\"b;\"", "<pattern/>"), true },
+        // Loaded as U+D800 and saved as its reference, which was refused: the
+        // next session started with an empty song and saved it.
+        { "a reference with a ninth digit", doc("name=\"Song\"", "<pattern name=\"&#x0000D8000;\"/><pattern/>"),
+          false },
+        // The reference in the text after a broken tag was read unchecked.
+        { "a reference after a broken tag", doc("name=\"Song\"", "<pattern/><c&#3R>xxxxxxxxxxxx;</c>"), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        song.name.set("Before", nullptr);
+        load(c.state);
+        if (!c.loads)
+        {
+            EXPECT_EQ(song.name.get(), "Before");
+            EXPECT_EQ(song.patterns.size(), 1);
+            continue;
+        }
+
+        const auto saved = stateOf(song);
+        AppSettings other;
+        other.song.loadState(saved.getData(), (int) saved.getSize());
+        EXPECT_EQ(describe(other.song), describe(song));
+        EXPECT_EQ(text(stateOf(other.song)), text(saved));
+    }
+}
+
+TEST_F(SongXml, ACharacterNoDocumentMayHoldIsSavedAsTheReplacementCharacter)
+{
+    // A string can hold a lone surrogate (from UTF-16 text); saved as its
+    // reference, it had the whole song refused.
+    addPattern();
+    pattern(1).name.set(juce::String("a") + juce::String::charToString(0xd800) + "b", nullptr);
+    const auto saved = stateOf(song);
+
+    AppSettings other;
+    other.song.loadState(saved.getData(), (int) saved.getSize());
+    ASSERT_EQ(other.song.patterns.size(), 2);
+    EXPECT_EQ(other.song.patterns[1]->name.get(), juce::String("a") + juce::String::charToString(0xfffd) + "b");
+}
+
 TEST_F(SongXml, AnotherRootAppliesOnlyItsCurrentPattern)
 {
     load("<other currentPattern=\"4\" name=\"x\"><pattern/></other>");

@@ -183,6 +183,9 @@ TEST(StateBounds, OversizedStatesAreRefusedOrCutQuickly)
         { "50 MB of references in a pattern", songWith("", "<pattern>" + manyTimes("&amp;&#65;", 5u << 20) + "</pattern>"),
           refused },
         { "50 MB in a comment", songWith("", "<pattern/><!--" + fiftyMegabytes + "-->"), refused },
+        // Each "&" once searched all that followed it for its ";".
+        { "60,000 ampersands and no semicolon before 50 MB of blanks",
+          songWith("", "<pattern>" + std::string(60000, '&') + std::string(50u << 20, ' ') + "</pattern>"), refused },
         { "a 50 MB pattern name", songWith("", "<pattern name=\"" + fiftyMegabytes + "\"/>"), refused },
         { "more bytes than any song", songWith("", "<pattern/>" + std::string(ArpSong::maxStateBytes, ' ')), refused },
         { "two million rows", songWith("", "<pattern>" + manyTimes("<row/>", 2000000) + "</pattern>"), refused },

@@ -9,7 +9,9 @@
 
 #include <BinaryData.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -174,4 +176,155 @@ TEST(StateDocument, TextIsKeptAsTheFrameworkKeepsIt)
 
     // Without asking, a song's reading keeps none.
     EXPECT_TRUE(parseStateDocument("<m>text<![CDATA[x]]></m>")->texts.empty());
+}
+
+TEST(StateDocument, CharacterReferencesFollowOneRuleInTheChecksAndTheReader)
+{
+    // A reference names a character from 1 to U+10FFFF that is no surrogate,
+    // with at most the digits the framework's parser reads (12 decimal, 8
+    // hex); any other refuses the document, in an attribute or in text.
+    const struct
+    {
+        const char* reference;
+        juce::juce_wchar character; // 0: refused
+    } cases[] = {
+        { "&#65;", 'A' },
+        { "&#x41;", 'A' },
+        { "&#X6a;", 'j' },
+        { "&#000000000065;", 'A' },
+        { "&#x00000041;", 'A' },
+        { "&#1;", 1 },
+        { "&#xD7FF;", 0xd7ff },
+        { "&#xE000;", 0xe000 },
+        { "&#x10FFFF;", 0x10ffff },
+        { "&#1114111;", 0x10ffff },
+        { "&#0;", 0 },
+        { "&#x0;", 0 },
+        { "&#xD800;", 0 },
+        { "&#57343;", 0 },
+        { "&#x110000;", 0 },
+        { "&#1114112;", 0 },
+        { "&#xFFFFFFFF;", 0 },
+        { "&#x0000D8000;", 0 },    // once read as its first 8 digits, a surrogate
+        { "&#x000000041;", 0 },    // once read as its first 8 digits, nothing
+        { "&#0000000000065;", 0 }, // 13 digits
+        { "&#;", 0 },
+        { "&#x;", 0 },
+        { "&#6a;", 0 },
+        { "&#x4g;", 0 },
+        { "&#65 ;", 0 },
+        { "&#-65;", 0 },
+        { "&#65", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.reference);
+        const auto expected = juce::String("x") + juce::String::charToString(c.character) + "y";
+        const std::string inValue = std::string("<r a=\"x") + c.reference + "y\"/>";
+        const std::string inText = std::string("<r>x") + c.reference + "y</r>";
+
+        // Through the state's checks, and by the reader alone.
+        const std::unique_ptr<StateElement> read[] = {
+            ArpSong::readState(inValue.data(), inValue.size()),
+            parseStateDocument(inValue.c_str()),
+            ArpSong::readState(inText.data(), inText.size(), true),
+            parseStateDocument(inText.c_str(), true),
+        };
+        for (size_t i = 0; i < std::size(read); ++i)
+        {
+            if (c.character == 0)
+            {
+                EXPECT_EQ(read[i], nullptr) << i;
+                continue;
+            }
+            ASSERT_NE(read[i], nullptr) << i;
+            EXPECT_EQ(i < 2 ? read[i]->getStringAttribute("a") : read[i]->getAllSubText(), expected) << i;
+        }
+        EXPECT_EQ(differenceFor(inValue), "");
+    }
+}
+
+TEST(StateDocument, TheChecksEndTagsAndValuesWhereTheReaderEndsThem)
+{
+    const std::string long20000(20000, 'v');
+    std::string nested;
+    for (int i = 0; i < 100; ++i)
+        nested += "<a>";
+    for (int i = 0; i < 100; ++i)
+        nested += "</>";
+
+    // Each once passed the checks, and the reader read in it what the checks
+    // had not looked at.
+    const std::string refused[] = {
+        // A server's reply: the reader took "&#3R>..." for a reference in the
+        // text after a broken tag, and read a code point above U+10FFFF.
+        "<I><MESSAGE><c&#3R>\xff\xff\xff\xff<?/R>></></>",
+        "<r><c&#0;>x</c></r>",
+        // A reference's name runs to the next ";", past the closing quote: a
+        // value longer than any value may be.
+        "<r x=\"&a\" " + long20000 + ";\"/>",
+        // A quote that follows no "=" opens no value, so nesting behind it
+        // is real.
+        "<r><a b\"" + nested + "\"/>&x;</r>",
+        // A comment inside a tag holds no markup.
+        "<r <!-- \" --> b=\"&#0;\"/>",
+    };
+    for (const auto& document : refused)
+    {
+        EXPECT_EQ(ArpSong::readState(document.data(), document.size(), true), nullptr) << document.substr(0, 60);
+        EXPECT_EQ(differenceFor(document), "");
+    }
+
+    // Read alike by the checks, the reader and the framework's parser.
+    const std::string accepted[] = {
+        "<r a=\"1\" <!-- c --> b=\"2\"/>",
+        "<r x=\"&a\" y=\"b;\" z=\"&#65;\"/>",
+        "<r><a b\"<a></a>\"/>&x;</r>",
+    };
+    for (const auto& document : accepted)
+    {
+        EXPECT_NE(ArpSong::readState(document.data(), document.size()), nullptr) << document;
+        EXPECT_EQ(differenceFor(document), "") << document;
+    }
+}
+
+TEST(StateDocument, EveryCharacterIsWrittenAsItselfOrAValidReference)
+{
+    std::vector<juce::juce_wchar> characters { 0xfffd, 0xffff, 0x1f3b9, 0x10ffff };
+    for (juce::juce_wchar c = 1; c < 0x800; ++c)
+        characters.push_back(c);
+
+    for (const auto c : characters)
+    {
+        SCOPED_TRACE((int) c);
+        const auto text = juce::String("x") + juce::String::charToString(c) + "y";
+
+        // The framework's bytes, for builds that read with the framework.
+        StateElement ours;
+        ours.tagName = "a";
+        ours.attributes = { { "v", text } };
+        juce::XmlElement framework("a");
+        framework.setAttribute("v", text);
+        const auto written = ours.toSingleLineText();
+        EXPECT_EQ(written, framework.toString(juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+
+        const auto value = parseStateDocument(written.toRawUTF8());
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->getStringAttribute("v"), text);
+
+        const auto inText = parseStateDocument(("<a>" + StateElement::escapeText(text) + "</a>").toRawUTF8(), true);
+        ASSERT_NE(inText, nullptr);
+        EXPECT_EQ(inText->getAllSubText(), c == '\r' ? juce::String("x\ny") : text); // as text keeps line breaks
+    }
+
+    // What no reference may name, a string may hold: written as U+FFFD.
+    for (const juce::juce_wchar c : { 0xd800, 0xdfff, 0x110000 })
+    {
+        StateElement e;
+        e.tagName = "a";
+        e.attributes = { { "v", juce::String::charToString(c) } };
+        EXPECT_EQ(e.toSingleLineText(), "<a v=\"&#65533;\"/>") << (int) c;
+        EXPECT_EQ(StateElement::escapeText(juce::String::charToString(c)), "&#65533;") << (int) c;
+    }
 }

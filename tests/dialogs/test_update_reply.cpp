@@ -23,6 +23,7 @@ TEST(UpdateReply, AWholeReplyReadsAsTheFrameworksElementsRead)
         "<?xml version=\"1.0\"?>\r\n<!-- c --><R Version='3'><MESSAGE>\r\n  <!-- c -->  </MESSAGE></R>",
         "<R><Other>skip</Other>text<message>&#32; </message></R>",
         "<R><Message>caf\xc3\xa9 \xf0\x9f\x8e\xb9 &unknown;</Message></R>",
+        "<R Version=\"&#x10FFFF;\xc4\xa4\"><Message>\xc5\xbc&#1114111; &#x0001F3B9;\xd0\xbb</Message></R>",
     };
 
     for (const auto& body : bodies)
@@ -54,6 +55,13 @@ TEST(UpdateReply, AReplyCutShortOrBrokenGivesNone)
         "<R Success=\"1\" Version=\"9\"><Message>cut</",
         "<R Success=\"1\" Version=\"9\"",
         "<R Success=\"1\"><Message>a&<p;</Message></R>",
+        // References that name no character.
+        "<R Version=\"&#x0000D8000;\"><Message>m</Message></R>",
+        "<R Version=\"9\"><Message>&#xD800;</Message></R>",
+        "<R Version=\"9\"><Message>&#x110000;</Message></R>",
+        // A reference after a broken tag, which the checks took for part of
+        // the tag: its message held a code point above U+10FFFF.
+        "<I><MESSAGE><c&#3R>\xff\xff\xff\xff<?/R>></></>",
     };
 
     for (const auto& body : bodies)

@@ -1,6 +1,7 @@
 // Arbitrary bytes as the per-user settings file. Whatever the file holds, the
-// values read from it must lie within their ranges, and what is saved from
-// them must read back the same. The file is read and written as the
+// values read from it must lie within their ranges, and every key and value
+// read, known or not, long or short, must be written and read back the same;
+// so must the settings saved over them. The file is read and written as the
 // instance reads and writes it (our own reader, our own text for a value's
 // content, our own writer), so a crash in any of them shows up here.
 
@@ -28,23 +29,22 @@ void checkRange(const char* key, int value, int minimum, int maximum)
         fail("value out of range:", juce::String(key) + " = " + juce::String(value));
 }
 
-// Loads a file the way the instance does. A file that cannot be read reads
-// as no values at all.
-SettingsFileValues readFile(const juce::File& file)
+// The same keys in the same order, with the same values.
+void checkSame(const juce::StringPairArray& read, const juce::StringPairArray& again, const char* what)
 {
-    juce::PropertySet properties;
-    if (!AppSettings::readSettingsFile(file, properties))
-        return SettingsFileValues::read(juce::PropertySet());
-    return SettingsFileValues::read(properties);
+    if (read.getAllKeys() != again.getAllKeys() || read.getAllValues() != again.getAllValues())
+        fail(what, read.getDescription() + "\n / " + again.getDescription());
 }
 
-SettingsFileValues saveAndRead(const SettingsFileValues& values, const juce::File& file)
+// Writes the values and reads them back; the file written must be readable.
+juce::PropertySet writeAndRead(const juce::StringPairArray& values, const juce::File& file)
 {
-    juce::PropertySet properties;
-    values.write(properties);
-    if (!AppSettings::writeSettingsFile(file, properties.getAllProperties()))
+    if (!AppSettings::writeSettingsFile(file, values))
         fail("could not write", file.getFullPathName());
-    return readFile(file);
+    juce::PropertySet again;
+    if (!AppSettings::readSettingsFile(file, again))
+        fail("a file written could not be read:", file.loadFileAsString().substring(0, 2000));
+    return again;
 }
 
 juce::String describe(const SettingsFileValues& v)
@@ -80,7 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!input.replaceWithData(data, size))
         fail("could not write", input.getFullPathName());
 
-    const auto read = readFile(input);
+    // A file that cannot be read reads as no values at all.
+    juce::PropertySet file;
+    const bool readable = AppSettings::readSettingsFile(input, file);
+    const auto read = SettingsFileValues::read(readable ? file : juce::PropertySet());
     checkRange("middleC", read.middleC, SettingsFileValues::minMiddleC, SettingsFileValues::maxMiddleC);
     checkRange("sustainPedal", read.sustainPedal, SettingsFileValues::minSustainPedal,
                SettingsFileValues::maxSustainPedal);
@@ -90,17 +93,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkRange("windowWidth", read.windowWidth, SettingsFileValues::minWindowSize, SettingsFileValues::maxWindowSize);
     checkRange("windowHeight", read.windowHeight, SettingsFileValues::minWindowSize, SettingsFileValues::maxWindowSize);
 
-    // A saved file reads back as saved. A theme name far longer than any
-    // theme's is left out: written with its escapes it may pass the reader's
-    // bound on one value, and the file reads as the defaults.
-    const auto once = saveAndRead(read, folder.getChildFile("output"));
-    auto expected = read;
-    if (read.themeName.length() > 1000)
-        expected.themeName = once.themeName;
-    if (read.windowWidth < 0 || read.windowHeight < 0)
-        expected.windowWidth = expected.windowHeight = -1; // a partial size is not saved
-    if (describe(expected) != describe(once))
-        fail("saved settings did not read back the same:", describe(read) + " / " + describe(once));
+    const auto output = folder.getChildFile("output");
+    if (readable)
+    {
+        // Every key and value read, written and read back: the same, and
+        // written again to the same bytes.
+        auto again = writeAndRead(file.getAllProperties(), output);
+        checkSame(file.getAllProperties(), again.getAllProperties(), "values did not read back the same:");
+        juce::MemoryBlock written;
+        output.loadFileAsData(written);
+        writeAndRead(again.getAllProperties(), output);
+        juce::MemoryBlock rewritten;
+        output.loadFileAsData(rewritten);
+        if (written != rewritten)
+            fail("values read back were written differently:", written.toString().substring(0, 2000));
+    }
+
+    // Saved as the instance saves: its settings over what the file held. The
+    // keys it adds come after the file's, and a read puts all in order.
+    juce::PropertySet saved(file);
+    read.write(saved);
+    auto once = writeAndRead(saved.getAllProperties(), output);
+    if (saved.getAllProperties() != once.getAllProperties())
+        fail("saved values did not read back the same:",
+             saved.getAllProperties().getDescription() + "\n / " + once.getAllProperties().getDescription());
+
+    // A partial window size is not saved: the file's own keys stay.
+    const auto readBack = SettingsFileValues::read(once);
+    if (describe(read) != describe(readBack))
+        fail("saved settings did not read back the same:", describe(read) + " / " + describe(readBack));
 
     return 0;
 }

@@ -1,12 +1,15 @@
 // Arbitrary bytes as a saved plug-in state. Whatever comes in, the song's own
-// reader must find what the framework's parser finds, the song must hold only
-// values within the model's ranges afterwards, and what it saves must load
-// back to the same bytes.
+// reader must find what the framework's parser finds, and only what the
+// state's checks allow (characters a document may hold, values and nesting
+// within their bounds); the song must hold only values within the model's
+// ranges afterwards, and what it saves must load back to the same song and
+// save again to the same bytes.
 
 #include <JuceHeader.h>
 
 #include "core/AppSettings.h"
 #include "core/ArpSong.h"
+#include "core/StateDocument.h"
 #include "tests/core/test_song_ranges.h"
 #include "tests/support/SameElements.h"
 
@@ -30,6 +33,72 @@ juce::MemoryBlock save(const ArpSong& song)
     juce::MemoryBlock block;
     song.writeState(block);
     return block;
+}
+
+void checkCharacters(const juce::String& text, const char* where)
+{
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+        if (!isDocumentCharacter((std::uint32_t) *p))
+            fail("a character no document may hold in", juce::String(where) + ": " + juce::String((int) *p));
+}
+
+// What the reader holds, text included (as the settings file and a server's
+// reply are read).
+void checkElement(const StateElement& e, int depth)
+{
+    // Elements open around others, as the checks count them: one more may
+    // stand inside the deepest, but holds nothing.
+    if (depth > StateElement::maxDepth && (!e.children.empty() || !e.texts.empty()))
+        fail("nested too deep:", e.tagName);
+    checkCharacters(e.tagName, "a tag");
+    for (const auto& a : e.attributes)
+    {
+        checkCharacters(a.name, "a name");
+        checkCharacters(a.value, "a value");
+        if ((size_t) a.value.getNumBytesAsUTF8() > StateElement::maxValueBytes)
+            fail("a value longer than the bound:", a.name);
+    }
+    for (const auto& t : e.texts)
+        checkCharacters(t.text, "text");
+    for (const auto& child : e.children)
+        checkElement(*child, depth + 1);
+}
+
+// Every value the song's document carries.
+juce::String describe(const ArpSong& s)
+{
+    juce::String d;
+    d << s.id.get() << "|" << s.name.get() << "|" << s.bpm.get() << "|" << s.speed.get() << "|" << (int) s.holdMode
+      << (int) s.globalPatternSettings << (int) s.globalMoveLeft << "|" << s.globalNotePriority.get() << ","
+      << s.globalNoteNotFound.get() << "," << s.globalGateAdjust.get() << "," << s.globalShuffle.get() << ","
+      << s.windowWidth.get() << "," << s.windowHeight.get() << "," << s.offlineDelaySteps.get() << ","
+      << s.startPos.get() << "," << s.getCurrentPatternIndex() << "\n";
+
+    for (const auto* p : s.patterns.view())
+    {
+        d << p->id.get() << "|" << p->name.get() << "|" << p->steps.get() << (int) p->moveLeftWhenNoteReleased
+          << p->noteNotFound.get() << p->notePriority.get() << "," << p->shuffle.get() << "," << p->gateAdjust.get()
+          << (int) p->adjustNoteLengthForOffsets << (int) p->chainAfterPreviousPattern << "," << p->lastCC.get()
+          << "\n";
+        for (const auto& r : p->rows)
+        {
+            d << r.vel.get() << "," << r.gate.get() << "," << r.startOffset.get() << "," << r.repeat.get();
+            for (const auto& c : r.cols)
+                d << " " << c.noteIndex.get() << "/" << c.trans.get() << "/" << c.fixedNote.get();
+            for (const auto& cc : r.ccs.view())
+                d << " cc" << cc.cc << "=" << cc.value;
+            d << "\n";
+        }
+    }
+
+    for (const auto* t : s.triggers.view())
+    {
+        d << "T" << t->note.get() << "|" << t->patternId.get();
+        for (const int n : t->heldNotes.view())
+            d << " " << n;
+        d << "\n";
+    }
+    return d;
 }
 } // namespace
 
@@ -62,17 +131,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (difference.isNotEmpty())
         fail("the song's reader and the framework's parser differ:", difference);
 
+    if (const auto withText = ArpSong::readState(data, (std::size_t) length, true))
+        checkElement(*withText, 1);
+
     song.loadState(data, length);
 
     const auto problem = nubrix::test::findValueOutOfRange(song);
     if (problem.isNotEmpty())
         fail("value out of range:", problem);
 
+    const auto loaded = describe(song);
     const auto first = save(song);
     if (first.isEmpty())
         fail("nothing saved", {});
 
     song.loadState(first.getData(), (int) first.getSize());
+    if (describe(song) != loaded)
+        fail("the saved song did not load back the same:\n", first.toString());
     const auto second = save(song);
     if (first != second)
         fail("saved state did not load back to the same bytes:\n", first.toString());
