@@ -120,42 +120,7 @@ struct SongXml : ::testing::Test
     }
 
     // Every field the format carries, as text, for comparing two songs.
-    static juce::String describe(const ArpSong& s)
-    {
-        juce::String d;
-        d << s.id.get() << "|" << s.name.get() << "|" << s.bpm.get() << "|" << s.speed.get() << "|" << (int) s.holdMode
-          << (int) s.globalPatternSettings << (int) s.globalMoveLeft << "|" << s.globalNotePriority.get() << ","
-          << s.globalNoteNotFound.get() << "," << s.globalGateAdjust.get() << "," << s.globalShuffle.get() << ","
-          << s.windowWidth.get() << "," << s.windowHeight.get() << "," << s.offlineDelaySteps.get() << ","
-          << s.startPos.get() << "," << s.getCurrentPatternIndex() << "\n";
-
-        for (const auto* p : s.patterns.view())
-        {
-            d << p->id.get() << "|" << p->name.get() << "|" << p->steps.get() << (int) p->moveLeftWhenNoteReleased
-              << p->noteNotFound.get() << p->notePriority.get() << "," << p->shuffle.get() << "," << p->gateAdjust.get()
-              << (int) p->adjustNoteLengthForOffsets << (int) p->chainAfterPreviousPattern << "," << p->lastCC.get() << "\n";
-
-            for (const auto& r : p->rows)
-            {
-                d << "  " << r.vel.get() << "," << r.gate.get() << "," << r.startOffset.get() << "," << r.repeat.get();
-                for (const auto& c : r.cols)
-                    d << " " << c.noteIndex.get() << "/" << c.trans.get() << "/" << c.fixedNote.get();
-                for (const auto& cc : r.ccs.view())
-                    d << " cc" << cc.cc << "=" << cc.value;
-                d << "\n";
-            }
-        }
-
-        for (const auto* t : s.triggers.view())
-        {
-            d << "T" << t->note.get() << "|" << t->patternId.get();
-            for (const int n : t->heldNotes.view())
-                d << " " << n;
-            d << "\n";
-        }
-
-        return d;
-    }
+    static juce::String describe(const ArpSong& s) { return nubrix::test::describeSong(s); }
 };
 
 //==============================================================================

@@ -1,5 +1,6 @@
 // Kept apart from JUCE's headers, whose names clash with Xlib's.
 #include "x11_screen.h"
+#include "support/X11Connection.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -12,17 +13,6 @@ namespace nubrix::test::x11
 {
 namespace
 {
-struct Connection
-{
-    Connection() : display(XOpenDisplay(nullptr)) {}
-    ~Connection()
-    {
-        if (display != nullptr)
-            XCloseDisplay(display);
-    }
-    Display* display;
-};
-
 // One connection for the test program's life.
 Display* server()
 {

@@ -4,6 +4,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "support/X11Connection.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -11,21 +13,9 @@
 std::vector<std::uint32_t> grabX11Window(unsigned long window, int width, int height);
 int viewablePopupWindows();
 
-namespace
-{
 // A connection of the test's own for each question, so that nothing here
 // stirs the framework's connections.
-struct Connection
-{
-    Connection() : display(XOpenDisplay(nullptr)) {}
-    ~Connection()
-    {
-        if (display != nullptr)
-            XCloseDisplay(display);
-    }
-    Display* display;
-};
-} // namespace
+using nubrix::test::x11::Connection;
 
 std::vector<std::uint32_t> grabX11Window(unsigned long window, int width, int height)
 {
