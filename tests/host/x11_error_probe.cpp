@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -90,8 +91,13 @@ void* openConnection() { return XOpenDisplay(nullptr); }
 
 void closeConnection(void* display)
 {
-    if (display != nullptr)
-        XCloseDisplay(static_cast<Display*>(display));
+    if (display == nullptr)
+        return;
+    XCloseDisplay(static_cast<Display*>(display));
+    // A later connection may be given the same address: its errors are its own.
+    const std::lock_guard<std::mutex> lock(countsLock);
+    const auto gone = [display](const auto& entry) { return entry.first == display; };
+    counts.erase(std::remove_if(counts.begin(), counts.end(), gone), counts.end());
 }
 
 void causeError(void* display)
