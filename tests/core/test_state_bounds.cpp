@@ -5,32 +5,22 @@
 
 #include "core/AppSettings.h"
 #include "core/ArpSong.h"
+#include "support/Sanitizers.h"
 #include "tests/core/test_song_ranges.h"
 
 #include <chrono>
 #include <cstdio>
 #include <string>
 
-#if defined(__SANITIZE_THREAD__)
- #define NUBRIX_THREAD_SANITIZER 1
-#elif defined(__has_feature)
- #if __has_feature(thread_sanitizer)
-  #define NUBRIX_THREAD_SANITIZER 1
- #endif
-#endif
-#if defined(NUBRIX_THREAD_SANITIZER) || defined(__SANITIZE_ADDRESS__)
- #define NUBRIX_SANITIZED 1
-#elif defined(__has_feature)
- #if __has_feature(address_sanitizer)
-  #define NUBRIX_SANITIZED 1
- #endif
-#endif
-
 namespace
 {
-// The sanitizers make everything several times slower.
-#if defined(NUBRIX_SANITIZED)
-constexpr double slowdown = 10.0;
+// What the sanitizers make of the slowest case below: ThreadSanitizer seven
+// times, AddressSanitizer one and a half (CI runs this test in the Debug and
+// AddressSanitizer builds only).
+#if defined(NUBRIX_THREAD_SANITIZER)
+constexpr double slowdown = 7.0;
+#elif defined(NUBRIX_SANITIZED)
+constexpr double slowdown = 1.5;
 #else
 constexpr double slowdown = 1.0;
 #endif
@@ -148,10 +138,13 @@ TEST(StateBounds, TheLargestSongTheProductMakesLoadsAndSavesTheSame)
 
 TEST(StateBounds, OversizedStatesAreRefusedOrCutQuickly)
 {
-    // Generous for a Debug build on a busy machine: a Release build took
-    // under 0.15 s for each of these but the 60 MB of blanks, which it reads
-    // whole in about 0.5 s.
-    constexpr double secondsAllowed = 3.0 * slowdown;
+    // Ten times the slowest case on two loaded cores: the 60 MB of blanks,
+    // read whole, took up to 4.4 s in a Debug build (a Release build reads
+    // them in about 0.5 s and each other case in under 0.15 s). What this
+    // guards against, a reading that goes over the rest of the state again
+    // for each piece of it, takes tens of minutes: the ampersands below did
+    // before the reader stopped searching for their ";".
+    constexpr double secondsAllowed = 50.0 * slowdown;
     const std::string fiftyMegabytes(50u << 20, 'x');
     const std::string longName(ArpSong::maxTextLength * 4, 'n');
 

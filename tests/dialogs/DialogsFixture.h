@@ -9,8 +9,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 
 namespace juce
@@ -59,35 +63,87 @@ struct OpenedPages
     std::function<void(const juce::URL&)> previous;
 };
 
-// Stands in for the network: every request blocks for blockMs (plus up to
-// jitterMs), ignoring that its check may be gone, then answers the body.
-// Gone, it waits for the requests it started and puts the network back.
+// How long a test holds a request or an answer back at most: an end that
+// waited for it would take this long.
+constexpr int holdMs = 30000;
+
+// What ending a check, closing a window or removing an instance may take:
+// ten times the slowest end under ThreadSanitizer on two loaded cores (under
+// 0.2 s), and a tenth of a hold.
+constexpr double endLimitMs = 3000.0;
+
+// Stands in for the network: every request is held, ignoring that its check
+// may be gone, until the test lets it go (or holdMs pass), then answers the
+// body. An end that waits for its request therefore takes the whole hold,
+// and one that returns while its request is still held never waited, however
+// slow the machine. Gone, it lets every request go, waits for them and puts
+// the network back.
 struct SlowRequests
 {
     struct Counts
     {
         std::atomic<int> started { 0 };
         std::atomic<int> finished { 0 };
+
+        std::mutex lock;
+        std::condition_variable changed;
+        bool holding = true;                       // under the lock
+        int releases = 0;                          // under the lock
+        std::map<std::string, int> runningByAddress; // under the lock
     };
 
-    explicit SlowRequests(int blockMs, std::string body, int jitterMs = 0) : previous(updates::requestPerformer())
+    explicit SlowRequests(std::string body) : previous(updates::requestPerformer())
     {
-        updates::requestPerformer() = [counts = counts, blockMs, jitterMs, body](
-                                          const juce::URL&, const updates::Limits&,
-                                          const std::atomic<bool>&) -> std::optional<juce::MemoryBlock> {
-            const int n = counts->started++;
-            const int ms = blockMs + (jitterMs > 0 ? (n * 37) % (jitterMs + 1) : 0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-            juce::MemoryBlock reply(body.data(), body.size());
-            ++counts->finished;
-            return reply;
+        updates::requestPerformer() = [counts = counts, body](const juce::URL& address, const updates::Limits&,
+                                                              const std::atomic<bool>&) -> std::optional<juce::MemoryBlock> {
+            const auto key = address.toString(true).toStdString();
+            {
+                std::unique_lock<std::mutex> guard(counts->lock);
+                ++counts->runningByAddress[key];
+                ++counts->started;
+                const int releasesAtStart = counts->releases;
+                counts->changed.wait_for(guard, std::chrono::milliseconds(holdMs), [&] {
+                    return !counts->holding || counts->releases != releasesAtStart;
+                });
+                --counts->runningByAddress[key];
+                ++counts->finished;
+            }
+            return juce::MemoryBlock(body.data(), body.size());
         };
     }
 
     ~SlowRequests()
     {
+        hold(false);
         allFinished();
         updates::requestPerformer() = previous;
+    }
+
+    // Lets every request held now answer; later ones are held again.
+    void release()
+    {
+        const std::lock_guard<std::mutex> guard(counts->lock);
+        ++counts->releases;
+        counts->changed.notify_all();
+    }
+
+    // Whether requests are held; false lets the held ones go too.
+    void hold(bool on)
+    {
+        const std::lock_guard<std::mutex> guard(counts->lock);
+        counts->holding = on;
+        counts->changed.notify_all();
+    }
+
+    // Requests started and not yet answered whose address starts with `prefix`.
+    int running(const juce::String& prefix = {})
+    {
+        const std::lock_guard<std::mutex> guard(counts->lock);
+        int n = 0;
+        for (const auto& [address, count] : counts->runningByAddress)
+            if (juce::String(address).startsWith(prefix))
+                n += count;
+        return n;
     }
 
     // Pumps until no request runs or waits for a thread, and a little
@@ -102,6 +158,13 @@ struct SlowRequests
     std::shared_ptr<Counts> counts = std::make_shared<Counts>();
     updates::RequestPerformer previous;
 };
+
+inline double millisecondsFor(const std::function<void()>& action)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    action();
+    return juce::Time::getMillisecondCounterHiRes() - start;
+}
 
 // One plug-in instance whose window can be opened and closed, with its own
 // settings file and its web site on the loopback address.

@@ -36,7 +36,7 @@ public:
         Mode mode = Mode::reply;
         std::string body;
         int status = 200;
-        int delayMs = 0; // before the answer
+        int delayMs = 0; // before the answer, unless released first
     };
 
     explicit LoopbackServer(Script script, int lifetimeMs = 15000) : script_(std::move(script))
@@ -69,6 +69,9 @@ public:
             ::close(listener_);
     }
 
+    // Ends the delay before the answer now, for this request and the next.
+    void release() { released_ = true; }
+
     // "http://127.0.0.1:<port>": a site base address.
     juce::String baseUrl() const { return "http://127.0.0.1:" + juce::String(port_); }
     int requests() const { return requests_.load(); }
@@ -99,10 +102,10 @@ private:
         return false;
     }
 
-    void pause(int ms, juce::uint32 deadline) const
+    void pause(int ms, juce::uint32 deadline, bool untilReleased = false) const
     {
         const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-        while (!stopping(deadline) && juce::Time::getMillisecondCounter() < until)
+        while (!stopping(deadline) && !(untilReleased && released_.load()) && juce::Time::getMillisecondCounter() < until)
             juce::Thread::sleep(5);
     }
 
@@ -150,7 +153,7 @@ private:
         }
         ++requests_;
 
-        pause(script_.delayMs, deadline);
+        pause(script_.delayMs, deadline, true);
         const auto statusLine = "HTTP/1.1 " + std::to_string(script_.status) + " Scripted\r\n";
 
         switch (script_.mode)
@@ -184,6 +187,7 @@ private:
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_ { false };
+    std::atomic<bool> released_ { false };
     std::atomic<int> requests_ { 0 };
     std::atomic<int> answers_ { 0 };
     mutable std::mutex mutex_;

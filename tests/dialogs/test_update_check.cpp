@@ -12,7 +12,9 @@
 // The update request on its own: the address, reading the reply, and the
 // limits that keep a bad or absent service from holding anything up.
 
+using nubrix::test::endLimitMs;
 using nubrix::test::LoopbackServer;
+using nubrix::test::millisecondsFor;
 using nubrix::test::pumpUntil;
 using nubrix::test::SlowRequests;
 
@@ -43,13 +45,6 @@ Outcome runCheck(const juce::String& siteBaseUrl, UpdateCheck::Limits limits, in
 }
 
 std::optional<UpdateReply> parse(const std::string& body) { return updates::parseReply(body.data(), body.size()); }
-
-double millisecondsFor(const std::function<void()>& action)
-{
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    action();
-    return juce::Time::getMillisecondCounterHiRes() - start;
-}
 
 const juce::URL nowhere("http://update.invalid/license/checkforupdate/nubrix?currentVersion=1.0.0");
 } // namespace
@@ -135,6 +130,13 @@ TEST(UpdateCheck, FailuresAndBrokenLimitsGiveNoReplyInBoundedTime)
     const std::string oversized = "<R Success=\"1\" Version=\"2\"><Message>" + std::string(40000, 'x')
                                   + "</Message></R>";
 
+    // Ten times the slowest case on two loaded cores: a few hundred ms for a
+    // reply that breaks a limit, the request's limit of 1 s and a little more
+    // for a server that stalls. The servers stall for two minutes: a request
+    // that did not keep its limit would take that long.
+    constexpr double quickMs = 3000;
+    constexpr double stalledMs = 15000;
+    constexpr int serverLifetimeMs = 120000;
     struct Case
     {
         const char* name;
@@ -142,19 +144,19 @@ TEST(UpdateCheck, FailuresAndBrokenLimitsGiveNoReplyInBoundedTime)
         double maxMs;
     };
     const Case cases[] = {
-        { "not XML, error status", { Mode::reply, "<html>Service unavailable", 503 }, 3000 },
-        { "oversized with its length", { Mode::reply, oversized }, 3000 },
-        { "oversized without a length", { Mode::replyNoLength, oversized }, 3000 },
-        { "sends nothing", { Mode::hang, "" }, 4000 },
-        { "never ends", { Mode::drip, "" }, 4000 },
-        { "cut short", { Mode::replyNoLength, valid.substr(0, valid.size() / 2) }, 3000 },
+        { "not XML, error status", { Mode::reply, "<html>Service unavailable", 503 }, quickMs },
+        { "oversized with its length", { Mode::reply, oversized }, quickMs },
+        { "oversized without a length", { Mode::replyNoLength, oversized }, quickMs },
+        { "sends nothing", { Mode::hang, "" }, stalledMs },
+        { "never ends", { Mode::drip, "" }, stalledMs },
+        { "cut short", { Mode::replyNoLength, valid.substr(0, valid.size() / 2) }, quickMs },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        LoopbackServer server(c.script);
-        const auto outcome = runCheck(server.baseUrl(), { 1000, 16384 });
+        LoopbackServer server(c.script, serverLifetimeMs);
+        const auto outcome = runCheck(server.baseUrl(), { 1000, 16384 }, 3 * (int) stalledMs);
         ASSERT_TRUE(outcome.called);
         EXPECT_FALSE(outcome.reply.has_value());
         EXPECT_LT(outcome.elapsedMs, c.maxMs);
@@ -176,21 +178,29 @@ TEST(UpdateCheck, DestroyingTheCheckDropsItsReplyAndNothingRunsAfterwards)
 {
     for (auto mode : { LoopbackServer::Mode::hang, LoopbackServer::Mode::reply })
     {
-        // The reply is held back until after the check is gone.
-        LoopbackServer server({ mode, nubrix::test::replyXml(true, "2.0.0", ""), 200, 600 });
+        // The reply is held back until after the check is gone, and the
+        // request's own limit is longer still: an end that waited for it
+        // would take the whole hold.
+        using nubrix::test::holdMs;
+        LoopbackServer server({ mode, nubrix::test::replyXml(true, "2.0.0", ""), 200, holdMs }, 2 * holdMs);
         bool called = false;
         auto check = std::make_unique<UpdateCheck>(updates::requestAddress(server.baseUrl(), "nubrix", "1.0.0"),
-                                                   [&called](const std::optional<UpdateReply>&) { called = true; });
+                                                   [&called](const std::optional<UpdateReply>&) { called = true; },
+                                                   UpdateCheck::Limits { 2 * holdMs, 16384 });
         ASSERT_TRUE(pumpUntil([&server] { return server.requests() == 1; }));
         EXPECT_TRUE(check->isWaiting());
 
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        check.reset();
-        const auto destroyMs = juce::Time::getMillisecondCounterHiRes() - start;
+        const auto destroyMs = millisecondsFor([&check] { check.reset(); });
+        EXPECT_EQ(server.answers(), 0) << "the end waited for the answer";
+        EXPECT_LT(destroyMs, endLimitMs);
 
-        nubrix::test::pump(1000);
+        server.release();
+        if (mode == LoopbackServer::Mode::reply)
+        {
+            ASSERT_TRUE(pumpUntil([&server] { return server.answers() == 1; }));
+        }
+        nubrix::test::pump(400);
         EXPECT_FALSE(called);
-        EXPECT_LT(destroyMs, 100.0);
     }
 }
 
@@ -198,7 +208,7 @@ TEST(UpdateCheck, DestroyingTheCheckDropsItsReplyAndNothingRunsAfterwards)
 // end never waits for it, and its late answer reaches nobody.
 TEST(UpdateCheck, DestroyingTheCheckNeverWaitsForItsRequest)
 {
-    SlowRequests network(1500, nubrix::test::replyXml(true, "2.0.0", "Late"));
+    SlowRequests network(nubrix::test::replyXml(true, "2.0.0", "Late"));
 
     for (const bool performing : { true, false })
     {
@@ -207,10 +217,13 @@ TEST(UpdateCheck, DestroyingTheCheckNeverWaitsForItsRequest)
         auto check = std::make_unique<UpdateCheck>(nowhere, [&called](const std::optional<UpdateReply>&) { called = true; });
         if (performing)
         {
-            ASSERT_TRUE(pumpUntil([&] { return network.counts->started.load() == 1; }));
+            ASSERT_TRUE(pumpUntil([&] { return network.running() == 1; }));
         }
 
-        EXPECT_LT(millisecondsFor([&] { check.reset(); }), 100.0);
+        const int finishedBefore = network.counts->finished;
+        EXPECT_LT(millisecondsFor([&] { check.reset(); }), endLimitMs);
+        EXPECT_EQ(network.counts->finished.load(), finishedBefore) << "the end waited for the request";
+        network.release();
         ASSERT_TRUE(network.allFinished());
         EXPECT_FALSE(called);
     }
@@ -218,7 +231,7 @@ TEST(UpdateCheck, DestroyingTheCheckNeverWaitsForItsRequest)
 
 TEST(UpdateCheck, AbandonedRequestsNeitherPileUpThreadsNorHoldUpTheNextCheck)
 {
-    SlowRequests network(1500, nubrix::test::replyXml(true, "2.0.0", "Fresh"));
+    SlowRequests network(nubrix::test::replyXml(true, "2.0.0", "Fresh"));
 
     // Three times as many checks as threads: the rest wait their turn.
     std::vector<std::unique_ptr<UpdateCheck>> checks;
@@ -229,12 +242,14 @@ TEST(UpdateCheck, AbandonedRequestsNeitherPileUpThreadsNorHoldUpTheNextCheck)
     EXPECT_EQ(network.counts->started.load(), UpdateCheck::maxRequestThreads);
     EXPECT_EQ(UpdateCheck::busyRequestThreads(), UpdateCheck::maxRequestThreads);
 
-    EXPECT_LT(millisecondsFor([&] { checks.clear(); }), 100.0);
+    EXPECT_LT(millisecondsFor([&] { checks.clear(); }), endLimitMs);
+    EXPECT_EQ(network.counts->finished.load(), 0) << "the end waited for the requests";
 
     // A new check is answered once the blocked requests end; the abandoned
     // ones that never started are never sent.
     std::optional<UpdateReply> reply;
     UpdateCheck fresh(nowhere, [&reply](const std::optional<UpdateReply>& r) { reply = r; });
+    network.hold(false);
     ASSERT_TRUE(pumpUntil([&] { return !fresh.isWaiting(); }));
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->message, "Fresh");

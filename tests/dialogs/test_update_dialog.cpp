@@ -9,8 +9,10 @@
 // and the cases where nothing may be shown or replaced.
 
 using nubrix::test::dump;
+using nubrix::test::endLimitMs;
 using nubrix::test::Instance;
 using nubrix::test::LoopbackServer;
+using nubrix::test::millisecondsFor;
 using nubrix::test::OpenedPages;
 using nubrix::test::pump;
 using nubrix::test::pumpUntil;
@@ -209,17 +211,20 @@ TEST(UpdateDialog, ClosingTheWindowBeforeTheReplyDropsIt)
     for (auto mode : { Mode::hang, Mode::reply })
     {
         SCOPED_TRACE(mode == Mode::hang ? "server hangs" : "reply after closing");
-        LoopbackServer server({ mode, replyXml(true, "2.0.0", "Fixes"), 200, 500 });
+        // The answer is held back until the window has closed: a close that
+        // waited for the request would wait out the request's limit (10 s).
+        LoopbackServer server({ mode, replyXml(true, "2.0.0", "Fixes"), 200, nubrix::test::holdMs });
         Instance instance(server.baseUrl());
         instance.open();
         ASSERT_TRUE(pumpUntil([&] { return server.requests() == 1; }));
 
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        instance.close();
-        EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - start, 2000.0) << "the window never waits long";
+        EXPECT_LT(millisecondsFor([&] { instance.close(); }), endLimitMs);
+        EXPECT_EQ(server.answers(), 0) << "the close waited for the answer";
 
         // The answer, if any, finds no window; the next one does not ask again.
-        pump(1000);
+        server.release();
+        if (mode == Mode::reply)
+            settle(server, 1);
         instance.open();
         pump(400);
         EXPECT_EQ(dump(instance.prompt()), "hidden");
@@ -235,18 +240,21 @@ TEST(UpdateDialog, ClosingTheWindowOrRemovingTheInstanceNeverWaitsForTheRequest)
     for (const bool removeInstance : { false, true })
     {
         SCOPED_TRACE(removeInstance ? "instance removed" : "window closed");
-        SlowRequests network(2000, replyXml(true, "2.0.0", "Fixes"));
+        SlowRequests network(replyXml(true, "2.0.0", "Fixes"));
         auto instance = std::make_unique<Instance>("http://update.invalid");
         instance->open();
-        ASSERT_TRUE(pumpUntil([&] { return network.counts->started.load() == 1; }));
+        ASSERT_TRUE(pumpUntil([&] { return network.running() == 1; }));
 
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        if (removeInstance)
-            instance.reset();
-        else
-            instance->close();
-        EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - start, 100.0);
+        EXPECT_LT(millisecondsFor([&] {
+                      if (removeInstance)
+                          instance.reset();
+                      else
+                          instance->close();
+                  }),
+                  endLimitMs);
+        EXPECT_EQ(network.running(), 1) << "the end waited for the request";
 
+        network.release();
         ASSERT_TRUE(network.allFinished());
         if (instance != nullptr)
         {

@@ -5,6 +5,7 @@
 #include <JuceHeader.h>
 
 #include "core/NubrixAudioProcessor.h"
+#include "core/QuantisedNoteList.h"
 #include "support/EngineHarness.h"
 #include "support/EngineLoads.h"
 
@@ -99,6 +100,54 @@ struct LoadCase
     const char* name;
     std::function<void(int, juce::MidiBuffer&)> input;
 };
+
+// The questions the engine asks of the quantised list for every event and
+// step, asked of a list full of presses never released and of one holding
+// only the four keys being played: each answer costs the same. A list that walked
+// its entries would take hundreds of times as long when full, far past the
+// ten times allowed here; the engine's own cost (below) hides such a walk
+// among everything else a block does.
+TEST(InputWorstCase, TheQuantisedListAnswersAsQuicklyWhenFull)
+{
+    const auto entry = [](int step, const juce::MidiMessage& message) {
+        return QuantisedNote(step, MidiMessageEx(message), step, 0);
+    };
+    const auto secondsToAsk = [&entry](int stalePresses) {
+        QuantisedNoteList list;
+        for (int i = 0; i < stalePresses; ++i)
+            list.add(entry(0, juce::MidiMessage::noteOn(1, 120 + i % 4, (juce::uint8) 90)));
+        for (int n = 0; n < 4; ++n)
+        {
+            list.add(entry(1000, juce::MidiMessage::noteOn(1, nubrix::test::heldKey(n), (juce::uint8) 100)));
+            if (n % 2 == 0)
+                list.add(entry(1000, juce::MidiMessage::noteOff(1, nubrix::test::heldKey(n))));
+        }
+
+        // The fastest of a few runs: the work itself.
+        double best = 1.0e9;
+        long answers = 0;
+        for (int run = 0; run < 3; ++run)
+        {
+            const double start = threadCpuSeconds();
+            for (int i = 0; i < 20000; ++i)
+            {
+                const int key = nubrix::test::heldKey(i % 4);
+                answers += list.countNoteOns(key) + list.countNoteOffs(key) + (list.firstPressStands(key) ? 1 : 0);
+                std::uint32_t standing[4];
+                list.getStandingPresses(standing);
+                answers += standing[1] != 0 ? 1 : 0;
+                list.forEachOfStep(1000, [&answers](QuantisedNote&) { ++answers; });
+            }
+            best = std::min(best, threadCpuSeconds() - start);
+        }
+        EXPECT_GT(answers, 0);
+        return best;
+    };
+
+    const double ordinary = secondsToAsk(0);
+    const double full = secondsToAsk(QuantisedNoteList::capacity - 6);
+    EXPECT_LT(full, 10.0 * ordinary) << "full list " << full * 1.0e3 << " ms, ordinary list " << ordinary * 1.0e3 << " ms";
+}
 
 TEST(InputWorstCase, AFullQuantisedListCostsAboutWhatAnEmptyOneCosts)
 {

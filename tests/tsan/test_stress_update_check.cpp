@@ -77,54 +77,86 @@ TEST(UpdateCheckStress, ChecksDestroyedAtEveryStageOfTheirRequest)
     tally.expectEachHandedAtMostOnceWhileItLived();
 }
 
-// Requests that block past their check's end and ignore it, while checks
-// and windows come and go: no end waits for a request, no late answer
-// lands, and the library's request threads stay within their bound.
+// Requests held past their check's end that ignore it, while checks and
+// windows come and go: no end waits for a request (each returns while its
+// request is still held), no late answer lands, and the library's request
+// threads stay within their bound.
 TEST(UpdateCheckStress, RequestsOutliveTheirChecksAndWindows)
 {
-    nubrix::test::SlowRequests network(40, nubrix::test::replyXml(true, "2.0.0", "New"), 300);
-    const juce::URL nowhere("http://update.invalid/license/checkforupdate/nubrix?currentVersion=1.0.0");
-    const auto millisecondsFor = [](const std::function<void()>& action) {
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        action();
-        return juce::Time::getMillisecondCounterHiRes() - start;
+    using nubrix::test::endLimitMs;
+    using nubrix::test::millisecondsFor;
+    nubrix::test::SlowRequests network(nubrix::test::replyXml(true, "2.0.0", "New"));
+
+    double slowestEnd = 0;
+    int endsWhileHeld = 0;
+    int mostThreads = 0;
+    // Times the end, and checks that a request held when it began still runs.
+    const auto end = [&](const juce::String& address, const std::function<void()>& action) {
+        const bool held = network.running(address) > 0;
+        slowestEnd = std::max(slowestEnd, millisecondsFor(action));
+        if (held)
+        {
+            ++endsWhileHeld;
+            EXPECT_GT(network.running(address), 0) << address << ": the end waited for its request";
+        }
     };
 
     constexpr size_t numChecks = 30;
     Tally<numChecks> tally;
-    double slowestEnd = 0;
-    int mostThreads = 0;
-
     juce::Random random(11);
     for (size_t i = 0; i < numChecks; ++i)
     {
-        auto check = std::make_unique<UpdateCheck>(nowhere, tally.callbackFor(i));
-        switch (i % 3)
+        // Each check's own host, so that its request can be told apart.
+        const juce::String site = "http://check" + juce::String((int) i) + ".invalid";
+        auto check = std::make_unique<UpdateCheck>(updates::requestAddress(site, "nubrix", "1.0.0"),
+                                                   tally.callbackFor(i));
+        // Gone at once, a little later, while its request runs, or after its
+        // reply (the held requests go then, and so does this one).
+        switch (i % 4)
         {
             case 0: break;
             case 1: nubrix::test::pump(random.nextInt(120)); break;
-            default: nubrix::test::pumpUntil([&check] { return !check->isWaiting(); }, 3000); break;
+            case 2: nubrix::test::pumpUntil([&] { return network.running(site + "/") > 0; }); break;
+            default:
+                network.hold(false);
+                nubrix::test::pumpUntil([&check] { return !check->isWaiting(); });
+                network.hold(true);
+                break;
         }
         mostThreads = std::max(mostThreads, UpdateCheck::busyRequestThreads());
-        slowestEnd = std::max(slowestEnd, millisecondsFor([&check] { check.reset(); }));
+        end(site + "/", [&check] { check.reset(); });
         tally.gone[i] = true;
+        if (::testing::Test::HasFailure())
+            break; // an end that waits for its request would wait for every one
     }
 
     // Each new instance's first window starts its silent check; the window
-    // or the whole instance goes at once or a little later.
+    // or the whole instance goes at once, a little later or once its request
+    // runs. The requests are let go six windows at a time: the threads fill
+    // up, and the last windows' requests wait for one.
     for (int i = 0; i < 12; ++i)
     {
-        auto instance = std::make_unique<nubrix::test::Instance>("http://update.invalid");
+        const juce::String site = "http://window" + juce::String(i) + ".invalid";
+        auto instance = std::make_unique<nubrix::test::Instance>(site);
         instance->open();
-        nubrix::test::pump(random.nextInt(80));
+        if (i % 6 == 1 || i % 6 == 3)
+            nubrix::test::pumpUntil([&] { return network.running(site + "/") > 0; });
+        else
+            nubrix::test::pump(random.nextInt(80));
         mostThreads = std::max(mostThreads, UpdateCheck::busyRequestThreads());
         if (i % 2 == 0)
-            slowestEnd = std::max(slowestEnd, millisecondsFor([&instance] { instance->close(); }));
-        slowestEnd = std::max(slowestEnd, millisecondsFor([&instance] { instance.reset(); }));
+            end(site + "/", [&instance] { instance->close(); });
+        end(site + "/", [&instance] { instance.reset(); });
+        if (i % 6 == 5)
+            network.release();
+        if (::testing::Test::HasFailure())
+            break;
     }
 
+    network.hold(false);
     ASSERT_TRUE(network.allFinished());
-    EXPECT_LT(slowestEnd, 100.0);
+    EXPECT_LT(slowestEnd, endLimitMs);
+    EXPECT_GE(endsWhileHeld, 10) << "ends while their request was held";
     EXPECT_LE(mostThreads, UpdateCheck::maxRequestThreads);
     tally.expectEachHandedAtMostOnceWhileItLived();
 }

@@ -104,10 +104,13 @@ TEST(ThreadStress, WindowRefreshesAndControlsWhileTheAudioThreadPlaysAndSwitches
         });
 
     // The message thread (this one): refresh passes between user actions,
-    // and the processor's own message-thread work.
+    // and the processor's own message-thread work, for 2.5 s and at least
+    // 128 passes (each action eight times, and two rounds of paints), however
+    // slow the build and the machine.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    constexpr int minimumPasses = 128;
     int passes = 0;
-    while (std::chrono::steady_clock::now() < deadline)
+    while (std::chrono::steady_clock::now() < deadline || passes < minimumPasses)
     {
         window->timerCallback(NubrixAudioProcessorEditor::refreshTimerId);
         operate(*window, passes);
@@ -129,6 +132,5 @@ TEST(ThreadStress, WindowRefreshesAndControlsWhileTheAudioThreadPlaysAndSwitches
     settings.reclaimer.collect();
 
     EXPECT_GT(blocks.load(), 100);
-    EXPECT_GT(passes, 50); // each pass far slower under ThreadSanitizer
     EXPECT_EQ(heap.allocations.load(), 0) << heap.firstAllocation;
 }

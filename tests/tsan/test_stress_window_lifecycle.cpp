@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/AudioThread.h"
+#include "support/Sanitizers.h"
 #include "support/WindowFixture.h"
 
 #include <atomic>
@@ -17,6 +18,20 @@ namespace
 using nubrix::test::OpenEditor;
 
 constexpr int blockSize = 256;
+
+// Every slot is clicked, and both kinds of whole paint come round, in 20
+// openings. Under ThreadSanitizer, where one opening takes seconds, those 20
+// run (and the two instances take 4 turns): it reports a race the first time
+// both sides of it run, however they fall in time. The quicker builds open
+// the window 50 times (10 turns), for more ways the audio thread can fall
+// against an opening.
+#if defined(NUBRIX_THREAD_SANITIZER)
+constexpr int openings = 20;
+constexpr int turns = 4;
+#else
+constexpr int openings = 50;
+constexpr int turns = 10;
+#endif
 
 // A chord pressed and released now and then, so that held notes come and go.
 std::thread playChords(OpenEditor& e, const std::atomic<bool>& stop, std::atomic<int>& blocks)
@@ -71,7 +86,7 @@ TEST(ThreadStress, WindowOpensAndClosesWhileTheProcessorPlays)
     std::atomic<int> blocks { 0 };
     auto audio = playChords(e, stop, blocks);
 
-    for (int round = 0; round < 50; ++round)
+    for (int round = 0; round < openings; ++round)
         openUseAndClose(e, round);
 
     stop = true;
@@ -92,7 +107,7 @@ TEST(ThreadStress, TwoInstancesTakeTurnsAndOneGoes)
     auto audioFirst = playChords(*first, stop, blocksFirst);
     auto audioSecond = playChords(*second, stop, blocksSecond);
 
-    for (int round = 0; round < 10; ++round)
+    for (int round = 0; round < turns; ++round)
     {
         first->open(true);
         OpenEditor::pumpMessages(20);
