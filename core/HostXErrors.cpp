@@ -6,6 +6,7 @@
  // the code keeps out: their names clash.
  #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
  #include <juce_gui_basics/juce_gui_basics.h>
+ #include <juce_events/native/juce_linux_EventLoopInternal.h>
 
  #include <atomic>
  #include <dlfcn.h>
@@ -150,6 +151,20 @@ void* frameworkConnection()
     return windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
 }
 
+bool hasQueuedInput()
+{
+    auto* display = static_cast<Display*>(frameworkConnection());
+    // QueuedAlready: only what Xlib holds; neither reads nor flushes.
+    return display != nullptr && juce::X11Symbols::getInstance()->xEventsQueued(display, QueuedAlready) > 0;
+}
+
+void handleQueuedInput()
+{
+    if (hasQueuedInput())
+        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(
+            juce::X11Symbols::getInstance()->xConnectionNumber(static_cast<Display*>(frameworkConnection())));
+}
+
 bool isGuardInstalled()
 {
     const std::lock_guard<std::mutex> lock(guardLock);
@@ -163,6 +178,8 @@ namespace hostx
 {
 void guardPluginConnection(void*) {}
 void* frameworkConnection() { return nullptr; }
+bool hasQueuedInput() { return false; }
+void handleQueuedInput() {}
 bool isGuardInstalled() { return false; }
 } // namespace hostx
 

@@ -22,6 +22,16 @@ void guardPluginConnection(void* display);
 // opened, or null while it has none.
 void* frameworkConnection();
 
+// The framework handles X events only when its connection's socket has new
+// data. A call that waits for a reply on the connection (a size query, a
+// sync) makes Xlib read the events that came before the reply into its own
+// queue, where they wait for the next data, which may not come for a long
+// while. These look at that queue without a request and hand what waits there
+// to the framework's own reader of the connection, as data would have.
+// Message thread only.
+bool hasQueuedInput();
+void handleQueuedInput();
+
 // Whether the guard's handler is installed now; for tests and diagnostics.
 bool isGuardInstalled();
 } // namespace hostx
