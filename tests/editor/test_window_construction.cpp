@@ -187,6 +187,25 @@ TEST(WindowConstruction, OpenGLFollowsTheValueHeldBeforeTheSettingsAreReadAgain)
     EXPECT_TRUE(e.window().openGLContext.isAttached());
 }
 
+// Windows that open and close quickly while another draws with OpenGL: a
+// context closed before its first frame was drawn once stayed current on the
+// shared drawing thread, and the next frame there crashed in the GL driver
+// (nearly every run of this loop).
+TEST(WindowConstruction, WindowsOpenAndCloseQuicklyWhileAnotherDraws)
+{
+    OpenEditor shown(730, 530, true);
+    ASSERT_TRUE(shown.window().openGLContext.isAttached());
+    for (int i = 0; i < 40; ++i)
+    {
+        OpenEditor fresh(730, 530, true, false);
+        ASSERT_TRUE(fresh.window().openGLContext.isAttached());
+        fresh.window().refreshUI();
+        OpenEditor::pumpMessages(i % 7);
+    }
+    shown.window().refreshUI();
+    OpenEditor::pumpMessages(50);
+}
+
 TEST(WindowConstruction, ClosingWritesNothingToTheSettingsFile)
 {
     OpenEditor e(OpenEditor::Closed {});

@@ -85,7 +85,10 @@ NubrixAudioProcessorEditor::NubrixAudioProcessorEditor(NubrixAudioProcessor& p)
     // The value held before the settings file is read again: the setting
     // takes effect only when a window is built.
     if (settings->openGL.get())
+    {
+        openGLContext.setRenderer(&openGLRelease);
         openGLContext.attachTo(*getTopLevelComponent());
+    }
 
     settings->reload(false);
     settings->setTheme(settings->themeName);

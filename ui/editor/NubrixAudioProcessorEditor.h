@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "ui/editor/OpenGLRelease.h"
 #include "ui/editor/UpdateCheck.h"
 #include "ui/pages/AssignComponent.h"
 #include "ui/pages/PatternComponent.h"
@@ -141,6 +142,7 @@ public:
 
     //==========================================================================
     // Members, in the order they are built (and the reverse of tear-down).
+    OpenGLRelease openGLRelease; // outlives the context it is given to
     juce::OpenGLContext openGLContext;
     LookAndFeel1* lookAndFeel = nullptr;
     // The base editor's own `processor` is the same object as an
