@@ -152,8 +152,8 @@ TEST_F(PlayingDisplay, AWindowOpenedAfterAnHourOfPlayingIsUpToDateInOnePass)
     EXPECT_EQ(options().getNumQueuedAreas(), 0);
     EXPECT_EQ(options().playingRow.load(), (RefreshUIOptions::areaCapacity * 50 - 1) % 16);
     EXPECT_EQ(slot(0), "C3 normal 0.95 locked") << "the last record ended the note";
-    // Ten times the pass under AddressSanitizer on two loaded cores (under
-    // 0.1 s); a list that kept every record of the hour would take minutes.
+    // More than ten times the pass on two loaded cores (under 0.1 s, even
+    // under AddressSanitizer); the list's bound is what keeps it there.
     EXPECT_LT(took, 1000.0);
 }
 
