@@ -443,12 +443,13 @@ void AppSettings::applySettings(const SettingsFileValues& v)
 }
 
 //==============================================================================
-bool AppSettings::setCurrentPattern(int index)
+bool AppSettings::setCurrentPattern(int index) { return setCurrentPattern(song.data(), index); }
+
+bool AppSettings::setCurrentPattern(const ArpSongData& version, int index)
 {
-    if (index < 0 || index == engine.currentPattern.get())
+    if (index < 0 || !engine.currentPattern.setFor(version.loadNumber, index))
         return false;
 
-    engine.currentPattern = index;
     announcePatternChange(engine.uiRefresh);
     return true;
 }
@@ -481,7 +482,7 @@ void AppSettings::addPattern(bool afterCurrent, bool unused)
     const auto view = version.patterns.view();
     std::vector<ArpPattern*> list(view.begin(), view.end());
     const int count = (int) list.size();
-    const int current = view.contains(engine.currentPattern.get()) ? engine.currentPattern.get() : 0;
+    const int current = ArpSong::resolveIn(view, engine.currentPattern.get());
     const int position = afterCurrent ? juce::jmin(count, current + 1) : count;
     list.insert(list.begin() + position, pattern);
 
@@ -491,8 +492,9 @@ void AppSettings::addPattern(bool afterCurrent, bool unused)
 void AppSettings::copyCurrentPattern()
 {
     const Reclaimer::ReadScope scope(reclaimer);
-    if (auto* current = song.patterns[getCurrentPatternIndex()])
-        patternClipboard = std::make_unique<ArpPattern>(*current);
+    auto& version = song.data();
+    if (auto* current = ArpSong::patternOrFirst(version.patterns.view(), engine.currentPattern.get()))
+        patternClipboard = std::make_unique<ArpPattern>(*current, version);
 }
 
 void AppSettings::pasteCurrentPattern()
@@ -500,21 +502,22 @@ void AppSettings::pasteCurrentPattern()
     if (patternClipboard == nullptr)
         return;
 
-    const int position = getCurrentPatternIndex();
-    if (song.patterns[position] == nullptr)
+    // One version and one read of the index, as every pattern command.
+    auto& version = song.data();
+    const auto view = version.patterns.view();
+    if (view.isEmpty())
         return;
+    std::vector<ArpPattern*> list(view.begin(), view.end());
+    const int position = ArpSong::resolveIn(view, engine.currentPattern.get());
 
-    auto* copy = new ArpPattern(*patternClipboard);
+    auto* copy = new ArpPattern(*patternClipboard, version);
     copy->id.set(makeNewId(), nullptr);
     copy->chainAfterPreviousPattern = false;
-    song.patterns.replace(position, copy, &reclaimer);
+    list[(size_t) position] = copy;
 
     // Another pattern at the same index is no selection, yet the host must
-    // show the new pattern's settings.
-    if (position != engine.currentPattern.get())
-        setCurrentPattern(position);
-    else if (onPatternChanged)
-        onPatternChanged();
+    // show the new pattern's settings: the publication tells it.
+    publishPatternList(version, std::move(list), position);
 }
 
 //==============================================================================

@@ -149,6 +149,10 @@ public:
     // The one way the current pattern changes. A negative index or the
     // current one changes nothing (false).
     bool setCurrentPattern(int index);
+    // The same for the song version the caller read (the plain call's is the
+    // one its thread works on): nothing changes (false) once a restore has
+    // replaced that version, whose selection is not the new song's.
+    bool setCurrentPattern(const ArpSongData& version, int index);
 
     // The index that names the current pattern: the engine's index, or 0 when
     // it names no pattern.
@@ -205,6 +209,9 @@ public:
     bool selectPreviousPattern();
 
     // Flips the current pattern's chain flag (the first stays unchained).
+    // The flag of a published pattern never changes: a copy with the other
+    // flag takes its place in one publication, so a list that a block still
+    // holds keeps its own chains.
     void toggleChainOfCurrentPattern();
 
     //==========================================================================

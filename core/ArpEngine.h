@@ -33,8 +33,9 @@ struct ArpSongData;
 //    recordedMessagesSnapshot, and the pressed keys behind
 //    StepProcessor::hasPressedNote. Readers on other threads use those
 //    (getHeldNotesCopy and friends do it for them).
-//  - Single values that other threads write or read (currentPattern,
-//    nextHeldNoteSlot, active) are Shared<T>.
+//  - Single values that other threads write or read (nextHeldNoteSlot,
+//    active) are Shared<T>; currentPattern is one atomic word that also
+//    names the song version its index was chosen in (PatternSelection).
 //  - queueLock guards AppSettings::uiMidiQueue only; the engine only
 //    try-locks it and drains it in a later block when it is busy.
 //  - An engine with uiRefresh false (offline) raises no refresh flag and
@@ -45,6 +46,62 @@ struct ArpSongData;
 //  - Every list reserves its capacity in the constructor: a block never
 //    allocates. Records that carry text build it lazily (display texts are
 //    for the window, off the audio thread).
+
+//==============================================================================
+// The current pattern index, stored with the load number of the song version
+// it was chosen in (ArpSongData::loadNumber), in one atomic word. Whoever
+// selects for a version sets the index only while the word still names that
+// version: a window command or a block that still works on a song that a
+// restore replaced sets nothing, and the restore's selection stands. Readers
+// see the index alone, as from a Shared<int>.
+class PatternSelection
+{
+public:
+    explicit PatternSelection(int index) noexcept : word(pack(0, index)) {}
+    PatternSelection(const PatternSelection&) = delete;
+    PatternSelection& operator=(const PatternSelection&) = delete;
+
+    int get() const noexcept { return indexOf(word.load(std::memory_order_relaxed)); }
+    operator int() const noexcept { return get(); } // NOLINT: implicit on purpose
+
+    // Sets the index for whichever version the word names (an offline
+    // engine's own index, tests).
+    PatternSelection& operator=(int index) noexcept
+    {
+        auto w = word.load(std::memory_order_relaxed);
+        while (!word.compare_exchange_weak(w, pack(loadOf(w), index), std::memory_order_acq_rel))
+        {
+        }
+        return *this;
+    }
+
+    // Sets the index while the word names version `loadNumber`. False when
+    // it names another (a restore replaced the song) or holds `index`.
+    bool setFor(std::uint32_t loadNumber, int index) noexcept
+    {
+        auto w = word.load(std::memory_order_relaxed);
+        while (loadOf(w) == loadNumber && indexOf(w) != index)
+            if (word.compare_exchange_weak(w, pack(loadNumber, index), std::memory_order_acq_rel))
+                return true;
+        return false;
+    }
+
+    // A newly published version's selection, whatever the word named.
+    void setForLoad(std::uint32_t loadNumber, int index) noexcept
+    {
+        word.store(pack(loadNumber, index), std::memory_order_release);
+    }
+
+private:
+    static std::uint64_t pack(std::uint32_t loadNumber, int index) noexcept
+    {
+        return (std::uint64_t(loadNumber) << 32) | std::uint64_t(std::uint32_t(index));
+    }
+    static int indexOf(std::uint64_t w) noexcept { return (int) (std::int32_t) (std::uint32_t) w; }
+    static std::uint32_t loadOf(std::uint64_t w) noexcept { return std::uint32_t(w >> 32); }
+
+    std::atomic<std::uint64_t> word;
+};
 
 //==============================================================================
 // Held notes
@@ -211,7 +268,7 @@ public:
     bool rowFiringEnabled = true;
     std::int32_t patternStepOffset = 0;
     AppSettings* settings = nullptr;
-    Shared<int> currentPattern { -1 };
+    PatternSelection currentPattern { -1 };
     // Changed only through the held-note operations (they count the changes).
     juce::OwnedArray<ArpHeldNote> heldNotes;
     bool arpWasEnabled = true;

@@ -135,16 +135,24 @@ bool ArpEngine::applyStagedSelection(const ArpSongData* version, const void* cur
     // Nothing staged, its list not published yet, or another song.
     if (staged == nullptr || (currentList != nullptr && !stagedSelectionIsDue(staged, version, currentList)))
         return false;
+    // Read before taking it: once it is taken, the message thread may stage
+    // its next command's selection.
+    const auto* stagedVersion = stagedSelectionVersion.load(std::memory_order_relaxed);
+    const int index = stagedSelectionIndex.load(std::memory_order_relaxed);
     if (!stagedSelectionList.compare_exchange_strong(staged, nullptr, std::memory_order_acq_rel))
         return false;
-    setCurrentPattern(stagedSelectionIndex.load(std::memory_order_relaxed));
+    // For the version the list went into: when a restore has replaced it,
+    // the new song keeps its own selection.
+    settings->setCurrentPattern(*stagedVersion, index);
     return true;
 }
 
 bool ArpEngine::moveNextPattern(bool inChain)
 {
-    const int p = getPlayingPatternIndex();
-    const int n = inChain ? settings->song.getNextPatternIndexInChain(p) : p + 1;
+    // One list for the whole decision.
+    const auto list = settings->song.patterns.view();
+    const int p = ArpSong::resolveIn(list, indexForCurrentList());
+    const int n = inChain ? ArpSong::nextInChainIn(list, p) : p + 1;
 
     if (n < 0 || n == p)
         return false;
@@ -155,8 +163,9 @@ bool ArpEngine::moveNextPattern(bool inChain)
 
 void ArpEngine::returnToChainStart()
 {
-    const int p = getPlayingPatternIndex();
-    const int first = settings->song.getChainStart(p);
+    const auto list = settings->song.patterns.view();
+    const int p = ArpSong::resolveIn(list, indexForCurrentList());
+    const int first = ArpSong::chainStartIn(list, p);
     if (first == p)
         return;
 
@@ -347,8 +356,9 @@ void ArpEngine::onStep(int step, int tick, int sampleOffset, juce::Array<MidiMes
         patternStepOffset = -step;
         ps = 0;
 
-        const int p = getPlayingPatternIndex();
-        const int next = settings->song.getNextPatternIndexInChain(p);
+        const auto list = settings->song.patterns.view();
+        const int p = ArpSong::resolveIn(list, indexForCurrentList());
+        const int next = ArpSong::nextInChainIn(list, p);
         if (next != p)
         {
             setCurrentPattern(next);

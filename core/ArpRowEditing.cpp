@@ -294,12 +294,17 @@ void ArpRow::setCC(int cc, int value)
 //==============================================================================
 // Undo
 
-void ArpSong::addUndo(bool setPosition, const ArpPattern* pattern)
+void ArpSong::addUndo(bool setPosition, const ArpPattern* pattern) { addUndo(data(), setPosition, pattern); }
+
+void ArpSong::addUndo(const ArpSongData& songVersion, bool setPosition, const ArpPattern* pattern)
 {
     if (!undoEnabled.get())
         return;
 
-    const auto* source = pattern != nullptr && patterns.indexOf(pattern) >= 0 ? pattern : getCurrentPattern();
+    const auto* source = pattern != nullptr && songVersion.patterns.indexOf(pattern) >= 0
+                             ? pattern
+                             : patternOrFirst(songVersion.patterns.view(),
+                                              settings != nullptr ? settings->engine.currentPattern.get() : 0);
     if (source == nullptr)
         return;
 
@@ -314,7 +319,7 @@ void ArpSong::addUndo(bool setPosition, const ArpPattern* pattern)
     }
 
     // Taking a snapshot must not write the song-wide settings.
-    undoList.add(ArpPattern::makeSnapshot(*source).release());
+    undoList.add(ArpPattern::makeSnapshot(*source, songVersion).release());
 
     if (setPosition)
         undoPosition = undoList.size() - 1;
@@ -324,25 +329,37 @@ void ArpSong::addUndo(bool setPosition, const ArpPattern* pattern)
 
 namespace
 {
-// Puts a copy of the snapshot in place of the pattern at index when the
-// snapshot belongs to it. The copy starts unchained; the pattern keeps its
-// place in a chain, which the snapshot does not record.
-bool restoreSnapshot(ArpSong& song, int index, const ArpPattern& snapshot)
+// Puts a copy of the snapshot in place of the pattern at index of the
+// version when the snapshot belongs to it. The copy starts unchained; the
+// pattern keeps its place in a chain, which the snapshot does not record.
+bool restoreSnapshot(ArpSong& song, ArpSongData& version, int index, const ArpPattern& snapshot)
 {
-    auto* current = song.patterns[index];
+    auto* current = version.patterns[index];
     if (current == nullptr || snapshot.id.get() != current->id.get())
         return false;
 
-    auto* restored = new ArpPattern(snapshot);
+    auto* restored = new ArpPattern(snapshot, version);
     restored->chainAfterPreviousPattern = current->chainAfterPreviousPattern.get();
-    song.patterns.replace(index, restored, song.getReclaimer());
+    version.patterns.replace(index, restored, song.getReclaimer());
     return true;
+}
+
+// The current pattern's index in the version, from one read of the engine's
+// index: the audio thread may switch patterns at any moment.
+int currentIndexIn(const ArpSong& song, const ArpSongData& version)
+{
+    const int index = song.settings != nullptr ? song.settings->engine.currentPattern.get() : 0;
+    return ArpSong::resolveIn(version.patterns.view(), index);
 }
 } // namespace
 
 // undoPosition names the snapshot the next undo applies (-1: none). After a
 // recorded edit it is the last snapshot and the present state is not in the
 // list; while steps are undone, the pattern shows the snapshot after it.
+//
+// Undo, redo and the row operations look the song up once: a restore on
+// another thread may publish a new song meanwhile, and the edit then lands
+// in the old one whole, never a copy of the old song's pattern in the new.
 void ArpSong::undo()
 {
     int p = undoPosition;
@@ -351,11 +368,12 @@ void ArpSong::undo()
 
     // Resolved once: the audio thread may switch the current pattern while
     // this runs, and the present state recorded must be the one replaced.
-    const int index = getCurrentPatternIndex();
-    const auto* current = patterns[index];
+    auto& song = data();
+    const int index = currentIndexIn(*this, song);
+    const auto* pattern = song.patterns[index];
 
     // Another pattern's snapshot blocks before anything is recorded.
-    if (current == nullptr || undoList[p]->id.get() != current->id.get())
+    if (pattern == nullptr || undoList[p]->id.get() != pattern->id.get())
         return;
 
     // At the end of the list the present state is recorded first, so that
@@ -363,11 +381,11 @@ void ArpSong::undo()
     // moves the position down with it.
     if (p == undoList.size() - 1)
     {
-        addUndo(false, current);
+        addUndo(song, false, pattern);
         p = undoPosition;
     }
 
-    if (!juce::isPositiveAndBelow(p, undoList.size()) || !restoreSnapshot(*this, index, *undoList[p]))
+    if (!juce::isPositiveAndBelow(p, undoList.size()) || !restoreSnapshot(*this, song, index, *undoList[p]))
         return;
 
     undoPosition = p - 1;
@@ -381,7 +399,8 @@ void ArpSong::redo()
     if (p < -1 || p + 2 >= undoList.size())
         return;
 
-    if (!restoreSnapshot(*this, getCurrentPatternIndex(), *undoList[p + 2]))
+    auto& song = data();
+    if (!restoreSnapshot(*this, song, currentIndexIn(*this, song), *undoList[p + 2]))
         return;
 
     undoPosition = p + 1;
@@ -393,7 +412,13 @@ void ArpSong::redo()
 
 std::unique_ptr<ArpPattern> ArpPattern::makeSnapshot(const ArpPattern& source)
 {
-    return std::unique_ptr<ArpPattern>(new ArpPattern(source, false));
+    return std::unique_ptr<ArpPattern>(
+        new ArpPattern(source, source.song != nullptr ? &source.song->data() : nullptr, nullptr, false));
+}
+
+std::unique_ptr<ArpPattern> ArpPattern::makeSnapshot(const ArpPattern& source, const ArpSongData& songVersion)
+{
+    return std::unique_ptr<ArpPattern>(new ArpPattern(source, &songVersion, nullptr, false));
 }
 
 std::unique_ptr<ArpPattern> ArpPattern::makeRearranged(const ArpPattern& source, const std::array<int, 16>& rowSources)
@@ -425,6 +450,19 @@ std::unique_ptr<ArpPattern> ArpPattern::makeRearranged(const ArpPattern& source,
     return copy;
 }
 
+std::unique_ptr<ArpPattern> ArpPattern::makeWithChain(const ArpPattern& source, bool chained)
+{
+    static const auto sameRows = [] {
+        std::array<int, numRows> rows {};
+        for (int i = 0; i < numRows; ++i)
+            rows[(size_t) i] = i;
+        return rows;
+    }();
+    auto copy = makeRearranged(source, sameRows);
+    copy->chainAfterPreviousPattern = chained;
+    return copy;
+}
+
 namespace
 {
 using RowSources = std::array<int, ArpPattern::numRows>;
@@ -434,8 +472,9 @@ using RowSources = std::array<int, ArpPattern::numRows>;
 template <typename Map>
 void rearrangeCurrentRows(ArpSong& song, Map&& map)
 {
-    const int index = song.getCurrentPatternIndex();
-    const auto* current = song.patterns[index];
+    auto& version = song.data();
+    const int index = currentIndexIn(song, version);
+    const auto* current = version.patterns[index];
     if (current == nullptr)
         return;
 
@@ -443,8 +482,8 @@ void rearrangeCurrentRows(ArpSong& song, Map&& map)
     for (int i = 0; i < ArpPattern::numRows; ++i)
         sources[(size_t) i] = map(i);
 
-    song.addUndo(true, current);
-    song.patterns.replace(index, ArpPattern::makeRearranged(*current, sources).release(), song.getReclaimer());
+    song.addUndo(version, true, current);
+    version.patterns.replace(index, ArpPattern::makeRearranged(*current, sources).release(), song.getReclaimer());
 }
 } // namespace
 

@@ -120,29 +120,43 @@ int ArpRow::getCCValue(int cc) const noexcept
 
 ArpPattern::ArpPattern(ArpSong* owner) : song(owner) { attachRows(); }
 
-ArpPattern::ArpPattern(const ArpPattern& other) : ArpPattern(other, true) {}
+ArpPattern::ArpPattern(const ArpPattern& other)
+    : ArpPattern(other, other.song != nullptr ? &other.song->data() : nullptr)
+{
+}
 
-// Without song values the settings are written while the copy has no song,
-// so only the copy's own fields change.
-ArpPattern::ArpPattern(const ArpPattern& other, bool writeSongValues)
-    : song(writeSongValues ? other.song : nullptr)
+ArpPattern::ArpPattern(const ArpPattern& other, ArpSongData& songVersion) : ArpPattern(other, &songVersion) {}
+
+ArpPattern::ArpPattern(const ArpPattern& other, ArpSongData* songVersion)
+    : ArpPattern(other, songVersion, songVersion, true)
+{
+}
+
+// A snapshot is built while it has no song, so no refresh flag is raised.
+ArpPattern::ArpPattern(const ArpPattern& other, const ArpSongData* songVersion, ArpSongData* writeTo, bool asCopy)
+    : song(asCopy ? other.song : nullptr)
 {
     attachRows();
-    clear(false);
+    clear(false, nullptr); // not published yet
 
     for (int i = 0; i < numRows; ++i)
-        rows[(size_t) i].copyFrom(other.rows[(size_t) i], nullptr); // not published yet
+        rows[(size_t) i].copyFrom(other.rows[(size_t) i], nullptr);
 
     id.set(other.id.get(), nullptr);
     name.set(other.name.get(), nullptr);
 
-    setMoveLeftWhenNoteReleased(other.getEffectiveMoveLeft());
-    setNotePriority(other.getEffectiveNotePriority());
-    setNoteNotFound(other.getEffectiveNoteNotFound());
+    // The source's effective values, read from and written to one version.
+    const bool shared = other.song != nullptr && songVersion != nullptr && songVersion->globalPatternSettings.get();
+    const auto* from = shared ? songVersion : nullptr;
+    auto* to = shared ? writeTo : nullptr;
+
+    writeMoveLeft(to, from != nullptr ? from->globalMoveLeft.get() : other.moveLeftWhenNoteReleased.get());
+    writeNotePriority(to, from != nullptr ? from->globalNotePriority.get() : other.notePriority.get());
+    writeNoteNotFound(to, from != nullptr ? from->globalNoteNotFound.get() : other.noteNotFound.get());
     adjustNoteLengthForOffsets = other.adjustNoteLengthForOffsets.get();
     setSteps(other.steps.get());
-    setShuffle(other.getEffectiveShuffle());
-    setGateAdjust(other.getEffectiveGateAdjust());
+    writeShuffle(to, from != nullptr ? from->globalShuffle.get() : other.shuffle.get());
+    writeGateAdjust(to, from != nullptr ? from->globalGateAdjust.get() : other.gateAdjust.get());
     lastCC = other.lastCC.get();
     song = other.song;
 }
@@ -178,34 +192,48 @@ void ArpPattern::raise(int area) const noexcept
         song->settings->refreshOptions.raise(area);
 }
 
-void ArpPattern::setMoveLeftWhenNoteReleased(bool value)
+ArpSongData* ArpPattern::sharedValues() const noexcept
 {
-    if (isShared())
-        song->globalMoveLeft = value;
+    if (song == nullptr)
+        return nullptr;
+    auto& version = song->data();
+    return version.globalPatternSettings.get() ? &version : nullptr;
+}
+
+void ArpPattern::setMoveLeftWhenNoteReleased(bool value) { writeMoveLeft(sharedValues(), value); }
+void ArpPattern::setNotePriority(int value) { writeNotePriority(sharedValues(), value); }
+void ArpPattern::setNoteNotFound(int value) { writeNoteNotFound(sharedValues(), value); }
+void ArpPattern::setShuffle(int value) { writeShuffle(sharedValues(), value); }
+void ArpPattern::setGateAdjust(int value) { writeGateAdjust(sharedValues(), value); }
+
+void ArpPattern::writeMoveLeft(ArpSongData* shared, bool value)
+{
+    if (shared != nullptr)
+        shared->globalMoveLeft = value;
 
     moveLeftWhenNoteReleased = value;
 }
 
-void ArpPattern::setNotePriority(int value)
+void ArpPattern::writeNotePriority(ArpSongData* shared, int value)
 {
     value = juce::jlimit(minNotePriority, maxNotePriority, value);
 
-    if (isShared())
-        song->globalNotePriority = value;
+    if (shared != nullptr)
+        shared->globalNotePriority = value;
 
     notePriority = value;
 
     // "Order pressed" only makes sense when released notes leave no gap.
     if (value == 3)
-        setMoveLeftWhenNoteReleased(true);
+        writeMoveLeft(shared, true);
 }
 
-void ArpPattern::setNoteNotFound(int value)
+void ArpPattern::writeNoteNotFound(ArpSongData* shared, int value)
 {
     value = juce::jlimit(minNoteNotFound, maxNoteNotFound, value);
 
-    if (isShared())
-        song->globalNoteNotFound = value;
+    if (shared != nullptr)
+        shared->globalNoteNotFound = value;
 
     noteNotFound = value;
 }
@@ -221,12 +249,12 @@ void ArpPattern::setSteps(int value)
     }
 }
 
-void ArpPattern::setShuffle(int value)
+void ArpPattern::writeShuffle(ArpSongData* shared, int value)
 {
     value = juce::jlimit(minShuffle, maxShuffle, value);
 
-    if (isShared())
-        song->globalShuffle = value;
+    if (shared != nullptr)
+        shared->globalShuffle = value;
 
     if (shuffle.get() != value)
     {
@@ -236,24 +264,14 @@ void ArpPattern::setShuffle(int value)
     }
 }
 
-void ArpPattern::setGateAdjust(int value)
+void ArpPattern::writeGateAdjust(ArpSongData* shared, int value)
 {
     value = juce::jlimit(minGateAdjust, maxGateAdjust, value);
 
-    if (isShared())
-        song->globalGateAdjust = value;
+    if (shared != nullptr)
+        shared->globalGateAdjust = value;
 
     gateAdjust = value;
-}
-
-void ArpPattern::setChainAfterPreviousPattern(bool value)
-{
-    chainAfterPreviousPattern = value;
-
-    if (song != nullptr)
-        if (auto* first = song->patterns.getFirst())
-            if (first->chainAfterPreviousPattern.get())
-                first->chainAfterPreviousPattern = false;
 }
 
 bool ArpPattern::getEffectiveMoveLeft() const noexcept
@@ -369,17 +387,19 @@ void ArpSong::clear()
     auto* pattern = new ArpPattern(this);
     pattern->clearUnpublished(true);
 
-    patterns.setAll({ pattern }, reclaimer);
-    triggers.setAll({ new ArpTrigger(this) }, reclaimer);
-    id.set(makeNewId(), reclaimer);
+    // One version throughout: a restore on another thread may publish a new
+    // song meanwhile, which must receive nothing of this one.
+    auto& song = data();
+    song.patterns.setAll({ pattern }, reclaimer);
+    song.triggers.setAll({ new ArpTrigger(this) }, reclaimer);
+    song.id.set(makeNewId(), reclaimer);
 
     if (settings != nullptr)
-        settings->setCurrentPattern(0);
+        settings->setCurrentPattern(song, 0);
 }
 
-int ArpSong::getChainStart(int index) const
+int ArpSong::chainStartIn(const PatternView& list, int index) noexcept
 {
-    const auto list = patterns.view();
     if (!list.contains(index))
         return 0;
 
@@ -390,43 +410,35 @@ int ArpSong::getChainStart(int index) const
     return index; // every pattern down to the first is chained
 }
 
-int ArpSong::getChainedPatternsCount(int index) const
+int ArpSong::chainedCountIn(const PatternView& list, int index) noexcept
 {
-    const auto list = patterns.view();
     if (!list.contains(index))
         return 0;
 
-    int start = index;
-    for (int i = index; i >= 0; --i)
-    {
-        if (!list[i]->chainAfterPreviousPattern.get())
-        {
-            start = i;
-            break;
-        }
-    }
-
     int count = 0;
-    for (int i = start + 1; i < list.size() && list[i]->chainAfterPreviousPattern.get(); ++i)
+    for (int i = chainStartIn(list, index) + 1; i < list.size() && list[i]->chainAfterPreviousPattern.get(); ++i)
         ++count;
 
     return count;
 }
 
-int ArpSong::getNextPatternIndexInChain(int index) const
+int ArpSong::nextInChainIn(const PatternView& list, int index) noexcept
 {
-    if (!patterns.view().contains(index))
+    if (!list.contains(index))
         return 0;
 
-    const int start = getChainStart(index);
-    const int last = start + getChainedPatternsCount(index);
+    const int start = chainStartIn(list, index);
+    const int last = start + chainedCountIn(list, index);
     return index >= last ? start : index + 1;
 }
 
-int ArpSong::resolvePatternIndex(int index) const
-{
-    return patterns.view().contains(index) ? index : 0;
-}
+int ArpSong::getChainStart(int index) const { return chainStartIn(patterns.view(), index); }
+
+int ArpSong::getChainedPatternsCount(int index) const { return chainedCountIn(patterns.view(), index); }
+
+int ArpSong::getNextPatternIndexInChain(int index) const { return nextInChainIn(patterns.view(), index); }
+
+int ArpSong::resolvePatternIndex(int index) const { return resolveIn(patterns.view(), index); }
 
 ArpPattern* ArpSong::getPatternOrFirst(int index) const { return patternOrFirst(patterns.view(), index); }
 

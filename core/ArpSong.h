@@ -177,17 +177,27 @@ public:
     // song-wide values are written too while shared), lastCC and rows. Not
     // chained.
     ArpPattern(const ArpPattern& other);
+    // The same, reading and writing the song-wide values of `songVersion`:
+    // the version of the source's song that the calling command works on.
+    // A command whose song a restore replaced meanwhile then writes nothing
+    // into the new one.
+    ArpPattern(const ArpPattern& other, ArpSongData& songVersion);
     ArpPattern& operator=(const ArpPattern&) = delete;
 
     // The undo list's copy: the copy above, except that taking it leaves the
     // song-wide values and the refresh flags alone.
     static std::unique_ptr<ArpPattern> makeSnapshot(const ArpPattern& source);
+    static std::unique_ptr<ArpPattern> makeSnapshot(const ArpPattern& source, const ArpSongData& songVersion);
 
     // An exact copy, aside from the song: the same id, name, own settings,
     // chain flag and lastCC; row i is a copy of the source's row
     // rowSources[i], or a fresh row where that is -1. Touches nothing else.
     static std::unique_ptr<ArpPattern> makeRearranged(const ArpPattern& source,
                                                       const std::array<int, 16>& rowSources);
+    // makeRearranged with every row in its place and the chain flag given:
+    // a published pattern's flag never changes, so a chain is set or cleared
+    // by publishing such a copy in its place.
+    static std::unique_ptr<ArpPattern> makeWithChain(const ArpPattern& source, bool chained);
 
     // Fresh id, "New Pattern", default settings; with rows, 16 fresh rows.
     // The chain flag and lastCC stay.
@@ -205,10 +215,6 @@ public:
     void setSteps(int value);
     void setShuffle(int value);
     void setGateAdjust(int value);
-
-    // Sets the chain flag; the song's first pattern is never chained, so its
-    // flag is switched off afterwards whichever pattern this is.
-    void setChainAfterPreviousPattern(bool value);
 
     // Effective settings: the song-wide value while the song shares its
     // settings, else the pattern's own.
@@ -247,13 +253,30 @@ public:
     Shared<int> steps { 16 };
     Shared<int> shuffle { 0 };
     Shared<int> gateAdjust { 0 };
+    // Set only while the pattern is built aside: a list that a reader holds
+    // keeps the chains it had (see makeWithChain).
     Shared<bool> chainAfterPreviousPattern { false };
     Shared<int> lastCC { 0 };
     ArpSong* song = nullptr;
     std::array<ArpRow, numRows> rows;
 
 private:
-    ArpPattern(const ArpPattern& other, bool writeSongValues);
+    ArpPattern(const ArpPattern& other, ArpSongData* songVersion);
+    // `songVersion`: where the source's effective values are read while its
+    // song shares them (null: its own values); `writeTo`: where the copy
+    // writes them back (null: nowhere). A snapshot (not `asCopy`) is built
+    // without its song, so it raises no refresh flag.
+    ArpPattern(const ArpPattern& other, const ArpSongData* songVersion, ArpSongData* writeTo, bool asCopy);
+
+    // The setting operations, writing the song-wide values of `shared`
+    // (null: the pattern's own only).
+    void writeMoveLeft(ArpSongData* shared, bool value);
+    void writeNotePriority(ArpSongData* shared, int value);
+    void writeNoteNotFound(ArpSongData* shared, int value);
+    void writeShuffle(ArpSongData* shared, int value);
+    void writeGateAdjust(ArpSongData* shared, int value);
+    // The current version of the song while it shares its settings, else null.
+    ArpSongData* sharedValues() const noexcept;
 
     void attachRows() noexcept;
     bool isShared() const noexcept;
@@ -307,6 +330,12 @@ struct ArpSongData
     Shared<int> windowHeight { 0 };
     SharedOwnedArray<ArpPattern> patterns;
     SharedOwnedArray<ArpTrigger> triggers;
+
+    // Which load published this version (0: the song's first version). Set
+    // before it is published, never after; a pattern selection carries it
+    // (ArpEngine::currentPattern), so that a selection made for one version
+    // never lands in another.
+    std::uint32_t loadNumber = 0;
 };
 
 // A fresh id for a song or a pattern.
@@ -472,13 +501,21 @@ public:
     int getChainStart(int index) const;
     int getChainedPatternsCount(int index) const;
     int getNextPatternIndexInChain(int index) const;
+    // The same in a list already looked up. A published pattern's chain flag
+    // never changes, so every answer is that list's own: a chain decision
+    // reads one list, never flags that belong to another.
+    using PatternView = SharedOwnedArray<ArpPattern>::View;
+    static int chainStartIn(const PatternView& list, int index) noexcept;
+    static int chainedCountIn(const PatternView& list, int index) noexcept;
+    static int nextInChainIn(const PatternView& list, int index) noexcept;
 
     // A pattern index as everyone resolves it: an index that names no pattern
     // means the first pattern (nullptr only in a song without patterns).
     int resolvePatternIndex(int index) const;
     ArpPattern* getPatternOrFirst(int index) const;
     // The same, in a list already looked up (a block's song version).
-    static ArpPattern* patternOrFirst(const SharedOwnedArray<ArpPattern>::View& list, int index) noexcept
+    static int resolveIn(const PatternView& list, int index) noexcept { return list.contains(index) ? index : 0; }
+    static ArpPattern* patternOrFirst(const PatternView& list, int index) noexcept
     {
         if (list.contains(index))
             return list[index];
@@ -495,6 +532,8 @@ public:
     // Records a snapshot of the current pattern, or of `pattern` when it is
     // one of the song's (see ArpRowEditing.cpp).
     void addUndo(bool setPosition, const ArpPattern* pattern = nullptr);
+    // The same in the version a command works on.
+    void addUndo(const ArpSongData& songVersion, bool setPosition, const ArpPattern* pattern);
 
     // Undo and redo along undoList on the current pattern. They act only when
     // the snapshot at hand belongs to the current pattern, which is then
@@ -622,6 +661,7 @@ private:
     };
     std::atomic<LoadedSong*> waitingLoad { nullptr };
     std::atomic<bool> publishingLoads { false };
+    std::uint32_t loadsPublished = 0; // by the thread holding publishingLoads
     void publishLoad(std::unique_ptr<LoadedSong> loaded);
 
     // Copies the values that a cleared song keeps into a new version.
@@ -629,7 +669,7 @@ private:
 
     // After a load: the pattern at the stored index is selected and announced
     // even when the index did not change, since the pattern there is new.
-    void selectLoadedPattern(int index);
+    void selectLoadedPattern(const ArpSongData& loaded, int index);
 };
 
 //==============================================================================

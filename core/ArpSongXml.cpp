@@ -738,25 +738,30 @@ std::unique_ptr<juce::XmlElement> ArpSong::getXml() const
 {
     auto root = std::make_unique<juce::XmlElement>(songTag);
 
-    root->setAttribute("version", songVersion);
-    root->setAttribute("id", textInRange(id.get()));
-    root->setAttribute("name", textInRange(name.get()));
-    root->setAttribute("bpm", realText(bpmInRange(bpm.get())));
-    root->setAttribute("speed", realText(speedInRange((double) speed.get())));
-    root->setAttribute("holdMode", boolText(holdMode.get()));
-    root->setAttribute("globalPatternSettings", boolText(globalPatternSettings.get()));
-    root->setAttribute("globalMoveLeft", boolText(globalMoveLeft.get()));
-    root->setAttribute("globalNotePriority", priorityInRange(globalNotePriority.get()));
-    root->setAttribute("globalNoteNotFound", notFoundInRange(globalNoteNotFound.get()));
-    root->setAttribute("globalGateAdjust", gateAdjustInRange(globalGateAdjust.get()));
-    root->setAttribute("globalShuffle", shuffleInRange(globalShuffle.get()));
-    root->setAttribute("windowWidth", windowSizeInRange(windowWidth.get()));
-    root->setAttribute("windowHeight", windowSizeInRange(windowHeight.get()));
-    root->setAttribute("offlineDelaySteps", offlineDelayInRange(offlineDelaySteps.get()));
-    root->setAttribute("startPos", startPosInRange(startPos.get()));
-    root->setAttribute("currentPattern", getCurrentPatternIndex());
+    // One version throughout: a restore on another thread may publish a new
+    // song meanwhile, and a saved state holds one song, never parts of two.
+    const auto& song = data();
+    const auto list = song.patterns.view();
 
-    for (const auto* pattern : patterns.view())
+    root->setAttribute("version", songVersion);
+    root->setAttribute("id", textInRange(song.id.get()));
+    root->setAttribute("name", textInRange(song.name.get()));
+    root->setAttribute("bpm", realText(bpmInRange(song.bpm.get())));
+    root->setAttribute("speed", realText(speedInRange((double) song.speed.get())));
+    root->setAttribute("holdMode", boolText(song.holdMode.get()));
+    root->setAttribute("globalPatternSettings", boolText(song.globalPatternSettings.get()));
+    root->setAttribute("globalMoveLeft", boolText(song.globalMoveLeft.get()));
+    root->setAttribute("globalNotePriority", priorityInRange(song.globalNotePriority.get()));
+    root->setAttribute("globalNoteNotFound", notFoundInRange(song.globalNoteNotFound.get()));
+    root->setAttribute("globalGateAdjust", gateAdjustInRange(song.globalGateAdjust.get()));
+    root->setAttribute("globalShuffle", shuffleInRange(song.globalShuffle.get()));
+    root->setAttribute("windowWidth", windowSizeInRange(song.windowWidth.get()));
+    root->setAttribute("windowHeight", windowSizeInRange(song.windowHeight.get()));
+    root->setAttribute("offlineDelaySteps", offlineDelayInRange(song.offlineDelaySteps.get()));
+    root->setAttribute("startPos", startPosInRange(song.startPos.get()));
+    root->setAttribute("currentPattern", resolveIn(list, settings != nullptr ? settings->engine.currentPattern.get() : 0));
+
+    for (const auto* pattern : list)
     {
         auto* p = root->createNewChildElement("pattern");
         p->setAttribute("id", textInRange(pattern->id.get()));
@@ -776,7 +781,7 @@ std::unique_ptr<juce::XmlElement> ArpSong::getXml() const
                 p->addChildElement(row.release());
     }
 
-    for (const auto* trigger : triggers.view())
+    for (const auto* trigger : song.triggers.view())
     {
         const int note = triggerNoteInRange(trigger->note.get());
         const auto patternId = textInRange(trigger->patternId.get());
@@ -922,8 +927,15 @@ void ArpSong::loadFromDocument(const StateElement* root)
             }
             else if (child->hasTagName("trigger"))
             {
+                // A blank trigger holds nothing and is never written: kept
+                // here, a save and a load would give another list. The one
+                // blank the trigger grid fills is added at the end below.
                 if ((int) newTriggers.size() < maxLoadedTriggers)
-                    newTriggers.push_back(loadTrigger(*this, *child));
+                {
+                    std::unique_ptr<ArpTrigger> trigger(loadTrigger(*this, *child));
+                    if (!trigger->isBlank())
+                        newTriggers.push_back(trigger.release());
+                }
             }
         }
     }
@@ -942,7 +954,7 @@ void ArpSong::loadFromDocument(const StateElement* root)
     }
 
     // Keep a blank trigger at the end for the trigger grid to fill.
-    if (newTriggers.empty() || (newTriggers.size() <= 15 && !newTriggers.back()->isBlank()))
+    if (newTriggers.size() <= 15)
         newTriggers.push_back(new ArpTrigger(this));
 
     next->patterns.setAll(std::move(newPatterns), nullptr);
@@ -970,9 +982,12 @@ void ArpSong::publishLoad(std::unique_ptr<LoadedSong> loaded)
         {
             const std::unique_ptr<LoadedSong> owned(next);
             // Version and index go out together: no other load's publish
-            // falls between them.
+            // falls between them. The selection names the new version, so
+            // that nothing selected for the old one lands in it.
+            auto& song = *owned->data;
+            song.loadNumber = ++loadsPublished;
             version.publish(owned->data.release(), getReclaimer());
-            selectLoadedPattern(owned->currentPattern);
+            selectLoadedPattern(song, owned->currentPattern);
             if (settings != nullptr)
                 settings->refreshOptions.patternListChanged = true;
         }
@@ -986,33 +1001,33 @@ void ArpSong::publishLoad(std::unique_ptr<LoadedSong> loaded)
 
 void ArpSong::keepValuesIn(ArpSongData& d) const
 {
-    d.name.set(name.get(), nullptr);
-    d.bpm = bpm.get();
-    d.speed = speed.get();
-    d.holdMode = holdMode.get();
-    d.globalPatternSettings = globalPatternSettings.get();
-    d.globalMoveLeft = globalMoveLeft.get();
-    d.globalNotePriority = globalNotePriority.get();
-    d.globalNoteNotFound = globalNoteNotFound.get();
-    d.globalGateAdjust = globalGateAdjust.get();
-    d.globalShuffle = globalShuffle.get();
-    d.windowWidth = windowWidth.get();
-    d.windowHeight = windowHeight.get();
-    d.offlineDelaySteps = offlineDelaySteps.get();
-    d.startPos = startPos.get();
+    // One version, held: another thread's load may publish and retire it
+    // meanwhile.
+    const Reclaimer::ReadScope scope(getReclaimer());
+    const auto& from = data();
+    d.name.set(from.name.get(), nullptr);
+    d.bpm = from.bpm.get();
+    d.speed = from.speed.get();
+    d.holdMode = from.holdMode.get();
+    d.globalPatternSettings = from.globalPatternSettings.get();
+    d.globalMoveLeft = from.globalMoveLeft.get();
+    d.globalNotePriority = from.globalNotePriority.get();
+    d.globalNoteNotFound = from.globalNoteNotFound.get();
+    d.globalGateAdjust = from.globalGateAdjust.get();
+    d.globalShuffle = from.globalShuffle.get();
+    d.windowWidth = from.windowWidth.get();
+    d.windowHeight = from.windowHeight.get();
+    d.offlineDelaySteps = from.offlineDelaySteps.get();
+    d.startPos = from.startPos.get();
 }
 
-void ArpSong::selectLoadedPattern(int index)
+void ArpSong::selectLoadedPattern(const ArpSongData& loaded, int index)
 {
     if (settings == nullptr)
         return;
 
-    if (settings->engine.currentPattern.get() != index)
-    {
-        settings->setCurrentPattern(index);
-        return;
-    }
-
-    // Same index, new pattern: tell the host parameters and the window.
+    // Announced even at the same index: the pattern there is new, and the
+    // host parameters and the window must show it.
+    settings->engine.currentPattern.setForLoad(loaded.loadNumber, index);
     settings->announcePatternChange(settings->engine.uiRefresh);
 }

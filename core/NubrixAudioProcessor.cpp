@@ -172,11 +172,13 @@ int NubrixAudioProcessor::getCurrentProgram()
 void NubrixAudioProcessor::setCurrentProgram(int index)
 {
     const Reclaimer::ReadScope readScope(settings.reclaimer);
-    const int target = index < settings.song.patterns.size() ? index : 0;
+    // Checked against the song it selects in: a restore may replace it.
+    const auto& song = settings.song.data();
+    const int target = index < song.patterns.size() ? index : 0;
     if (target < 0 || target == settings.engine.currentPattern.get())
         return;
 
-    settings.setCurrentPattern(target);
+    settings.setCurrentPattern(song, target);
 }
 
 const juce::String NubrixAudioProcessor::getProgramName(int index)

@@ -29,17 +29,7 @@ void AppSettings::publishPatternList(ArpSongData& version, std::vector<ArpPatter
     // in the same publication. Whoever holds the old one (a block, the
     // pattern grid within a command) keeps it alive until it lets go.
     if (!list.empty() && list.front()->chainAfterPreviousPattern.get())
-    {
-        static const auto sameRows = [] {
-            std::array<int, ArpPattern::numRows> rows {};
-            for (int i = 0; i < ArpPattern::numRows; ++i)
-                rows[(size_t) i] = i;
-            return rows;
-        }();
-        auto copy = ArpPattern::makeRearranged(*list.front(), sameRows);
-        copy->chainAfterPreviousPattern = false;
-        list.front() = copy.release();
-    }
+        list.front() = ArpPattern::makeWithChain(*list.front(), false).release();
 
     const int before = engine.currentPattern.get();
     const auto* previous = ArpSong::patternOrFirst(version.patterns.view(), before);
@@ -47,7 +37,8 @@ void AppSettings::publishPatternList(ArpSongData& version, std::vector<ArpPatter
 
     engine.stageSelection(&version, version.patterns.view().identity(), selectIndex);
     version.patterns.setAll(std::move(list), &reclaimer);
-    // Unless the audio thread's next block took it already.
+    // Unless the audio thread's next block took it already. It selects in
+    // this version only: a song a restore published meanwhile keeps its own.
     engine.applyStagedSelection(nullptr, nullptr);
 
     // Another pattern at the same index is no selection, yet the host must
@@ -65,9 +56,9 @@ void AppSettings::duplicateCurrentPattern(bool chainAfter)
         return;
     const int index = resolve(list, engine.currentPattern.get());
 
-    patternClipboard = std::make_unique<ArpPattern>(*list[(size_t) index]);
+    patternClipboard = std::make_unique<ArpPattern>(*list[(size_t) index], version);
 
-    auto* copy = new ArpPattern(*patternClipboard);
+    auto* copy = new ArpPattern(*patternClipboard, version);
     copy->id.set(makeNewId(), nullptr);
     copy->chainAfterPreviousPattern = chainAfter;
     list.insert(list.begin() + index + 1, copy);
@@ -147,10 +138,15 @@ bool AppSettings::selectPreviousPattern()
 
 void AppSettings::toggleChainOfCurrentPattern()
 {
-    // The first pattern's flag is never set, not even for a moment: a block
-    // could see it.
-    const auto list = song.patterns.view();
-    const int index = list.contains(engine.currentPattern.get()) ? engine.currentPattern.get() : 0;
-    if (index > 0)
-        list[index]->setChainAfterPreviousPattern(!list[index]->chainAfterPreviousPattern.get());
+    auto& version = song.data();
+    auto list = copyOfList(version);
+    // Read once and checked against the list it indexes: a trigger key or a
+    // chain may switch patterns at any moment.
+    const int index = resolve(list, engine.currentPattern.get());
+    if (index == 0)
+        return; // the first pattern is never chained
+
+    const auto* pattern = list[(size_t) index];
+    list[(size_t) index] = ArpPattern::makeWithChain(*pattern, !pattern->chainAfterPreviousPattern.get()).release();
+    publishPatternList(version, std::move(list), index);
 }

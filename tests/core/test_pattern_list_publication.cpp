@@ -72,3 +72,34 @@ TEST(PatternListPublication, FirstPatternIsNeverPublishedChained)
     settings.toggleChainOfCurrentPattern();
     EXPECT_FALSE(settings.song.patterns[0]->chainAfterPreviousPattern.get());
 }
+
+// A block holds the list it started with while the window moves that list's
+// first pattern down and chains it at its new place: the held list's first
+// pattern stays unchained, and its chains are its own.
+TEST(PatternListPublication, AHeldListKeepsItsFirstPatternUnchained)
+{
+    AppSettings settings;
+    settings.addPattern(false);
+    settings.addPattern(false);
+    settings.setCurrentPattern(0);
+
+    const Reclaimer::ReadScope scope(settings.reclaimer); // as a block holds it
+    const auto held = settings.song.patterns.view();
+    const auto firstId = held[0]->id.get();
+
+    ASSERT_TRUE(settings.moveCurrentPattern(false));
+    ASSERT_EQ(settings.engine.currentPattern.get(), 1);
+    settings.toggleChainOfCurrentPattern();
+
+    const auto now = settings.song.patterns.view();
+    ASSERT_EQ(now[1]->id.get(), firstId);
+    EXPECT_TRUE(now[1]->chainAfterPreviousPattern.get());
+    EXPECT_EQ(ArpSong::nextInChainIn(now, 0), 1);
+
+    EXPECT_FALSE(held[0]->chainAfterPreviousPattern.get());
+    for (int i = 0; i < held.size(); ++i)
+    {
+        EXPECT_FALSE(held[i]->chainAfterPreviousPattern.get()) << i;
+        EXPECT_EQ(ArpSong::nextInChainIn(held, i), i) << i;
+    }
+}

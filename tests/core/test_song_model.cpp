@@ -195,14 +195,22 @@ TEST_F(SongModel, TheFirstPatternIsNeverChained)
     makePatterns(3);
     pattern(0)->chainAfterPreviousPattern = true; // as a loaded song may hold it
 
-    pattern(2)->setChainAfterPreviousPattern(true);
+    // The toggle publishes a copy with the other flag in the pattern's place
+    // and the list it publishes starts unchained.
+    settings.setCurrentPattern(2);
+    const auto id = pattern(2)->id.get();
+    settings.toggleChainOfCurrentPattern();
     EXPECT_TRUE(pattern(2)->chainAfterPreviousPattern.get());
+    EXPECT_EQ(pattern(2)->id.get(), id);
+    EXPECT_FALSE(pattern(0)->chainAfterPreviousPattern.get());
+    EXPECT_EQ(settings.engine.currentPattern.get(), 2);
+
+    settings.setCurrentPattern(0);
+    settings.toggleChainOfCurrentPattern();
     EXPECT_FALSE(pattern(0)->chainAfterPreviousPattern.get());
 
-    pattern(0)->setChainAfterPreviousPattern(true);
-    EXPECT_FALSE(pattern(0)->chainAfterPreviousPattern.get());
-
-    pattern(2)->setChainAfterPreviousPattern(false);
+    settings.setCurrentPattern(2);
+    settings.toggleChainOfCurrentPattern();
     EXPECT_FALSE(pattern(2)->chainAfterPreviousPattern.get());
 }
 

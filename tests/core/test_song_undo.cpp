@@ -170,8 +170,8 @@ TEST_F(SongUndo, UndoAndRedoKeepThePatternInItsChain)
 {
     settings.addPattern(false);
     settings.addPattern(false);
-    song.patterns[1]->setChainAfterPreviousPattern(true);
-    song.patterns[2]->setChainAfterPreviousPattern(true);
+    song.patterns[1]->chainAfterPreviousPattern = true;
+    song.patterns[2]->chainAfterPreviousPattern = true;
     settings.setCurrentPattern(1);
 
     current().rows[0].setValueAtColumn(velCol, 10, false);

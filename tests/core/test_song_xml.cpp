@@ -333,6 +333,19 @@ TEST_F(SongXml, BlankTriggerIsRecreatedUpTo15Triggers)
     load(doc("", triggers + "<trigger note=\"15\"/>"));
     EXPECT_EQ(song.triggers.size(), 16);
     EXPECT_FALSE(trigger(15).isBlank());
+
+    // Blank triggers read from a state hold nothing and are never written:
+    // the list keeps exactly one blank, at its end.
+    load("<nubrix-song><trigger note=\"-1\"/><trigger/><trigger note=\"-1\"><heldNote note=\"-4\"/></trigger>"
+         "</nubrix-song>");
+    ASSERT_EQ(song.triggers.size(), 2);
+    EXPECT_EQ(trigger(0).note.get(), 0);
+    EXPECT_TRUE(trigger(1).isBlank());
+
+    load(doc("", "<trigger note=\"-1\"/>" + triggers + "<trigger note=\"-1\"/><trigger note=\"15\"/>"));
+    EXPECT_EQ(song.triggers.size(), 16);
+    EXPECT_EQ(trigger(0).note.get(), 0);
+    EXPECT_EQ(trigger(15).note.get(), 15);
 }
 
 TEST_F(SongXml, CurrentPatternIsAppliedLast)
@@ -507,6 +520,9 @@ TEST_F(SongXml, WhatLoadsSavesAndLoadsBackTheSame)
         { "non-Latin", doc("name=\"\xc4\xa4\xc5\xbc \xd0\xbb\"", "<pattern name=\"\xd0\xbb\"/>"), true },
         { "the longest name of quotes", doc("name='" + std::string(ArpSong::maxTextLength, '"') + "'"), true },
         { "a name that runs past its quote", doc("name=\"&a\" id=\"b;\"", "<pattern/>"), true },
+        // Loaded as [blank, note 0, blank]; saved without its blanks, it
+        // loaded back as [note 0, blank].
+        { "a blank trigger before another", "<nubrix-song><trigger note=\"-1\"/><trigger/></nubrix-song>", true },
         // Loaded as U+D800 and saved as its reference, which was refused: the
         // next session started with an empty song and saved it.
         { "a reference with a ninth digit", doc("name=\"Song\"", "<pattern name=\"&#x0000D8000;\"/><pattern/>"),

@@ -64,7 +64,7 @@ std::vector<RefreshCase> refreshCases()
           { "combo='2: New Pattern'", "chain=off" } },
         { "program change to the first", [](OpenEditor& e) { e.processor.setCurrentProgram(0); },
           { "combo='0: New Pattern'", "chain=disabled,off" } },
-        { "chained pattern", [](OpenEditor& e) { e.settings().song.patterns[1]->setChainAfterPreviousPattern(true); },
+        { "chained pattern", [](OpenEditor& e) { e.settings().song.patterns[1]->chainAfterPreviousPattern = true; },
           { "chain=on" } },
         { "next after the last plays the first",
           [](OpenEditor& e) {

@@ -111,7 +111,7 @@ TEST(WindowControls, PatternSelectorListsTheSongAndSelectsTheCurrentPattern)
     auto& settings = e.settings();
     settings.addPattern(false);
     settings.addPattern(false);
-    settings.song.patterns[2]->setChainAfterPreviousPattern(true);
+    settings.song.patterns[2]->chainAfterPreviousPattern = true;
     settings.setCurrentPattern(1);
     settings.refreshOptions.consume(RefreshUIOptions::PatternControls);
 

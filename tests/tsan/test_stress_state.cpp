@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 
 namespace
@@ -148,4 +149,138 @@ TEST(ThreadStress, HostRestoresOnItsOwnThreadWhileTheAudioRunsAndReprepares)
     EXPECT_EQ(settings.song.patterns[0]->id.get(), firstPatternIds[lastRestored.load()]);
     EXPECT_GE(settings.song.patterns.size(), restoredPatterns);
     EXPECT_LE(settings.song.patterns.size(), restoredPatterns + added);
+}
+
+// The host restores two songs with no pattern in common, in turn, on its own
+// thread while the window edits rows, undoes and redoes, and changes the
+// pattern list. Each command applies wholly to the song it read or not at
+// all: a song never holds patterns of both, and once a restore is done the
+// current pattern names one of the song's patterns (a command on the
+// replaced song must not select in the new one).
+TEST(ThreadStress, WindowCommandsNeverMixTwoSongsTheHostRestoresInTurn)
+{
+    const juce::MemoryBlock states[] = { stateOf(6, 16, false), stateOf(2, 7, true) };
+    std::set<juce::String> patternIds[2];
+    for (int s = 0; s < 2; ++s)
+    {
+        AppSettings reader;
+        reader.song.loadState(states[s].getData(), (int) states[s].getSize());
+        for (const auto* pattern : reader.song.patterns.view())
+            patternIds[s].insert(pattern->id.get());
+    }
+
+    NubrixAudioProcessor processor;
+    auto& settings = processor.settings;
+    processor.setStateInformation(states[0].getData(), (int) states[0].getSize());
+    processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
+    processor.prepareToPlay(sampleRate, blockSize);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    auto audio = nubrix::test::startAudioThread(
+        processor, 140.0, blockSize, sampleRate, stop, blocks, [](int n, juce::MidiBuffer& midi, auto&& process) {
+            nubrix::test::addChordsAndTriggerKeys(n, midi);
+            process();
+        });
+
+    // Odd while a restore runs: the checks below trust the current index
+    // only when no restore ran while they read.
+    std::atomic<unsigned> restoring { 0 };
+    std::atomic<int> restores { 0 };
+    std::thread host([&] {
+        for (int n = 1; !stop; ++n)
+        {
+            const auto& state = states[n % 2];
+            ++restoring;
+            processor.setStateInformation(state.getData(), (int) state.getSize());
+            ++restoring;
+            ++restores;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+
+    int mixed = 0, outOfRange = 0, settledChecks = 0;
+    const auto check = [&](int round) {
+        const unsigned before = restoring.load();
+        const auto list = settings.song.patterns.view();
+        const int index = settings.engine.currentPattern.get();
+        bool fromFirst = false, fromSecond = false;
+        for (const auto* pattern : list)
+        {
+            fromFirst = fromFirst || patternIds[0].count(pattern->id.get()) > 0;
+            fromSecond = fromSecond || patternIds[1].count(pattern->id.get()) > 0;
+        }
+        if (fromFirst && fromSecond && mixed++ == 0)
+            ADD_FAILURE() << "round " << round << ": the song holds patterns of both states";
+        if (before % 2 == 0 && restoring.load() == before)
+        {
+            ++settledChecks;
+            if (!list.contains(index) && outOfRange++ == 0)
+                ADD_FAILURE() << "round " << round << ": current pattern " << index << " of " << list.size();
+        }
+    };
+
+    // The message thread (this one).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    int round = 0;
+    for (; std::chrono::steady_clock::now() < deadline; ++round)
+    {
+        auto& song = settings.song;
+        const auto currentId = [&song] {
+            const auto* p = song.getCurrentPattern();
+            return p != nullptr ? p->id.get() : juce::String();
+        };
+        switch (round % 16)
+        {
+            case 0: song.insertRow(round % ArpPattern::numRows); break;
+            case 1: song.deleteRow((round / 16) % ArpPattern::numRows); break;
+            case 2: song.rotateRows(round % 32 == 2); break;
+            case 3:
+                if (auto* p = song.getCurrentPattern())
+                    p->rows[(size_t) (round % 16)].setValueAtColumn(ArpRow::velocityColumn, 20 + round % 100, false);
+                break;
+            case 4: song.undo(); break;
+            case 5: song.redo(); break;
+            case 6: settings.addPattern(round % 32 == 6); break;
+            case 7: settings.duplicateCurrentPattern(round % 32 == 7); break;
+            case 8: settings.clearPattern(currentId()); break;
+            case 9:
+                if (song.patterns.size() > 3)
+                    settings.deletePattern(currentId());
+                break;
+            case 10: settings.moveCurrentPattern(round % 32 == 10); break;
+            case 11: settings.toggleChainOfCurrentPattern(); break;
+            case 12:
+                settings.copyCurrentPattern();
+                settings.pasteCurrentPattern();
+                break;
+            case 13:
+            {
+                auto& version = song.data();
+                settings.setCurrentPattern(version, round % juce::jmax(1, version.patterns.size()));
+                break;
+            }
+            case 14:
+                if (round % 256 == 14)
+                    song.clear();
+                break;
+            case 15: settings.reclaimer.collect(); break;
+            default: break;
+        }
+        check(round);
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+
+    stop = true;
+    audio.join();
+    host.join();
+    settings.reclaimer.collect();
+    check(round);
+
+    EXPECT_GT(blocks.load(), 100);
+    EXPECT_GT(round, 500);
+    EXPECT_GT(restores.load(), 10);
+    EXPECT_GT(settledChecks, 100);
+    EXPECT_EQ(mixed, 0);
+    EXPECT_EQ(outOfRange, 0);
 }

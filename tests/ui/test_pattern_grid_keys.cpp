@@ -328,7 +328,7 @@ TEST_F(PatternGridKeys, OneRedoAfterOneUndoBringsBackATypedGate)
 TEST_F(PatternGridKeys, UndoKeepsAChainedPatternInItsChain)
 {
     settings.addPattern(false);
-    song.patterns[1]->setChainAfterPreviousPattern(true);
+    song.patterns[1]->chainAfterPreviousPattern = true;
     settings.setCurrentPattern(1);
     focus(0, 2);
 

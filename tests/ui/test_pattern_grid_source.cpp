@@ -165,8 +165,8 @@ TEST_F(PatternGridSource, CursorWrapsThroughAChain)
     // Patterns A, B (chained), C (chained), D.
     for (int i = 0; i < 3; ++i)
         settings.addPattern(false);
-    song.patterns[1]->setChainAfterPreviousPattern(true);
-    song.patterns[2]->setChainAfterPreviousPattern(true);
+    song.patterns[1]->chainAfterPreviousPattern = true;
+    song.patterns[2]->chainAfterPreviousPattern = true;
     settings.gridWrapping = true;
     settings.gridWrappingChained = true;
 

@@ -203,13 +203,14 @@ juce::String menuNotesText(const AppSettings& settings) { return settings.engine
 //==============================================================================
 Chain findChain(const ArpSong& song, int currentPatternIndex)
 {
+    // One list throughout: its chains are its own.
+    const auto list = song.patterns.view();
     Chain chain;
-    chain.current = song.resolvePatternIndex(currentPatternIndex);
-    chain.start = song.getChainStart(chain.current);
-    chain.last = chain.start + song.getChainedPatternsCount(chain.start);
-    for (int i = chain.start; i <= chain.last; ++i)
-        if (const auto* pattern = song.patterns[i])
-            chain.lengthSteps += juce::jmax(0, pattern->steps.get());
+    chain.current = ArpSong::resolveIn(list, currentPatternIndex);
+    chain.start = ArpSong::chainStartIn(list, chain.current);
+    chain.last = chain.start + ArpSong::chainedCountIn(list, chain.start);
+    for (int i = chain.start; i <= chain.last && list.contains(i); ++i)
+        chain.lengthSteps += juce::jmax(0, list[i]->steps.get());
     return chain;
 }
 

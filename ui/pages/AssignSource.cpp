@@ -216,20 +216,23 @@ void AssignSource::checkNewRecord()
 {
     auto& song = getSong();
     auto* reclaimer = song.getReclaimer();
+    // One song version throughout: a host may restore another song meanwhile,
+    // which must receive nothing of this one.
+    auto& triggers = song.data().triggers;
 
-    const auto* last = song.triggers.getLast();
-    if (last == nullptr || (!last->isBlank() && song.triggers.size() < maxTriggers))
-        song.triggers.add(new ArpTrigger(&song), reclaimer);
+    const auto* last = triggers.getLast();
+    if (last == nullptr || (!last->isBlank() && triggers.size() < maxTriggers))
+        triggers.add(new ArpTrigger(&song), reclaimer);
 
     // Only the first blank of the trailing run stays.
-    int firstTrailingBlank = song.triggers.size();
-    while (firstTrailingBlank > 0 && song.triggers[firstTrailingBlank - 1]->isBlank())
+    int firstTrailingBlank = triggers.size();
+    while (firstTrailingBlank > 0 && triggers[firstTrailingBlank - 1]->isBlank())
         --firstTrailingBlank;
-    while (song.triggers.size() > firstTrailingBlank + 1)
-        song.triggers.remove(song.triggers.size() - 1, reclaimer);
+    while (triggers.size() > firstTrailingBlank + 1)
+        triggers.remove(triggers.size() - 1, reclaimer);
 
-    if (getFocusRow() >= song.triggers.size())
-        setRowIndex(song.triggers.size() - 1);
+    if (getFocusRow() >= triggers.size())
+        setRowIndex(triggers.size() - 1);
 
     sortKeys();
     repaintGrid();
@@ -238,10 +241,11 @@ void AssignSource::checkNewRecord()
 void AssignSource::sortKeys()
 {
     auto& song = getSong();
+    auto& triggers = song.data().triggers;
     const auto* current = getCurrentRowTrigger();
     const int key = current != nullptr ? current->note.get() : -1;
 
-    const auto view = song.triggers.view();
+    const auto view = triggers.view();
     if (view.size() >= 2)
     {
         std::vector<ArpTrigger*> order(view.begin(), view.end());
@@ -256,13 +260,13 @@ void AssignSource::sortKeys()
         }
 
         if (!std::equal(order.begin(), order.end(), view.begin()))
-            song.triggers.setAll(std::move(order), song.getReclaimer());
+            triggers.setAll(std::move(order), song.getReclaimer());
     }
 
     if (key < 0)
         return;
 
-    const auto sorted = song.triggers.view();
+    const auto sorted = triggers.view();
     for (int i = 0; i < sorted.size(); ++i)
     {
         if (sorted[i]->note.get() == key)

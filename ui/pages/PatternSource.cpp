@@ -69,10 +69,10 @@ void PatternSource::gridWrappedRowTop()
         return;
 
     // Backwards through the chain: from its start to its last pattern.
-    const auto& song = settings->song;
-    const int current = settings->getCurrentPatternIndex();
-    const int start = song.getChainStart(current);
-    const int last = start + song.getChainedPatternsCount(current);
+    const auto list = settings->song.patterns.view();
+    const int current = ArpSong::resolveIn(list, settings->engine.currentPattern.get());
+    const int start = ArpSong::chainStartIn(list, current);
+    const int last = start + ArpSong::chainedCountIn(list, current);
     const int target = start < current ? current - 1 : last;
 
     // The state saves the current pattern.
