@@ -101,6 +101,7 @@ private:
     static std::uint32_t loadOf(std::uint64_t w) noexcept { return std::uint32_t(w >> 32); }
 
     std::atomic<std::uint64_t> word;
+    static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "the audio thread selects patterns");
 };
 
 //==============================================================================
@@ -404,6 +405,8 @@ public:
     void stop(juce::Array<MidiMessageEx>& events);
     bool moveNextPattern(bool inChain);
     void setCurrentPattern(int index);
+    // For the song version the caller read (see AppSettings::setCurrentPattern).
+    void setCurrentPattern(const ArpSongData& version, int index);
 
     // The pattern this engine plays: the one at currentPattern, or the first
     // when that index names none. An offline engine has its own index.

@@ -103,12 +103,14 @@ int ArpEngine::rowStartOffset(const ArpPattern& pattern, int index) const noexce
     return pattern.getRowStartOffset(index);
 }
 
-void ArpEngine::setCurrentPattern(int index)
+void ArpEngine::setCurrentPattern(int index) { setCurrentPattern(settings->song.data(), index); }
+
+void ArpEngine::setCurrentPattern(const ArpSongData& version, int index)
 {
     // The live engine goes through the instance's one selection path.
     if (this == &settings->engine)
     {
-        settings->setCurrentPattern(index);
+        settings->setCurrentPattern(version, index);
         return;
     }
 
@@ -149,27 +151,29 @@ bool ArpEngine::applyStagedSelection(const ArpSongData* version, const void* cur
 
 bool ArpEngine::moveNextPattern(bool inChain)
 {
-    // One list for the whole decision.
-    const auto list = settings->song.patterns.view();
+    // One song version and one list for the whole decision.
+    const auto& song = settings->song.data();
+    const auto list = song.patterns.view();
     const int p = ArpSong::resolveIn(list, indexForCurrentList());
     const int n = inChain ? ArpSong::nextInChainIn(list, p) : p + 1;
 
     if (n < 0 || n == p)
         return false;
 
-    setCurrentPattern(n);
+    setCurrentPattern(song, n);
     return true;
 }
 
 void ArpEngine::returnToChainStart()
 {
-    const auto list = settings->song.patterns.view();
+    const auto& song = settings->song.data();
+    const auto list = song.patterns.view();
     const int p = ArpSong::resolveIn(list, indexForCurrentList());
     const int first = ArpSong::chainStartIn(list, p);
     if (first == p)
         return;
 
-    setCurrentPattern(first);
+    setCurrentPattern(song, first);
     if (uiRefresh)
         settings->refreshOptions.raiseAll();
 }
