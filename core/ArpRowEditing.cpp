@@ -453,10 +453,10 @@ std::unique_ptr<ArpPattern> ArpPattern::makeRearranged(const ArpPattern& source,
 std::unique_ptr<ArpPattern> ArpPattern::makeWithChain(const ArpPattern& source, bool chained)
 {
     static const auto sameRows = [] {
-        std::array<int, numRows> rows {};
+        std::array<int, numRows> sources {};
         for (int i = 0; i < numRows; ++i)
-            rows[(size_t) i] = i;
-        return rows;
+            sources[(size_t) i] = i;
+        return sources;
     }();
     auto copy = makeRearranged(source, sameRows);
     copy->chainAfterPreviousPattern = chained;
