@@ -454,6 +454,24 @@ bool AppSettings::setCurrentPattern(const ArpSongData& version, int index)
     return true;
 }
 
+bool AppSettings::setCurrentPatternIfStill(const ArpSongData& version, int index, PatternSelection::Word seen)
+{
+    if (index < 0 || !engine.currentPattern.setIfStill(seen, version.loadNumber, index))
+        return false;
+
+    announcePatternChange(engine.uiRefresh);
+    return true;
+}
+
+bool AppSettings::selectPublishedPattern(const ArpSongData& version, int index)
+{
+    if (index < 0 || !engine.currentPattern.publishFor(version.loadNumber, index))
+        return false;
+
+    announcePatternChange(engine.uiRefresh);
+    return true;
+}
+
 void AppSettings::announcePatternChange(bool refreshWindow)
 {
     if (onPatternChanged)

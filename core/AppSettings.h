@@ -153,6 +153,12 @@ public:
     // one its thread works on): nothing changes (false) once a restore has
     // replaced that version, whose selection is not the new song's.
     bool setCurrentPattern(const ArpSongData& version, int index);
+    // The same only while the selection word is still `seen` (read before
+    // the caller read the list it decided on: ArpEngine::selectIfStill).
+    bool setCurrentPatternIfStill(const ArpSongData& version, int index, PatternSelection::Word seen);
+    // The selection that goes with a pattern list just published: the word
+    // is written even at the same index (PatternSelection::publishFor).
+    bool selectPublishedPattern(const ArpSongData& version, int index);
 
     // The index that names the current pattern: the engine's index, or 0 when
     // it names no pattern.

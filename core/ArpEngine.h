@@ -49,27 +49,32 @@ struct ArpSongData;
 
 //==============================================================================
 // The current pattern index, stored with the load number of the song version
-// it was chosen in (ArpSongData::loadNumber), in one atomic word. Whoever
-// selects for a version sets the index only while the word still names that
-// version: a window command or a block that still works on a song that a
-// restore replaced sets nothing, and the restore's selection stands. Readers
-// see the index alone, as from a Shared<int>.
+// it was chosen in (ArpSongData::loadNumber, its low 16 bits) and a count of
+// the word's changes, in one atomic word. Whoever selects for a version sets
+// the index only while the word still names that version: a window command
+// or a block that still works on a song that a restore replaced sets nothing,
+// and the restore's selection stands. Readers see the index alone, as from a
+// Shared<int>. The count tells a word read earlier from the same word
+// written again since (an index set and set back).
 class PatternSelection
 {
 public:
-    explicit PatternSelection(int index) noexcept : word(pack(0, index)) {}
+    using Word = std::uint64_t;
+
+    explicit PatternSelection(int index) noexcept : word(pack(0, 0, index)) {}
     PatternSelection(const PatternSelection&) = delete;
     PatternSelection& operator=(const PatternSelection&) = delete;
 
     int get() const noexcept { return indexOf(word.load(std::memory_order_relaxed)); }
     operator int() const noexcept { return get(); } // NOLINT: implicit on purpose
+    Word read() const noexcept { return word.load(std::memory_order_acquire); }
 
     // Sets the index for whichever version the word names (an offline
     // engine's own index, tests).
     PatternSelection& operator=(int index) noexcept
     {
         auto w = word.load(std::memory_order_relaxed);
-        while (!word.compare_exchange_weak(w, pack(loadOf(w), index), std::memory_order_acq_rel))
+        while (!word.compare_exchange_weak(w, next(w, loadOf(w), index), std::memory_order_acq_rel))
         {
         }
         return *this;
@@ -80,28 +85,57 @@ public:
     bool setFor(std::uint32_t loadNumber, int index) noexcept
     {
         auto w = word.load(std::memory_order_relaxed);
-        while (loadOf(w) == loadNumber && indexOf(w) != index)
-            if (word.compare_exchange_weak(w, pack(loadNumber, index), std::memory_order_acq_rel))
+        while (loadOf(w) == (loadNumber & 0xffff) && indexOf(w) != index)
+            if (word.compare_exchange_weak(w, next(w, loadNumber, index), std::memory_order_acq_rel))
                 return true;
+        return false;
+    }
+
+    // The same, only while the word is still `seen` (read earlier): nothing
+    // selected since, by anyone, is overwritten.
+    bool setIfStill(Word seen, std::uint32_t loadNumber, int index) noexcept
+    {
+        if (loadOf(seen) != (loadNumber & 0xffff) || indexOf(seen) == index)
+            return false;
+        return word.compare_exchange_strong(seen, next(seen, loadNumber, index), std::memory_order_acq_rel);
+    }
+
+    // A pattern-list publication's selection: written while the word names
+    // version `loadNumber`, even at the same index, so that a selection
+    // decided on the list before it (setIfStill) no longer lands. True when
+    // the index changed.
+    bool publishFor(std::uint32_t loadNumber, int index) noexcept
+    {
+        auto w = word.load(std::memory_order_relaxed);
+        while (loadOf(w) == (loadNumber & 0xffff))
+            if (word.compare_exchange_weak(w, next(w, loadNumber, index), std::memory_order_acq_rel))
+                return indexOf(w) != index;
         return false;
     }
 
     // A newly published version's selection, whatever the word named.
     void setForLoad(std::uint32_t loadNumber, int index) noexcept
     {
-        word.store(pack(loadNumber, index), std::memory_order_release);
+        auto w = word.load(std::memory_order_relaxed);
+        while (!word.compare_exchange_weak(w, next(w, loadNumber, index), std::memory_order_acq_rel))
+        {
+        }
     }
 
 private:
-    static std::uint64_t pack(std::uint32_t loadNumber, int index) noexcept
+    static Word pack(std::uint32_t changes, std::uint32_t loadNumber, int index) noexcept
     {
-        return (std::uint64_t(loadNumber) << 32) | std::uint64_t(std::uint32_t(index));
+        return (Word(changes & 0xffff) << 48) | (Word(loadNumber & 0xffff) << 32) | Word(std::uint32_t(index));
     }
-    static int indexOf(std::uint64_t w) noexcept { return (int) (std::int32_t) (std::uint32_t) w; }
-    static std::uint32_t loadOf(std::uint64_t w) noexcept { return std::uint32_t(w >> 32); }
+    static Word next(Word w, std::uint32_t loadNumber, int index) noexcept
+    {
+        return pack(std::uint32_t(w >> 48) + 1, loadNumber, index);
+    }
+    static int indexOf(Word w) noexcept { return (int) (std::int32_t) (std::uint32_t) w; }
+    static std::uint32_t loadOf(Word w) noexcept { return std::uint32_t(w >> 32) & 0xffff; }
 
-    std::atomic<std::uint64_t> word;
-    static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "the audio thread selects patterns");
+    std::atomic<Word> word;
+    static_assert(std::atomic<Word>::is_always_lock_free, "the audio thread selects patterns");
 };
 
 //==============================================================================
@@ -407,6 +441,11 @@ public:
     void setCurrentPattern(int index);
     // For the song version the caller read (see AppSettings::setCurrentPattern).
     void setCurrentPattern(const ArpSongData& version, int index);
+    // A selection decided on a pattern list: made only while the selection
+    // word is still `seen`, read before the list. A pattern-list publication
+    // of the window writes the word after its list, so an index decided on
+    // a list that is gone never lands (true: selected).
+    bool selectIfStill(const ArpSongData& version, PatternSelection::Word seen, int index);
 
     // The pattern this engine plays: the one at currentPattern, or the first
     // when that index names none. An offline engine has its own index.

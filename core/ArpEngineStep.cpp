@@ -105,6 +105,16 @@ int ArpEngine::rowStartOffset(const ArpPattern& pattern, int index) const noexce
 
 void ArpEngine::setCurrentPattern(int index) { setCurrentPattern(settings->song.data(), index); }
 
+bool ArpEngine::selectIfStill(const ArpSongData& version, PatternSelection::Word seen, int index)
+{
+    if (this == &settings->engine)
+        return settings->setCurrentPatternIfStill(version, index, seen);
+
+    const bool changes = index >= 0 && index != currentPattern.get();
+    setCurrentPattern(version, index);
+    return changes;
+}
+
 void ArpEngine::setCurrentPattern(const ArpSongData& version, int index)
 {
     // The live engine goes through the instance's one selection path.
@@ -141,17 +151,24 @@ bool ArpEngine::applyStagedSelection(const ArpSongData* version, const void* cur
     // its next command's selection.
     const auto* stagedVersion = stagedSelectionVersion.load(std::memory_order_relaxed);
     const int index = stagedSelectionIndex.load(std::memory_order_relaxed);
+    const auto seen = currentPattern.read();
     if (!stagedSelectionList.compare_exchange_strong(staged, nullptr, std::memory_order_acq_rel))
         return false;
     // For the version the list went into: when a restore has replaced it,
-    // the new song keeps its own selection.
-    settings->setCurrentPattern(*stagedVersion, index);
+    // the new song keeps its own selection. A block that took it applies it
+    // only over the selection it saw: the message thread, finding it taken,
+    // may publish and select again before the block's store.
+    if (currentList != nullptr)
+        settings->setCurrentPatternIfStill(*stagedVersion, index, seen);
+    else
+        settings->selectPublishedPattern(*stagedVersion, index);
     return true;
 }
 
 bool ArpEngine::moveNextPattern(bool inChain)
 {
     // One song version and one list for the whole decision.
+    const auto seen = currentPattern.read();
     const auto& song = settings->song.data();
     const auto list = song.patterns.view();
     const int p = ArpSong::resolveIn(list, indexForCurrentList());
@@ -160,12 +177,12 @@ bool ArpEngine::moveNextPattern(bool inChain)
     if (n < 0 || n == p)
         return false;
 
-    setCurrentPattern(song, n);
-    return true;
+    return selectIfStill(song, seen, n);
 }
 
 void ArpEngine::returnToChainStart()
 {
+    const auto seen = currentPattern.read();
     const auto& song = settings->song.data();
     const auto list = song.patterns.view();
     const int p = ArpSong::resolveIn(list, indexForCurrentList());
@@ -173,7 +190,7 @@ void ArpEngine::returnToChainStart()
     if (first == p)
         return;
 
-    setCurrentPattern(song, first);
+    selectIfStill(song, seen, first);
     if (uiRefresh)
         settings->refreshOptions.raiseAll();
 }
@@ -201,9 +218,12 @@ void ArpEngine::switchByTriggerKeys(int step)
         if (trigger == nullptr || trigger->patternId.get().isEmpty())
             continue;
 
+        // Not over a selection made since the list was read (see
+        // selectIfStill).
+        const auto seen = currentPattern.read();
         const int index = trigger->getPatternIndex();
         if (index >= 0)
-            setCurrentPattern(index);
+            selectIfStill(settings->song.data(), seen, index);
         return;
     }
 }
@@ -360,12 +380,14 @@ void ArpEngine::onStep(int step, int tick, int sampleOffset, juce::Array<MidiMes
         patternStepOffset = -step;
         ps = 0;
 
-        const auto list = settings->song.patterns.view();
+        const auto seen = currentPattern.read();
+        const auto& song = settings->song.data();
+        const auto list = song.patterns.view();
         const int p = ArpSong::resolveIn(list, indexForCurrentList());
         const int next = ArpSong::nextInChainIn(list, p);
         if (next != p)
         {
-            setCurrentPattern(next);
+            selectIfStill(song, seen, next);
             if (uiRefresh)
                 settings->refreshOptions.raiseAll();
             pattern = blockPattern();

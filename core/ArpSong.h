@@ -332,9 +332,9 @@ struct ArpSongData
     SharedOwnedArray<ArpTrigger> triggers;
 
     // Which load published this version (0: the song's first version). Set
-    // before it is published, never after; a pattern selection carries it
-    // (ArpEngine::currentPattern), so that a selection made for one version
-    // never lands in another.
+    // before it is published, never after; a pattern selection carries its
+    // low 16 bits (ArpEngine::currentPattern), so that a selection made for
+    // one version never lands in the next ones.
     std::uint32_t loadNumber = 0;
 };
 

@@ -40,6 +40,11 @@ void AppSettings::publishPatternList(ArpSongData& version, std::vector<ArpPatter
     // Unless the audio thread's next block took it already. It selects in
     // this version only: a song a restore published meanwhile keeps its own.
     engine.applyStagedSelection(nullptr, nullptr);
+    // A block that took it may not have stored it yet: the list's selection
+    // is written here too, so that nobody meets the new list with the old
+    // index. At the same index this only counts a change of the word, and
+    // the block's late store no longer lands.
+    selectPublishedPattern(version, selectIndex);
 
     // Another pattern at the same index is no selection, yet the host must
     // show its settings.
