@@ -69,6 +69,14 @@ public:
     operator int() const noexcept { return get(); } // NOLINT: implicit on purpose
     Word read() const noexcept { return word.load(std::memory_order_acquire); }
 
+    // The index while the word names version `loadNumber`, else 0: an index
+    // chosen for another song names nothing in this one.
+    int indexFor(std::uint32_t loadNumber) const noexcept
+    {
+        const auto w = read();
+        return loadOf(w) == (loadNumber & 0xffff) ? indexOf(w) : 0;
+    }
+
     // Sets the index for whichever version the word names (an offline
     // engine's own index, tests).
     PatternSelection& operator=(int index) noexcept

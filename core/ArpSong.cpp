@@ -206,6 +206,45 @@ void ArpPattern::setNoteNotFound(int value) { writeNoteNotFound(sharedValues(), 
 void ArpPattern::setShuffle(int value) { writeShuffle(sharedValues(), value); }
 void ArpPattern::setGateAdjust(int value) { writeGateAdjust(sharedValues(), value); }
 
+namespace
+{
+ArpSongData* sharedIn(ArpSongData& songVersion) noexcept
+{
+    return songVersion.globalPatternSettings.get() ? &songVersion : nullptr;
+}
+} // namespace
+
+void ArpPattern::setMoveLeftWhenNoteReleased(bool value, ArpSongData& v) { writeMoveLeft(sharedIn(v), value); }
+void ArpPattern::setNotePriority(int value, ArpSongData& v) { writeNotePriority(sharedIn(v), value); }
+void ArpPattern::setNoteNotFound(int value, ArpSongData& v) { writeNoteNotFound(sharedIn(v), value); }
+void ArpPattern::setShuffle(int value, ArpSongData& v) { writeShuffle(sharedIn(v), value); }
+void ArpPattern::setGateAdjust(int value, ArpSongData& v) { writeGateAdjust(sharedIn(v), value); }
+
+bool ArpPattern::getEffectiveMoveLeft(const ArpSongData& v) const noexcept
+{
+    return v.globalPatternSettings.get() ? v.globalMoveLeft.get() : moveLeftWhenNoteReleased.get();
+}
+
+int ArpPattern::getEffectiveNotePriority(const ArpSongData& v) const noexcept
+{
+    return v.globalPatternSettings.get() ? v.globalNotePriority.get() : notePriority.get();
+}
+
+int ArpPattern::getEffectiveNoteNotFound(const ArpSongData& v) const noexcept
+{
+    return v.globalPatternSettings.get() ? v.globalNoteNotFound.get() : noteNotFound.get();
+}
+
+int ArpPattern::getEffectiveShuffle(const ArpSongData& v) const noexcept
+{
+    return v.globalPatternSettings.get() ? v.globalShuffle.get() : shuffle.get();
+}
+
+int ArpPattern::getEffectiveGateAdjust(const ArpSongData& v) const noexcept
+{
+    return v.globalPatternSettings.get() ? v.globalGateAdjust.get() : gateAdjust.get();
+}
+
 void ArpPattern::writeMoveLeft(ArpSongData* shared, bool value)
 {
     if (shared != nullptr)
@@ -368,7 +407,44 @@ bool ArpTrigger::isBlank() const
 void ArpSongVersion::publish(ArpSongData* next, Reclaimer* reclaimer)
 {
     auto* previous = current.exchange(next, std::memory_order_seq_cst);
+    const auto self = std::this_thread::get_id();
+    for (int i = 1; i <= maxScopes; ++i)
+        if (pins[(size_t) i].owner.load(std::memory_order_relaxed) == self)
+            pins[(size_t) i].data.store(next, std::memory_order_relaxed);
     Reclaimer::retireOrDelete(reclaimer, previous);
+}
+
+bool ArpSongVersion::isPinnedByThisThread() const noexcept
+{
+    const auto self = std::this_thread::get_id();
+    for (const auto& p : pins)
+        if (p.owner.load(std::memory_order_relaxed) == self)
+            return true;
+    return false;
+}
+
+int ArpSongVersion::pinScope() noexcept
+{
+    const auto self = std::this_thread::get_id();
+    for (int i = 1; i <= maxScopes; ++i)
+    {
+        auto& p = pins[(size_t) i];
+        std::thread::id free;
+        if (p.owner.load(std::memory_order_relaxed) == free
+            && p.owner.compare_exchange_strong(free, self, std::memory_order_acquire))
+        {
+            p.data.store(current.load(std::memory_order_seq_cst), std::memory_order_relaxed);
+            scopesOpen.fetch_add(1, std::memory_order_relaxed);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void ArpSongVersion::unpinScope(int slot) noexcept
+{
+    scopesOpen.fetch_sub(1, std::memory_order_relaxed);
+    pins[(size_t) slot].owner.store(std::thread::id(), std::memory_order_release);
 }
 
 //==============================================================================
@@ -450,6 +526,19 @@ int ArpSong::getCurrentPatternIndex() const
 ArpPattern* ArpSong::getCurrentPattern() const
 {
     return getPatternOrFirst(settings != nullptr ? settings->engine.currentPattern.get() : 0);
+}
+
+int ArpSong::currentPatternIndexIn(const ArpSongData& songVersion) const noexcept
+{
+    const int index = settings != nullptr ? settings->engine.currentPattern.indexFor(songVersion.loadNumber) : 0;
+    return resolveIn(songVersion.patterns.view(), index);
+}
+
+ArpPattern* ArpSong::currentPatternIn(const ArpSongData& songVersion) const noexcept
+{
+    const auto list = songVersion.patterns.view();
+    const int index = settings != nullptr ? settings->engine.currentPattern.indexFor(songVersion.loadNumber) : 0;
+    return patternOrFirst(list, index);
 }
 
 ArpPattern* ArpSong::findPattern(const juce::String& patternId) const

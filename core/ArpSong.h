@@ -216,8 +216,23 @@ public:
     void setShuffle(int value);
     void setGateAdjust(int value);
 
+    // The same, writing the song-wide values of `songVersion`, the version
+    // of the pattern's song that the caller read (while it shares them).
+    void setMoveLeftWhenNoteReleased(bool value, ArpSongData& songVersion);
+    void setNotePriority(int value, ArpSongData& songVersion);
+    void setNoteNotFound(int value, ArpSongData& songVersion);
+    void setShuffle(int value, ArpSongData& songVersion);
+    void setGateAdjust(int value, ArpSongData& songVersion);
+
     // Effective settings: the song-wide value while the song shares its
-    // settings, else the pattern's own.
+    // settings, else the pattern's own. With `songVersion`, that version's
+    // song-wide values.
+    bool getEffectiveMoveLeft(const ArpSongData& songVersion) const noexcept;
+    int getEffectiveNotePriority(const ArpSongData& songVersion) const noexcept;
+    int getEffectiveNoteNotFound(const ArpSongData& songVersion) const noexcept;
+    int getEffectiveShuffle(const ArpSongData& songVersion) const noexcept;
+    int getEffectiveGateAdjust(const ArpSongData& songVersion) const noexcept;
+
     bool getEffectiveMoveLeft() const noexcept;
     int getEffectiveNotePriority() const noexcept;
     int getEffectiveNoteNotFound() const noexcept;
@@ -341,42 +356,73 @@ struct ArpSongData
 // A fresh id for a song or a pattern.
 juce::String makeNewId();
 
-// The published version of a song and the audio thread's pin on it.
+// The published version of a song, and the pins of the threads that work on
+// one version from start to end: a block (slot 0, one thread at a time) and
+// any entry point that opens an ArpSong::SongScope (the other slots).
 class ArpSongVersion
 {
 public:
+    // Threads that can hold a scope at once besides the block's; one more
+    // finds no slot and looks the version up at each call, as unpinned code.
+    static constexpr int maxScopes = 15;
+
     ArpSongVersion() : current(new ArpSongData()) {}
     ~ArpSongVersion() { delete current.load(std::memory_order_relaxed); }
 
     ArpSongVersion(const ArpSongVersion&) = delete;
     ArpSongVersion& operator=(const ArpSongVersion&) = delete;
 
-    // The version the calling thread works on: the pinned one on the thread
-    // that pinned it, else the current one.
+    // The version the calling thread works on: the one it pinned, else the
+    // current one. Only a thread itself writes its id into a slot, so relaxed
+    // loads tell it whether it holds one.
     ArpSongData& get() const noexcept
     {
-        if (pinOwner.isCurrentThread())
-            return *pinned.load(std::memory_order_relaxed);
+        const auto self = std::this_thread::get_id();
+        if (pins[0].owner.load(std::memory_order_relaxed) == self)
+            return *pins[0].data.load(std::memory_order_relaxed);
+        if (scopesOpen.load(std::memory_order_relaxed) > 0)
+            for (int i = 1; i <= maxScopes; ++i)
+                if (pins[(size_t) i].owner.load(std::memory_order_relaxed) == self)
+                    return *pins[(size_t) i].data.load(std::memory_order_relaxed);
         return *current.load(std::memory_order_seq_cst);
     }
 
     // Replaces the version; the old one (with its patterns and triggers) is
-    // retired. The new one must be complete.
+    // retired. The new one must be complete. A scope of the publishing thread
+    // moves to the new version: what that thread does next (announcing the
+    // loaded pattern) belongs to the song it published.
     void publish(ArpSongData* next, Reclaimer* reclaimer);
 
-    // One thread at a time: the calling thread keeps reading the version that
-    // is current now until unpin().
+    // The block's pin, one thread at a time: the calling thread keeps reading
+    // the version that is current now until unpin().
     void pin() noexcept
     {
-        pinned.store(current.load(std::memory_order_seq_cst), std::memory_order_relaxed);
-        pinOwner.claim();
+        pins[0].data.store(current.load(std::memory_order_seq_cst), std::memory_order_relaxed);
+        pins[0].owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
     }
-    void unpin() noexcept { pinOwner.release(); }
+    void unpin() noexcept { pins[0].owner.store(std::thread::id(), std::memory_order_relaxed); }
+
+    // The published version, whatever the calling thread pinned.
+    ArpSongData& latest() const noexcept { return *current.load(std::memory_order_seq_cst); }
+
+    // Whether the calling thread holds a pin (a block's or a scope's).
+    bool isPinnedByThisThread() const noexcept;
+
+    // Pins the current version for the calling thread in a free slot; the
+    // slot, or -1 when none is free. Never waits.
+    int pinScope() noexcept;
+    void unpinScope(int slot) noexcept;
 
 private:
+    struct Pin
+    {
+        std::atomic<std::thread::id> owner {};
+        std::atomic<ArpSongData*> data { nullptr };
+    };
+
     std::atomic<ArpSongData*> current;
-    std::atomic<ArpSongData*> pinned { nullptr };
-    ThreadOwner pinOwner;
+    std::array<Pin, maxScopes + 1> pins;
+    std::atomic<int> scopesOpen { 0 }; // slots 1 and up in use
 };
 
 // A song value as a member of ArpSong: reads and writes the version the caller
@@ -525,6 +571,15 @@ public:
     // The current pattern: the live engine's index, resolved as above.
     int getCurrentPatternIndex() const;
     ArpPattern* getCurrentPattern() const;
+    // The same in one version: the selection's index while the selection
+    // belongs to that version, else 0 (a restore has replaced it, and the
+    // index is the new song's).
+    int currentPatternIndexIn(const ArpSongData& songVersion) const noexcept;
+    ArpPattern* currentPatternIn(const ArpSongData& songVersion) const noexcept;
+
+    // The version that is current now, whatever the calling thread pinned
+    // (inside a read scope).
+    ArpSongData& latestData() const noexcept { return version.latest(); }
 
     // The pattern with this id (exact comparison), or nullptr.
     ArpPattern* findPattern(const juce::String& patternId) const;
@@ -617,11 +672,43 @@ public:
         Reclaimer::ReadScope readScope;
     };
 
+    // Holds the calling thread to the song version that is current when the
+    // scope opens, until it closes, and keeps that version alive: every
+    // look-up below an entry point (a window command, control or key, a
+    // timer that edits, the export, a host call) answers from one version.
+    // A scope inside another scope or a block of the same thread changes
+    // nothing: the outer one's version stays. A restore published meanwhile
+    // wins; what the entry point changes lands in the song it replaced.
+    class SongScope
+    {
+    public:
+        explicit SongScope(const ArpSong& s) noexcept : SongScope(&s) {}
+        // Without a song (a grid not attached yet) it does nothing.
+        explicit SongScope(const ArpSong* s) noexcept
+            : version(s != nullptr ? &s->version : nullptr), readScope(s != nullptr ? s->getReclaimer() : nullptr)
+        {
+            if (version != nullptr && !version->isPinnedByThisThread())
+                slot = version->pinScope();
+        }
+        ~SongScope()
+        {
+            if (slot > 0)
+                version->unpinScope(slot);
+        }
+        SongScope(const SongScope&) = delete;
+        SongScope& operator=(const SongScope&) = delete;
+
+    private:
+        ArpSongVersion* version;
+        Reclaimer::ReadScope readScope;
+        int slot = -1;
+    };
+
     AppSettings* settings = nullptr;
     Shared<bool> undoEnabled { true };
 
 private:
-    ArpSongVersion version; // before the members that forward to it
+    mutable ArpSongVersion version; // before the members that forward to it
 
 public:
     SongText<&ArpSongData::id> id { version };

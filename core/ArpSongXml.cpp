@@ -759,7 +759,10 @@ std::unique_ptr<juce::XmlElement> ArpSong::getXml() const
     root->setAttribute("windowHeight", windowSizeInRange(song.windowHeight.get()));
     root->setAttribute("offlineDelaySteps", offlineDelayInRange(song.offlineDelaySteps.get()));
     root->setAttribute("startPos", startPosInRange(song.startPos.get()));
-    root->setAttribute("currentPattern", resolveIn(list, settings != nullptr ? settings->engine.currentPattern.get() : 0));
+    // The selection as it stands in this version (a restore may have made
+    // another version's since).
+    root->setAttribute("currentPattern",
+                       resolveIn(list, settings != nullptr ? settings->engine.currentPattern.indexFor(song.loadNumber) : 0));
 
     for (const auto* pattern : list)
     {

@@ -155,23 +155,23 @@ void NubrixAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer,
 }
 
 //==============================================================================
-// The program calls come on any thread: each reads the pattern list inside a
-// read scope.
+// The program calls and the state's save come on any thread: each works on
+// one song version (a scope that pins it and keeps it alive).
 int NubrixAudioProcessor::getNumPrograms()
 {
-    const Reclaimer::ReadScope readScope(settings.reclaimer);
+    const ArpSong::SongScope scope(settings.song);
     return juce::jmax(1, settings.song.patterns.size());
 }
 
 int NubrixAudioProcessor::getCurrentProgram()
 {
-    const Reclaimer::ReadScope readScope(settings.reclaimer);
-    return settings.getCurrentPatternIndex();
+    const ArpSong::SongScope scope(settings.song);
+    return settings.song.currentPatternIndexIn(settings.song.data());
 }
 
 void NubrixAudioProcessor::setCurrentProgram(int index)
 {
-    const Reclaimer::ReadScope readScope(settings.reclaimer);
+    const ArpSong::SongScope scope(settings.song);
     // Checked against the song it selects in: a restore may replace it.
     const auto& song = settings.song.data();
     const int target = index < song.patterns.size() ? index : 0;
@@ -183,7 +183,7 @@ void NubrixAudioProcessor::setCurrentProgram(int index)
 
 const juce::String NubrixAudioProcessor::getProgramName(int index)
 {
-    const Reclaimer::ReadScope readScope(settings.reclaimer);
+    const ArpSong::SongScope scope(settings.song);
     const auto patterns = settings.song.patterns.view();
     if (patterns.isEmpty())
         return {};
@@ -196,7 +196,7 @@ void NubrixAudioProcessor::changeProgramName(int, const juce::String&) {}
 //==============================================================================
 void NubrixAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-    const Reclaimer::ReadScope readScope(settings.reclaimer);
+    const ArpSong::SongScope scope(settings.song);
     settings.song.writeState(destData);
 }
 
@@ -251,82 +251,125 @@ void NubrixAudioProcessor::updateFromParameter(juce::AudioProcessorParameter* pa
     if (parameter == nullptr)
         return;
 
-    // Host changes may come on any thread.
-    const Reclaimer::ReadScope readScope(settings.reclaimer);
-    auto& song = settings.song;
+    // The framework calls back on the message thread for each value that the
+    // sync assigns there: that value belongs to the pattern the sync read.
+    if (std::this_thread::get_id() == messageThread && messageThreadSync != nullptr)
+    {
+        applyParameter(*parameter, *messageThreadSync);
+        return;
+    }
 
-    if (parameter == holdModeParameter)
+    // A change from the host goes to the current pattern of one song version.
+    // Host changes may come on any thread.
+    const ArpSong::SongScope scope(settings.song);
+    auto& version = settings.song.data();
+    applyParameter(*parameter, { &version, settings.song.currentPatternIn(version) });
+}
+
+void NubrixAudioProcessor::applyParameter(juce::AudioProcessorParameter& parameter, const ParameterTarget& target)
+{
+    auto& version = *target.version;
+
+    if (&parameter == holdModeParameter)
     {
         const bool on = holdModeParameter->get();
-        song.holdMode = on;
+        version.holdMode = on;
         // Locks or releases the held notes whether or not the mode changed.
         settings.engine.holdModeChanged(on);
         return;
     }
 
-    ArpPattern* pattern = song.getCurrentPattern();
+    auto* pattern = target.pattern;
     if (pattern == nullptr)
         return;
 
-    if (parameter == moveNotesLeftParameter)
+    if (&parameter == moveNotesLeftParameter)
     {
-        pattern->setMoveLeftWhenNoteReleased(moveNotesLeftParameter->get());
+        pattern->setMoveLeftWhenNoteReleased(moveNotesLeftParameter->get(), version);
     }
-    else if (parameter == notePriorityParameter)
+    else if (&parameter == notePriorityParameter)
     {
         const int code = notePriorityCodeForIndex(notePriorityParameter->getIndex());
         if (code > 0)
-            pattern->setNotePriority(code);
+            pattern->setNotePriority(code, version);
     }
-    else if (parameter == notFoundParameter)
+    else if (&parameter == notFoundParameter)
     {
         const int code = notFoundCodeForIndex(notFoundParameter->getIndex());
         if (code > 0)
-            pattern->setNoteNotFound(code);
+            pattern->setNoteNotFound(code, version);
     }
-    else if (parameter == stepsParameter)
+    else if (&parameter == stepsParameter)
     {
         pattern->setSteps(stepsParameter->get());
     }
-    else if (parameter == gateAdjustParameter)
+    else if (&parameter == gateAdjustParameter)
     {
-        pattern->setGateAdjust(gateAdjustParameter->get());
+        pattern->setGateAdjust(gateAdjustParameter->get(), version);
     }
-    else if (parameter == shuffleParameter)
+    else if (&parameter == shuffleParameter)
     {
-        pattern->setShuffle(shuffleParameter->get());
+        pattern->setShuffle(shuffleParameter->get(), version);
     }
 }
 
 void NubrixAudioProcessor::syncHostParameters()
 {
+    // The song that is current, whatever the caller pinned: a pass that a
+    // restore or another selection overtook is followed by one for what is
+    // current then, so the parameters end up showing the current pattern.
+    // Whoever switches patterns syncs after switching, so the passes are
+    // bounded.
     const Reclaimer::ReadScope readScope(settings.reclaimer);
-    auto& song = settings.song;
+    for (int pass = 0; pass < maxSyncPasses; ++pass)
+    {
+        const auto seen = settings.engine.currentPattern.read();
+        auto& version = settings.song.latestData();
+        const ParameterTarget target { &version, settings.song.currentPatternIn(version) };
+
+        // What each assignment causes lands in the pattern and the version
+        // read here, never in whatever is current by the time it runs.
+        const bool onMessageThread = std::this_thread::get_id() == messageThread;
+        const auto* outer = messageThreadSync;
+        if (onMessageThread)
+            messageThreadSync = &target;
+        syncPass(target);
+        if (onMessageThread)
+            messageThreadSync = outer;
+
+        if (settings.engine.currentPattern.read() == seen && &settings.song.latestData() == &version)
+            return;
+    }
+}
+
+void NubrixAudioProcessor::syncPass(const ParameterTarget& target)
+{
+    const auto& version = *target.version;
 
     // Each value is read right before its assignment: an assignment that
-    // changes a parameter runs updateFromParameter, which may change the
-    // values read after it.
-    assignParameter(*holdModeParameter, (bool) song.holdMode ? 1 : 0);
+    // changes a parameter applies it to the target, which may change the
+    // values read after it ("Order pressed" turns move-left on).
+    assignParameter(*holdModeParameter, version.holdMode.get() ? 1 : 0, target);
 
-    const ArpPattern* pattern = song.getCurrentPattern();
+    const ArpPattern* pattern = target.pattern;
     if (pattern == nullptr)
         return;
 
-    assignParameter(*moveNotesLeftParameter, pattern->getEffectiveMoveLeft() ? 1 : 0);
+    assignParameter(*moveNotesLeftParameter, pattern->getEffectiveMoveLeft(version) ? 1 : 0, target);
 
-    if (const int index = indexForNotePriorityCode(pattern->getEffectiveNotePriority()); index >= 0)
-        assignParameter(*notePriorityParameter, index);
+    if (const int index = indexForNotePriorityCode(pattern->getEffectiveNotePriority(version)); index >= 0)
+        assignParameter(*notePriorityParameter, index, target);
 
-    if (const int index = indexForNotFoundCode(pattern->getEffectiveNoteNotFound()); index >= 0)
-        assignParameter(*notFoundParameter, index);
+    if (const int index = indexForNotFoundCode(pattern->getEffectiveNoteNotFound(version)); index >= 0)
+        assignParameter(*notFoundParameter, index, target);
 
-    assignParameter(*stepsParameter, (int) pattern->steps);
-    assignParameter(*gateAdjustParameter, pattern->getEffectiveGateAdjust());
-    assignParameter(*shuffleParameter, pattern->getEffectiveShuffle());
+    assignParameter(*stepsParameter, (int) pattern->steps, target);
+    assignParameter(*gateAdjustParameter, pattern->getEffectiveGateAdjust(version), target);
+    assignParameter(*shuffleParameter, pattern->getEffectiveShuffle(version), target);
 }
 
 template <typename Parameter>
-void NubrixAudioProcessor::assignParameter(Parameter& parameter, int value)
+void NubrixAudioProcessor::assignParameter(Parameter& parameter, int value, const ParameterTarget& target)
 {
     if (plainValue(parameter) == value)
         return;
@@ -343,7 +386,7 @@ void NubrixAudioProcessor::assignParameter(Parameter& parameter, int value)
     }
 
     static_cast<juce::AudioProcessorParameter&>(parameter).setValue(parameter.convertTo0to1((float) value));
-    updateFromParameter(&parameter);
+    applyParameter(parameter, target);
     hostNotificationsPending.fetch_or(1u << (unsigned) parameter.getParameterIndex(), std::memory_order_release);
 }
 

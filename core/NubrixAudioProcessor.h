@@ -103,8 +103,28 @@ public:
     juce::AudioParameterInt* shuffleParameter = nullptr;
 
 private:
+    // Where a parameter's value goes: a pattern and the song version it was
+    // read from.
+    struct ParameterTarget
+    {
+        ArpSongData* version;
+        ArpPattern* pattern; // null: a song without patterns
+    };
+
+    void applyParameter(juce::AudioProcessorParameter& parameter, const ParameterTarget& target);
+    void syncPass(const ParameterTarget& target);
+
     template <typename Parameter>
-    void assignParameter(Parameter& parameter, int value);
+    void assignParameter(Parameter& parameter, int value, const ParameterTarget& target);
+
+    // A sync that the current pattern keeps overtaking stops here; the thread
+    // that switched it syncs after its switch.
+    static constexpr int maxSyncPasses = 8;
+
+    // The sync running on the message thread, whose assignments the
+    // framework hands back through parameterValueChanged (message thread
+    // only; other threads never read it).
+    const ParameterTarget* messageThreadSync = nullptr;
 
     // The block from the host's MIDI to the host's MIDI (audio thread only).
     BlockPipeline pipeline;

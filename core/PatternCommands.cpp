@@ -134,10 +134,13 @@ bool AppSettings::moveCurrentPattern(bool up)
 
 bool AppSettings::selectPreviousPattern()
 {
-    const int index = song.resolvePatternIndex(engine.currentPattern.get());
+    // Decided on one version's list and selected in that version.
+    const ArpSong::SongScope scope(song);
+    const auto& version = song.data();
+    const int index = song.currentPatternIndexIn(version);
     if (index <= 0)
         return false;
-    setCurrentPattern(index - 1);
+    setCurrentPattern(version, index - 1);
     return true;
 }
 

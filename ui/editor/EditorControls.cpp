@@ -174,7 +174,9 @@ void NubrixAudioProcessorEditor::showMenuAt(PopupMenuEx menu, juce::DrawableButt
 {
     juce::Component::SafePointer<NubrixAudioProcessorEditor> window(this);
     menu.showEx(&button, [window, chosen](PopupMenuItem& item) {
-        if (window != nullptr)
-            (window.getComponent()->*chosen)(item);
+        if (window == nullptr)
+            return;
+        const ArpSong::SongScope songScope(window->settings->song); // one song version throughout
+        (window.getComponent()->*chosen)(item);
     });
 }

@@ -5,6 +5,7 @@
 
 void NubrixAudioProcessorEditor::mouseDrag(const juce::MouseEvent& e)
 {
+    const ArpSong::SongScope songScope(settings->song); // one song version throughout
     if (exportDragButton == nullptr || e.eventComponent != exportDragButton.get())
         return;
 

@@ -56,6 +56,7 @@ juce::Image NubrixAudioProcessorEditor::renderLogo(const LookAndFeel1& lnf, int 
 
 void NubrixAudioProcessorEditor::paint(juce::Graphics& g)
 {
+    const ArpSong::SongScope songScope(settings->song); // one song version throughout
     const auto& colours = lookAndFeel->colours;
     const float sx = scaleX(*this), sy = scaleY(*this);
     auto& cache = lookAndFeel->imageCache;
@@ -117,6 +118,7 @@ LabelExtended* NubrixAudioProcessorEditor::slotLabelAt(juce::Point<int> position
 
 void NubrixAudioProcessorEditor::mouseDown(const juce::MouseEvent& event)
 {
+    const ArpSong::SongScope songScope(settings->song); // one song version throughout
     const auto position = event.getEventRelativeTo(this).position.roundToInt();
     auto* under = getComponentAt(position);
 
@@ -137,6 +139,7 @@ void NubrixAudioProcessorEditor::mouseDown(const juce::MouseEvent& event)
 
 void NubrixAudioProcessorEditor::mouseUp(const juce::MouseEvent& event)
 {
+    const ArpSong::SongScope songScope(settings->song); // one song version throughout
     const auto relative = event.getEventRelativeTo(this);
     const auto position = relative.getMouseDownPosition() + relative.getOffsetFromDragStart();
 

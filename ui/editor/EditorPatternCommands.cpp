@@ -40,6 +40,7 @@ constexpr PatternMenuEntry patternMenuEntries[] = {
 
 bool NubrixAudioProcessorEditor::keyPressed(const juce::KeyPress& key, juce::Component*)
 {
+    const ArpSong::SongScope songScope(settings->song); // one song version throughout
     // Compared as the grid compares keys: lower case, "command" as "ctrl",
     // modifiers in the order ctrl, shift, alt.
     const auto description = PatternTable::describeKey(key);

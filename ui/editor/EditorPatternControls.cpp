@@ -17,6 +17,7 @@ void tellHost(AppSettings& settings)
 
 void NubrixAudioProcessorEditor::buttonClicked(juce::Button* button)
 {
+    const ArpSong::SongScope songScope(settings->song); // one song version throughout
     auto& engine = settings->engine;
     auto& options = settings->refreshOptions;
 
@@ -96,6 +97,7 @@ void NubrixAudioProcessorEditor::holdModeToggleClicked()
 
 void NubrixAudioProcessorEditor::sliderValueChanged(juce::Slider* slider)
 {
+    const ArpSong::SongScope songScope(settings->song); // one song version throughout
     auto* pattern = currentPattern();
     if (pattern == nullptr)
         return;
@@ -164,6 +166,7 @@ void NubrixAudioProcessorEditor::listBoxValueChanged(juce::ListBox* listBox, Lis
 
 void NubrixAudioProcessorEditor::comboBoxChanged(juce::ComboBox* comboBox)
 {
+    const ArpSong::SongScope songScope(settings->song); // one song version throughout
     if (comboBox == &patternCombo)
         patternComboChanged(patternCombo.getSelectedId());
 }

@@ -18,6 +18,7 @@ juce::String tempoText(double bpm) { return juce::String(bpm, 2); }
 
 void NubrixAudioProcessorEditor::timerCallback(int timerID)
 {
+    const ArpSong::SongScope songScope(settings->song); // one song version throughout
     if (timerID == settingsPollTimerId)
     {
         pollSettingsFile();

@@ -151,13 +151,15 @@ void NubrixAudioProcessorEditor::applySettingsMenuItem(const juce::String& tag)
 
 void NubrixAudioProcessorEditor::switchPatternSharing()
 {
-    auto& song = settings->song;
+    // One song version read and written throughout.
+    const ArpSong::SongScope scope(settings->song);
+    auto& song = settings->song.data();
     constexpr int orderPressed = 3;
 
     if (!song.globalPatternSettings.get())
     {
         // The current pattern's values become the song's.
-        const auto* current = song.getCurrentPattern();
+        const auto* current = settings->song.currentPatternIn(song);
         if (current != nullptr)
         {
             song.globalNotePriority = current->notePriority.get();

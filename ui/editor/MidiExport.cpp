@@ -245,7 +245,7 @@ double timeOfPosition(int step, int tick, double speed) noexcept
 LiveState copyLiveState(const AppSettings& settings)
 {
     LiveState live;
-    live.currentPattern = settings.engine.currentPattern.get();
+    live.currentPattern = settings.song.currentPatternIndexIn(settings.song.data());
     live.recorded = settings.engine.getRecordedMessagesCopy();
     live.lastPressed = settings.engine.getLastPressedNotesCopy();
     return live;
@@ -253,6 +253,9 @@ LiveState copyLiveState(const AppSettings& settings)
 
 juce::MidiMessageSequence buildSequence(AppSettings& settings, const LiveState& live)
 {
+    // One song version for the chain and every block the private engine
+    // plays: a restore may publish another song meanwhile.
+    const ArpSong::SongScope scope(settings.song);
     juce::MidiMessageSequence track;
     const auto chain = findChain(settings.song, live.currentPattern);
     const auto* current = settings.song.getPatternOrFirst(chain.current);
@@ -290,6 +293,7 @@ juce::MemoryBlock writeMidiFile(const juce::MidiMessageSequence& track)
 
 juce::MemoryBlock buildFile(AppSettings& settings)
 {
+    const ArpSong::SongScope scope(settings.song);
     return writeMidiFile(buildSequence(settings, copyLiveState(settings)));
 }
 

@@ -84,6 +84,7 @@ void AssignComponent::resized()
 
 void AssignComponent::buttonClicked(juce::Button* button)
 {
+    const ArpSong::SongScope songScope(settings->song); // one song version throughout
     if (button == menuButton.get())
         showPopupMenu(menuButton.get());
 }

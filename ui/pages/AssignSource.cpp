@@ -324,6 +324,7 @@ void AssignSource::setMidiEnabled(bool on)
 
 void AssignSource::timerCallback()
 {
+    const ArpSong::SongScope songScope(settings->song); // one song version throughout
     if (!settings->learnTriggerNotes.get())
     {
         setMidiEnabled(false);

@@ -337,8 +337,11 @@ void AssignTable::stepHeldKeys(int direction, bool octave)
 void AssignTable::stepPatterns(int direction)
 {
     const auto area = assignSource.getSelection();
+    // One version's list for every row: a restore may publish another song.
+    const ArpSong::SongScope scope(assignSource.getSong());
     auto& song = assignSource.getSong();
-    const int numPatterns = song.patterns.size();
+    const auto list = song.data().patterns.view();
+    const int numPatterns = list.size();
 
     for (int row = area.getY(); row <= area.getBottom(); ++row)
     {
@@ -355,7 +358,7 @@ void AssignTable::stepPatterns(int direction)
 
         const int target = trigger->getPatternIndex() + direction;
         if (target >= 0 && target < numPatterns && target <= maxSteppedPatternIndex)
-            assignSource.setPatternId(*trigger, song.patterns[target]->id.get());
+            assignSource.setPatternId(*trigger, list[target]->id.get());
     }
 }
 

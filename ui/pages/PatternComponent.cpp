@@ -141,6 +141,7 @@ void PatternComponent::resized()
 
 void PatternComponent::mouseDown(const juce::MouseEvent& event)
 {
+    const ArpSong::SongScope songScope(settings->song); // one song version throughout
     const auto position = event.getEventRelativeTo(this).position.roundToInt();
     if (getComponentAt(position) != &offsetLabel)
         return;
@@ -191,6 +192,7 @@ void PatternComponent::refreshColumnText()
 
 void PatternComponent::buttonClicked(juce::Button* button)
 {
+    const ArpSong::SongScope songScope(settings->song); // one song version throughout
     if (button == menuButton.get())
         showPopupMenu(menuButton.get());
 }

@@ -68,15 +68,18 @@ void PatternSource::gridWrappedRowTop()
     if (settings == nullptr || !settings->gridWrappingChained.get())
         return;
 
-    // Backwards through the chain: from its start to its last pattern.
-    const auto list = settings->song.patterns.view();
-    const int current = ArpSong::resolveIn(list, settings->engine.currentPattern.get());
+    // Backwards through the chain: from its start to its last pattern, on
+    // one version's list, selected in that version.
+    const ArpSong::SongScope scope(settings->song);
+    const auto& version = settings->song.data();
+    const auto list = version.patterns.view();
+    const int current = ArpSong::resolveIn(list, settings->engine.currentPattern.indexFor(version.loadNumber));
     const int start = ArpSong::chainStartIn(list, current);
     const int last = start + ArpSong::chainedCountIn(list, current);
     const int target = start < current ? current - 1 : last;
 
     // The state saves the current pattern.
-    if (target >= 0 && target != current && settings->setCurrentPattern(target))
+    if (target >= 0 && target != current && settings->setCurrentPattern(version, target))
         settings->refreshOptions.markSongEdited();
 }
 

@@ -99,8 +99,15 @@ bool BaseTable::hasScrollBars() { return false; }
 //==============================================================================
 // Keys.
 
+const ArpSong* BaseTable::songOfGrid()
+{
+    auto* source = getSource();
+    return source != nullptr ? source->songOfGrid() : nullptr;
+}
+
 bool BaseTable::keyPressed(const juce::KeyPress& pressed)
 {
+    const ArpSong::SongScope scope(songOfGrid());
     // The focus can slip back here while a prompt lies over the grid (the
     // host's focus return): the key is the prompt's.
     if (auto* prompt = PromptComponent::findOpenOver(*this))
@@ -289,6 +296,7 @@ juce::Point<int> BaseTable::getCellAt(juce::Point<int> position)
 
 void BaseTable::mouseDrag(const juce::MouseEvent& event)
 {
+    const ArpSong::SongScope scope(songOfGrid());
     auto* source = getSource();
     if (source == nullptr || !source->selectionEnabled())
         return;
@@ -338,6 +346,7 @@ void BaseTable::selectWholeRowsTo(int anchorRow)
 
 void BaseTable::mouseDoubleClick(const juce::MouseEvent& event)
 {
+    const ArpSong::SongScope scope(songOfGrid());
     auto* source = getSource();
     if (source == nullptr)
         return;
@@ -369,6 +378,7 @@ void BaseTable::mouseWheelMove(const juce::MouseEvent& event, const juce::MouseW
     if (source == nullptr || event.eventComponent != this)
         return;
 
+    const ArpSong::SongScope scope(songOfGrid());
     grabFocusWhenShowing();
 
     if (event.mods.isShiftDown())
@@ -626,6 +636,8 @@ bool BaseTable::keyPressed(const juce::KeyPress& key, juce::Component* origin)
 {
     if (origin != &textEditor)
         return false;
+
+    const ArpSong::SongScope scope(songOfGrid());
 
     if (auto* prompt = PromptComponent::findOpenOver(*this))
         return prompt->takeKeyFromBehind(key);

@@ -121,6 +121,7 @@ public:
 
 private:
     BaseTableSource& model() const;
+    const ArpSong* songOfGrid();
     int getEditorWidthOfLookAndFeel() const;
     bool handleNavigationKey(const juce::String& description, const juce::KeyPress& key, bool& keepSelection);
     void selectAll();

@@ -324,6 +324,7 @@ bool BaseTableSource::gridHasKeyboardFocus() const
 //==============================================================================
 void BaseTableSource::paintRowBackground(juce::Graphics& g, int row, int, int, bool)
 {
+    const ArpSong::SongScope scope(songOfGrid());
     const int state = getRowState(row, true);
 
     if (state == focusedRow)
@@ -378,6 +379,7 @@ int BaseTableSource::fitFontHeight(const juce::Font& font, int columnId, int wid
 
 void BaseTableSource::paintCell(juce::Graphics& g, int row, int columnId, int width, int height, bool)
 {
+    const ArpSong::SongScope scope(songOfGrid());
     if (row >= getNumRows())
         return;
 
@@ -465,8 +467,11 @@ void BaseTableSource::paintCell(juce::Graphics& g, int row, int columnId, int wi
 }
 
 //==============================================================================
+const ArpSong* BaseTableSource::songOfGrid() const noexcept { return settings != nullptr ? &settings->song : nullptr; }
+
 void BaseTableSource::cellClicked(int row, int columnId, const juce::MouseEvent& event)
 {
+    const ArpSong::SongScope scope(songOfGrid());
     if (table != nullptr)
     {
         table->grabFocusWhenShowing();

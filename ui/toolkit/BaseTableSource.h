@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 class AppSettings;
+class ArpSong;
 class BaseTable;
 class LookAndFeel1;
 
@@ -122,6 +123,11 @@ public:
     // Fields.
 
     AppSettings* settings = nullptr;
+
+    // The song of the grid's instance, or null. Every entry point of a grid
+    // (a key, a click, a paint) works on one version of it: see
+    // ArpSong::SongScope.
+    const ArpSong* songOfGrid() const noexcept;
     juce::Array<int> cellFontHeights; // fitted font height per column id - 1, from row 0's painting
     int focusRow = 0;
     int focusColumn = 2;
