@@ -252,27 +252,54 @@ void NubrixAudioProcessor::updateFromParameter(juce::AudioProcessorParameter* pa
         return;
 
     // The framework calls back on the message thread for each value that the
-    // sync assigns there: that value belongs to the pattern the sync read.
-    if (std::this_thread::get_id() == messageThread && messageThreadSync != nullptr)
+    // sync assigns there: that value (not what the parameter holds by now,
+    // which another thread's sync may have set) belongs to the pattern the
+    // sync read.
+    if (std::this_thread::get_id() == messageThread && messageThreadSync != nullptr
+        && messageThreadSync->assigning == parameter)
     {
-        applyParameter(*parameter, *messageThreadSync);
+        applyParameter(*parameter, messageThreadSync->value, *messageThreadSync);
         return;
     }
+
+    const int value = plainValueOf(*parameter);
+    if (value == notOurs)
+        return;
 
     // A change from the host goes to the current pattern of one song version.
     // Host changes may come on any thread.
     const ArpSong::SongScope scope(settings.song);
     auto& version = settings.song.data();
-    applyParameter(*parameter, { &version, settings.song.currentPatternIn(version) });
+    applyParameter(*parameter, value, { &version, settings.song.currentPatternIn(version) });
 }
 
-void NubrixAudioProcessor::applyParameter(juce::AudioProcessorParameter& parameter, const ParameterTarget& target)
+int NubrixAudioProcessor::plainValueOf(const juce::AudioProcessorParameter& parameter) const
+{
+    if (&parameter == holdModeParameter)
+        return plainValue(*holdModeParameter);
+    if (&parameter == moveNotesLeftParameter)
+        return plainValue(*moveNotesLeftParameter);
+    if (&parameter == notePriorityParameter)
+        return plainValue(*notePriorityParameter);
+    if (&parameter == notFoundParameter)
+        return plainValue(*notFoundParameter);
+    if (&parameter == stepsParameter)
+        return plainValue(*stepsParameter);
+    if (&parameter == gateAdjustParameter)
+        return plainValue(*gateAdjustParameter);
+    if (&parameter == shuffleParameter)
+        return plainValue(*shuffleParameter);
+    return notOurs;
+}
+
+void NubrixAudioProcessor::applyParameter(const juce::AudioProcessorParameter& parameter, int value,
+                                          const ParameterTarget& target)
 {
     auto& version = *target.version;
 
     if (&parameter == holdModeParameter)
     {
-        const bool on = holdModeParameter->get();
+        const bool on = value != 0;
         version.holdMode = on;
         // Locks or releases the held notes whether or not the mode changed.
         settings.engine.holdModeChanged(on);
@@ -285,31 +312,31 @@ void NubrixAudioProcessor::applyParameter(juce::AudioProcessorParameter& paramet
 
     if (&parameter == moveNotesLeftParameter)
     {
-        pattern->setMoveLeftWhenNoteReleased(moveNotesLeftParameter->get(), version);
+        pattern->setMoveLeftWhenNoteReleased(value != 0, version);
     }
     else if (&parameter == notePriorityParameter)
     {
-        const int code = notePriorityCodeForIndex(notePriorityParameter->getIndex());
+        const int code = notePriorityCodeForIndex(value);
         if (code > 0)
             pattern->setNotePriority(code, version);
     }
     else if (&parameter == notFoundParameter)
     {
-        const int code = notFoundCodeForIndex(notFoundParameter->getIndex());
+        const int code = notFoundCodeForIndex(value);
         if (code > 0)
             pattern->setNoteNotFound(code, version);
     }
     else if (&parameter == stepsParameter)
     {
-        pattern->setSteps(stepsParameter->get());
+        pattern->setSteps(value);
     }
     else if (&parameter == gateAdjustParameter)
     {
-        pattern->setGateAdjust(gateAdjustParameter->get(), version);
+        pattern->setGateAdjust(value, version);
     }
     else if (&parameter == shuffleParameter)
     {
-        pattern->setShuffle(shuffleParameter->get(), version);
+        pattern->setShuffle(value, version);
     }
 }
 
@@ -325,12 +352,12 @@ void NubrixAudioProcessor::syncHostParameters()
     {
         const auto seen = settings.engine.currentPattern.read();
         auto& version = settings.song.latestData();
-        const ParameterTarget target { &version, settings.song.currentPatternIn(version) };
+        ParameterTarget target { &version, settings.song.currentPatternIn(version) };
 
         // What each assignment causes lands in the pattern and the version
         // read here, never in whatever is current by the time it runs.
         const bool onMessageThread = std::this_thread::get_id() == messageThread;
-        const auto* outer = messageThreadSync;
+        auto* outer = messageThreadSync;
         if (onMessageThread)
             messageThreadSync = &target;
         syncPass(target);
@@ -342,7 +369,7 @@ void NubrixAudioProcessor::syncHostParameters()
     }
 }
 
-void NubrixAudioProcessor::syncPass(const ParameterTarget& target)
+void NubrixAudioProcessor::syncPass(ParameterTarget& target)
 {
     const auto& version = *target.version;
 
@@ -369,7 +396,7 @@ void NubrixAudioProcessor::syncPass(const ParameterTarget& target)
 }
 
 template <typename Parameter>
-void NubrixAudioProcessor::assignParameter(Parameter& parameter, int value, const ParameterTarget& target)
+void NubrixAudioProcessor::assignParameter(Parameter& parameter, int value, ParameterTarget& target)
 {
     if (plainValue(parameter) == value)
         return;
@@ -381,12 +408,17 @@ void NubrixAudioProcessor::assignParameter(Parameter& parameter, int value, cons
     // own listener would, and the host hears of it on the message thread.
     if (!insideProcessBlock && std::this_thread::get_id() == messageThread)
     {
+        // The framework hands the value back through parameterValueChanged.
+        const auto* outerAssigning = std::exchange(target.assigning, &parameter);
+        const int outerValue = std::exchange(target.value, value);
         parameter = value;
+        target.assigning = outerAssigning;
+        target.value = outerValue;
         return;
     }
 
     static_cast<juce::AudioProcessorParameter&>(parameter).setValue(parameter.convertTo0to1((float) value));
-    applyParameter(parameter, target);
+    applyParameter(parameter, value, target);
     hostNotificationsPending.fetch_or(1u << (unsigned) parameter.getParameterIndex(), std::memory_order_release);
 }
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <thread>
 #include <cstdint>
+#include <limits>
 
 // Marks a function that must never block (no allocation, no lock, no system
 // call); a RealtimeSanitizer build reports any such call made inside it.
@@ -109,13 +110,20 @@ private:
     {
         ArpSongData* version;
         ArpPattern* pattern; // null: a song without patterns
+        // The sync's assignment in progress on the message thread, and its
+        // value, which the framework hands back.
+        const juce::AudioProcessorParameter* assigning = nullptr;
+        int value = 0;
     };
 
-    void applyParameter(juce::AudioProcessorParameter& parameter, const ParameterTarget& target);
-    void syncPass(const ParameterTarget& target);
+    // A parameter's plain value (a choice's index); notOurs for another.
+    static constexpr int notOurs = std::numeric_limits<int>::min();
+    int plainValueOf(const juce::AudioProcessorParameter& parameter) const;
+    void applyParameter(const juce::AudioProcessorParameter& parameter, int value, const ParameterTarget& target);
+    void syncPass(ParameterTarget& target);
 
     template <typename Parameter>
-    void assignParameter(Parameter& parameter, int value, const ParameterTarget& target);
+    void assignParameter(Parameter& parameter, int value, ParameterTarget& target);
 
     // A sync that the current pattern keeps overtaking stops here; the thread
     // that switched it syncs after its switch.
@@ -124,7 +132,7 @@ private:
     // The sync running on the message thread, whose assignments the
     // framework hands back through parameterValueChanged (message thread
     // only; other threads never read it).
-    const ParameterTarget* messageThreadSync = nullptr;
+    ParameterTarget* messageThreadSync = nullptr;
 
     // The block from the host's MIDI to the host's MIDI (audio thread only).
     BlockPipeline pipeline;

@@ -3,7 +3,9 @@
 
 #include "core/NubrixAudioProcessor.h"
 
+#include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -348,3 +350,76 @@ TEST_F(ParametersTest, ChangesFromAnotherThreadReachTheModel)
     EXPECT_EQ((int) current().steps, 12);
 }
 } // namespace
+
+namespace
+{
+struct PatternSettings
+{
+    int steps, priority, notFound;
+    bool moveLeft;
+    bool operator==(const PatternSettings& o) const
+    {
+        return steps == o.steps && priority == o.priority && notFound == o.notFound && moveLeft == o.moveLeft;
+    }
+};
+
+PatternSettings settingsOf(const ArpPattern& p)
+{
+    return { p.steps.get(), p.notePriority.get(), p.noteNotFound.get(), p.moveLeftWhenNoteReleased.get() };
+}
+
+// Runs `onFirstChange` the first time the parameter it listens to changes.
+struct SwitchOnChange : juce::AudioProcessorParameter::Listener
+{
+    explicit SwitchOnChange(std::function<void()> f) : onFirstChange(std::move(f)) {}
+    void parameterValueChanged(int, float) override
+    {
+        if (auto f = std::exchange(onFirstChange, nullptr))
+            f();
+    }
+    void parameterGestureChanged(int, bool) override {}
+    std::function<void()> onFirstChange;
+};
+} // namespace
+
+// A block may switch patterns (a chain, a trigger key) while the message
+// thread brings the parameters to the pattern it selected: the rest of that
+// sync must not land in the pattern the block selected, and the parameters
+// end up showing the pattern that is current.
+TEST_F(ParametersTest, ASyncOvertakenByAnotherThreadsSwitchWritesNoPatternButItsOwn)
+{
+    song().globalPatternSettings = false;
+    settings().addPattern(false);
+    auto& first = *song().patterns[0];
+    auto& second = *song().patterns[1];
+    first.steps = 3;
+    first.notePriority = 1;
+    first.noteNotFound = 1;
+    second.steps = 9;
+    second.notePriority = 2;
+    second.noteNotFound = 2;
+    const auto firstBefore = settingsOf(first), secondBefore = settingsOf(second);
+
+    processor.setCurrentProgram(0);
+    processor.setCurrentProgram(1);
+    ASSERT_EQ(processor.stepsParameter->get(), 9);
+
+    // The note priority is assigned before the not-found rule and the steps:
+    // its change hands the switch to another thread, which finishes its own
+    // sync before this one goes on.
+    SwitchOnChange blockSwitches([this] {
+        std::thread audio([this] { settings().setCurrentPattern(song().data(), 1); });
+        audio.join();
+    });
+    processor.notePriorityParameter->addListener(&blockSwitches);
+    processor.setCurrentProgram(0);
+    processor.notePriorityParameter->removeListener(&blockSwitches);
+
+    EXPECT_EQ(settings().engine.currentPattern.get(), 1);
+    EXPECT_TRUE(settingsOf(first) == firstBefore);
+    EXPECT_TRUE(settingsOf(second) == secondBefore) << "steps " << second.steps.get() << ", not found "
+                                                    << second.noteNotFound.get();
+    EXPECT_EQ(processor.stepsParameter->get(), 9);
+    EXPECT_EQ(processor.notePriorityParameter->getIndex(), 1);
+    EXPECT_EQ(NubrixAudioProcessor::notFoundCodeForIndex(processor.notFoundParameter->getIndex()), 2);
+}

@@ -46,6 +46,8 @@ TEST(ThreadStress, AudioRunsWhileTheWindowAndTheHostChangeEverything)
     NubrixAudioProcessor processor;
     auto& settings = processor.settings;
     fillPattern(*settings.song.patterns[0]);
+    // The rate the blocks run at (without it the engine holds still).
+    processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
     processor.prepareToPlay(sampleRate, blockSize);
 
     juce::MemoryBlock savedState;
@@ -173,6 +175,8 @@ TEST(ThreadStress, PatternSwitchesOnTheAudioThreadWhileEveryoneReadsAndWrites)
     auto demo = ArpSong::getDemoSongXml();
     ASSERT_NE(demo, nullptr);
     settings.song.loadFromXml(demo.get());
+    // The rate the blocks run at (without it the engine holds still).
+    processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
     processor.prepareToPlay(sampleRate, blockSize);
 
     std::atomic<bool> stop { false };

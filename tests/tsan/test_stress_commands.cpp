@@ -22,6 +22,8 @@ TEST(ThreadStress, PatternCommandsWhileTriggerKeysAndChainsSwitchPatterns)
     auto demo = ArpSong::getDemoSongXml();
     ASSERT_NE(demo, nullptr);
     settings.song.loadFromXml(demo.get());
+    // The rate the blocks run at (without it the engine holds still).
+    processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
     processor.prepareToPlay(sampleRate, blockSize);
 
     std::atomic<bool> stop { false };

@@ -46,6 +46,8 @@ TEST(ThreadStress, PatternGridKeysWhileTheAudioThreadPlaysThePattern)
     settings.song.patterns[0]->lastCC = 74;
     for (int r = 0; r < ArpPattern::numRows; ++r)
         settings.song.patterns[0]->rows[(size_t) r].setValueAtColumn(2, 1 + r % 3, false);
+    // The rate the blocks run at (without it the engine holds still).
+    processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
     processor.prepareToPlay(sampleRate, blockSize);
 
     PatternSource source(&settings, nullptr);

@@ -81,6 +81,8 @@ TEST(ThreadStress, WindowRefreshesAndControlsWhileTheAudioThreadPlaysAndSwitches
     auto& settings = processor.settings;
     const auto demo = ArpSong::getDemoSongXml();
     settings.song.loadFromXml(demo.get());
+    // The rate the blocks run at (without it the engine holds still).
+    processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
     processor.prepareToPlay(sampleRate, blockSize);
 
     // Software OpenGL's own threads are no part of what is tested here.
@@ -101,6 +103,9 @@ TEST(ThreadStress, WindowRefreshesAndControlsWhileTheAudioThreadPlaysAndSwitches
         processor, 600.0, blockSize, sampleRate, stop, blocks, [&heap](int n, juce::MidiBuffer& midi, auto&& process) {
             nubrix::test::addChordsAndTriggerKeys(n, midi);
             heap.run(n, process);
+            // About five times as fast as a host plays: the window's refresh
+            // has as much to show as it would in a few seconds of playing.
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
         });
 
     // The message thread (this one): refresh passes between user actions,
