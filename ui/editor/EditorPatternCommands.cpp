@@ -148,6 +148,7 @@ void NubrixAudioProcessorEditor::renamePattern()
 
 bool NubrixAudioProcessorEditor::renamePatternResult(int result, const juce::String& text, const juce::String& id)
 {
+    const ArpSong::SongScope songScope(settings->song); // the prompt's answer: one song version
     if (result == 0)
     {
         if (auto* pattern = settings->song.findPattern(id))
@@ -162,6 +163,7 @@ bool NubrixAudioProcessorEditor::renamePatternResult(int result, const juce::Str
 
 bool NubrixAudioProcessorEditor::clearPatternResult(int result, const juce::String& id)
 {
+    const ArpSong::SongScope songScope(settings->song); // the prompt's answer: one song version
     if (result == 0 && settings->clearPattern(id))
     {
         refreshPatternCombo();
@@ -173,6 +175,7 @@ bool NubrixAudioProcessorEditor::clearPatternResult(int result, const juce::Stri
 
 bool NubrixAudioProcessorEditor::deletePatternResult(int result, const juce::String& id)
 {
+    const ArpSong::SongScope songScope(settings->song); // the prompt's answer: one song version
     if (result != 0)
         return true;
 
