@@ -447,29 +447,24 @@ bool AppSettings::setCurrentPattern(int index) { return setCurrentPattern(song.d
 
 bool AppSettings::setCurrentPattern(const ArpSongData& version, int index)
 {
-    if (index < 0 || !engine.currentPattern.setFor(version.loadNumber, index))
-        return false;
-
-    announcePatternChange(engine.uiRefresh);
-    return true;
+    return announceIf(index >= 0 && engine.currentPattern.setFor(version.loadNumber, index));
 }
 
 bool AppSettings::setCurrentPatternIfStill(const ArpSongData& version, int index, PatternSelection::Word seen)
 {
-    if (index < 0 || !engine.currentPattern.setIfStill(seen, version.loadNumber, index))
-        return false;
-
-    announcePatternChange(engine.uiRefresh);
-    return true;
+    return announceIf(index >= 0 && engine.currentPattern.setIfStill(seen, version.loadNumber, index));
 }
 
 bool AppSettings::selectPublishedPattern(const ArpSongData& version, int index)
 {
-    if (index < 0 || !engine.currentPattern.publishFor(version.loadNumber, index))
-        return false;
+    return announceIf(index >= 0 && engine.currentPattern.publishFor(version.loadNumber, index));
+}
 
-    announcePatternChange(engine.uiRefresh);
-    return true;
+bool AppSettings::announceIf(bool selected)
+{
+    if (selected)
+        announcePatternChange(engine.uiRefresh);
+    return selected;
 }
 
 void AppSettings::announcePatternChange(bool refreshWindow)

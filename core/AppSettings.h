@@ -268,6 +268,8 @@ public:
     // After an engine selected another pattern: calls onPatternChanged and,
     // for an engine that refreshes the window, raises every refresh flag.
     void announcePatternChange(bool refreshWindow);
+    // The selection setters' common end: announces a selection that changed.
+    bool announceIf(bool selected);
     juce::String siteAddress { "https://nubrix.example.org" };
     juce::String& siteBaseUrl = siteAddress; // the window's name for it
     Shared<bool> allNotesOffRequest { false };

@@ -356,13 +356,16 @@ void NubrixAudioProcessor::syncHostParameters()
 
         // What each assignment causes lands in the pattern and the version
         // read here, never in whatever is current by the time it runs.
-        const bool onMessageThread = std::this_thread::get_id() == messageThread;
-        auto* outer = messageThreadSync;
-        if (onMessageThread)
-            messageThreadSync = &target;
-        syncPass(target);
-        if (onMessageThread)
-            messageThreadSync = outer;
+        // The pointer is the message thread's own: no other thread reads it.
+        if (std::this_thread::get_id() == messageThread)
+        {
+            const juce::ScopedValueSetter<ParameterTarget*> onMessageThread(messageThreadSync, &target);
+            syncPass(target);
+        }
+        else
+        {
+            syncPass(target);
+        }
 
         if (settings.engine.currentPattern.read() == seen && &settings.song.latestData() == &version)
             return;
