@@ -417,8 +417,13 @@ void ArpSongVersion::publish(ArpSongData* next, Reclaimer* reclaimer)
 bool ArpSongVersion::isPinnedByThisThread() const noexcept
 {
     const auto self = std::this_thread::get_id();
-    for (const auto& p : pins)
-        if (p.owner.load(std::memory_order_relaxed) == self)
+    if (pins[0].owner.load(std::memory_order_relaxed) == self)
+        return true;
+    // Most scopes open with no other one open anywhere.
+    if (scopesOpen.load(std::memory_order_relaxed) == 0)
+        return false;
+    for (int i = 1; i <= maxScopes; ++i)
+        if (pins[(size_t) i].owner.load(std::memory_order_relaxed) == self)
             return true;
     return false;
 }
