@@ -598,6 +598,8 @@ void BaseTable::hideTextEditor(bool)
     if (source == nullptr || !isTextEditorOpen())
         return;
 
+    // Wherever the edit ends (a key, a click, the window closing).
+    const ArpSong::SongScope scope(songOfGrid());
     setValueFromTextEditor(textEditor.getText(), source->getFocusColumn(), source->getFocusRow());
     discardTextEditor();
 }
