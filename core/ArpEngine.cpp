@@ -108,19 +108,20 @@ bool ArpEngine::blocksOwnEngine() const noexcept
 
 bool ArpEngine::tryTakeTurn() noexcept
 {
-    if (offline || blocksOwnEngine())
-        return false;
-    auto none = std::thread::id();
-    if (!turnHolder.compare_exchange_strong(none, std::this_thread::get_id(), std::memory_order_seq_cst))
-        return false;
-    // Dekker's check: prepareToPlay marks audio expected and then waits for
-    // the turn to be free, so one of the two sees the other.
-    if (blocksOwnEngine())
+    while (!offline && !blocksOwnEngine())
     {
+        auto none = std::thread::id();
+        if (!turnHolder.compare_exchange_strong(none, std::this_thread::get_id(), std::memory_order_seq_cst))
+            return false;
+        // Dekker's check: prepareToPlay marks audio expected and then waits
+        // for the turn to be free, so one of the two sees the other.
+        if (!blocksOwnEngine())
+            return true;
+        // Backing off; a releaseResources that found the turn taken just now
+        // relies on this thread to look again.
         letGoOfTurn();
-        return false;
     }
-    return true;
+    return false;
 }
 
 void ArpEngine::letGoOfTurn() noexcept { turnHolder.store(std::thread::id(), std::memory_order_seq_cst); }

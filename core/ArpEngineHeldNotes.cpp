@@ -2,7 +2,8 @@
 //
 // Everything that changes the list runs on the thread that owns the engine
 // (see the threading notes in ArpEngine.h); calls from other threads are
-// posted and applied at the start of the next block. Nothing here allocates
+// posted and applied at the start of the next block, or in a turn while no
+// audio is expected. Nothing here allocates
 // on the owning thread: slots come from a pool, scratch lists are reserved,
 // the sort works in place and display texts are built only in copies handed
 // to other readers.

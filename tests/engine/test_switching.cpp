@@ -3,6 +3,7 @@
 #include "test_playback_support.h"
 
 #include <cmath>
+#include <utility>
 
 using namespace nubrix::test;
 
@@ -360,12 +361,7 @@ TEST_P(ListPublishedDuringLookup, TheBlockPlaysTheSelectionOfTheListItRead)
     build(3, { 16, 16, 16 });
     settings().setCurrentPattern(2);
     h.noteOn(0, 60);
-    runSteps(2);
-
-    // The block that fires step 2 meets the publication.
-    const std::int64_t step2 = start + 2 * stepSamples;
-    while (h.blockStart + h.blockSize <= step2)
-        h.runBlock();
+    runSteps(1);
 
     struct Publication
     {
@@ -396,9 +392,12 @@ TEST_P(ListPublishedDuringLookup, TheBlockPlaysTheSelectionOfTheListItRead)
         },
         &publication);
     {
-        // As processBlock holds it: the list the block read stays alive.
+        // As processBlock holds it: the list the block read stays alive. The
+        // block is two steps long: steps 2 and 3 fire in it.
         const ArpSong::BlockScope scope(settings().song, settings().reclaimer);
+        const int blockSize = std::exchange(h.blockSize, 2 * stepSamples);
         h.runBlock();
+        h.blockSize = blockSize;
     }
     engine().setLookupPause(nullptr, nullptr);
     ASSERT_TRUE(publication.done);
