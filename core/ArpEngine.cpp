@@ -70,35 +70,38 @@ bool ArpEngine::postIfNotOwner(const EngineCommand& command)
         return false;
     }
 
-    [&] {
-        // Without a lock first: a host may post from an audio thread that is
-        // not running the engine just now. Once the overflow list is in use,
-        // posts go there so that the order holds.
-        if (!overflowPending.load(std::memory_order_acquire) && commands.push(command))
-            return;
-
-        // Hold mode comes from the host's parameter, possibly on an audio
-        // thread, which must neither lock nor allocate: past the queue only
-        // its latest state waits, applied after everything queued.
-        if (command.type == EngineCommand::holdModeChanged)
-        {
-            lateHoldMode.store(command.a != 0 ? 1 : 0, std::memory_order_release);
-            return;
-        }
-
-        // The window's posts (message thread) may wait for each other and
-        // grow the list.
-        const juce::SpinLock::ScopedLockType sl(overflowLock);
-        if (overflowCommands.empty() && commands.push(command))
-            return;
-        overflowCommands.push_back(command);
-        overflowPending.store(true, std::memory_order_release);
-    }();
+    enqueue(command);
 
     // After the command is in: a turn holder that finds this set looks again.
     postedWork.store(true, std::memory_order_seq_cst);
     applyWhileIdle();
     return true;
+}
+
+void ArpEngine::enqueue(const EngineCommand& command)
+{
+    // Without a lock first: a host may post from an audio thread that is not
+    // running the engine just now. Once the overflow list is in use, posts
+    // go there so that the order holds.
+    if (!overflowPending.load(std::memory_order_acquire) && commands.push(command))
+        return;
+
+    // Hold mode comes from the host's parameter, possibly on an audio thread,
+    // which must neither lock nor allocate: past the queue only its latest
+    // state waits, applied after everything queued.
+    if (command.type == EngineCommand::holdModeChanged)
+    {
+        lateHoldMode.store(command.a != 0 ? 1 : 0, std::memory_order_release);
+        return;
+    }
+
+    // The window's posts (message thread) may wait for each other and grow
+    // the list.
+    const juce::SpinLock::ScopedLockType sl(overflowLock);
+    if (overflowCommands.empty() && commands.push(command))
+        return;
+    overflowCommands.push_back(command);
+    overflowPending.store(true, std::memory_order_release);
 }
 
 bool ArpEngine::blocksOwnEngine() const noexcept

@@ -701,6 +701,8 @@ private:
     static void append(juce::Array<MidiMessageEx>& events, const juce::MidiMessage& m, bool keep);
 
     void drainCommands();
+    // Queues a command of another thread (see postIfNotOwner).
+    void enqueue(const EngineCommand& command);
 
     ThreadOwner owner;
     // Set by prepareToPlay, cleared by releaseResources: while set, an audio

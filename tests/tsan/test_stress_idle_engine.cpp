@@ -106,13 +106,14 @@ struct HostLifecycle
     bool playing = false;  // under blockLock
 };
 
-// The held notes of the posters' ranges (a block may still play keys the
-// audio thread pressed earlier).
+// The held notes of the posters' ranges, apart from the keys the audio
+// thread pressed (48 to 59: a block may still take them up) and the window's
+// (60 to 71).
 std::vector<int> heldNoteNumbers(const ArpEngine& engine)
 {
     std::vector<int> notes;
     for (const auto& held : engine.getHeldNotesCopy())
-        if ((held.note >= 30 && held.note < 50) || (held.note >= 70 && held.note < 90))
+        if ((held.note >= 20 && held.note < 40) || (held.note >= 90 && held.note < 110))
             notes.push_back(held.note);
     std::sort(notes.begin(), notes.end());
     return notes;
@@ -273,7 +274,7 @@ TEST(ThreadStress, HostsAndTheWindowChangeAnIdleEngineOneAtATime)
             std::this_thread::yield();
         }
     });
-    std::thread posterA = poster(30), posterB = poster(70);
+    std::thread posterA = poster(20), posterB = poster(90);
     posterA.join();
     posterB.join();
     lifecycleDone = true;
@@ -283,7 +284,7 @@ TEST(ThreadStress, HostsAndTheWindowChangeAnIdleEngineOneAtATime)
     audio.join();
 
     std::vector<int> expected;
-    for (const int firstKey : { 30, 70 })
+    for (const int firstKey : { 20, 90 })
         for (int key = firstKey; key < firstKey + 20; key += 2)
             expected.push_back(key);
     EXPECT_EQ(heldNoteNumbers(engine), expected);
