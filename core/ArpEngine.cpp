@@ -57,7 +57,8 @@ ArpEngine::~ArpEngine()
 
 bool ArpEngine::isOwnerThread() const
 {
-    return offline || owner.isCurrentThread() || (!owner.isClaimed() && !audioExpected.get());
+    return offline || owner.isCurrentThread()
+           || turnHolder.load(std::memory_order_acquire) == std::this_thread::get_id();
 }
 
 bool ArpEngine::postIfNotOwner(const EngineCommand& command)
@@ -69,11 +70,21 @@ bool ArpEngine::postIfNotOwner(const EngineCommand& command)
         return false;
     }
 
+    enqueue(command);
+
+    // After the command is in: a turn holder that finds this set looks again.
+    postedWork.store(true, std::memory_order_seq_cst);
+    applyWhileIdle();
+    return true;
+}
+
+void ArpEngine::enqueue(const EngineCommand& command)
+{
     // Without a lock first: a host may post from an audio thread that is not
     // running the engine just now. Once the overflow list is in use, posts
     // go there so that the order holds.
     if (!overflowPending.load(std::memory_order_acquire) && commands.push(command))
-        return true;
+        return;
 
     // Hold mode comes from the host's parameter, possibly on an audio thread,
     // which must neither lock nor allocate: past the queue only its latest
@@ -81,17 +92,74 @@ bool ArpEngine::postIfNotOwner(const EngineCommand& command)
     if (command.type == EngineCommand::holdModeChanged)
     {
         lateHoldMode.store(command.a != 0 ? 1 : 0, std::memory_order_release);
-        return true;
+        return;
     }
 
     // The window's posts (message thread) may wait for each other and grow
     // the list.
     const juce::SpinLock::ScopedLockType sl(overflowLock);
     if (overflowCommands.empty() && commands.push(command))
-        return true;
+        return;
     overflowCommands.push_back(command);
     overflowPending.store(true, std::memory_order_release);
-    return true;
+}
+
+bool ArpEngine::blocksOwnEngine() const noexcept
+{
+    return audioExpected.load(std::memory_order_seq_cst) || owner.isClaimed();
+}
+
+bool ArpEngine::tryTakeTurn() noexcept
+{
+    while (!offline && !blocksOwnEngine())
+    {
+        auto none = std::thread::id();
+        if (!turnHolder.compare_exchange_strong(none, std::this_thread::get_id(), std::memory_order_seq_cst))
+            return false;
+        // Dekker's check: prepareToPlay marks audio expected and then waits
+        // for the turn to be free, so one of the two sees the other.
+        if (!blocksOwnEngine())
+            return true;
+        // Backing off; a releaseResources that found the turn taken just now
+        // relies on this thread to look again.
+        letGoOfTurn();
+    }
+    return false;
+}
+
+void ArpEngine::letGoOfTurn() noexcept { turnHolder.store(std::thread::id(), std::memory_order_seq_cst); }
+
+void ArpEngine::applyWhileIdle()
+{
+    // Posters that found the turn taken left their commands to its holder:
+    // after letting go it looks again, and goes on while more was posted.
+    while (postedWork.load(std::memory_order_seq_cst) && tryTakeTurn())
+    {
+        {
+            const Reclaimer::ReadScope readScope(settings != nullptr ? &settings->reclaimer : nullptr);
+            postedWork.store(false, std::memory_order_seq_cst);
+            applyPostedCommands();
+            publishInTurn();
+        }
+        letGoOfTurn();
+    }
+}
+
+void ArpEngine::idleUpkeep()
+{
+    // A turn publishes whatever changed since the last publish.
+    if (!offline && snapshotsOwed.load(std::memory_order_relaxed))
+        postedWork.store(true, std::memory_order_seq_cst);
+    applyWhileIdle();
+}
+
+void ArpEngine::publishInTurn()
+{
+    publishSnapshots();
+    const bool behind = heldNotesPublished != heldNotesChanges || lastNotesPublished != lastNotesChanges
+                        || recordedPublishedEpoch != recordedEpoch
+                        || recordedMessages.size() != recordedPublishedCount;
+    snapshotsOwed.store(behind, std::memory_order_relaxed);
 }
 
 void ArpEngine::applyPostedCommands()
@@ -138,9 +206,10 @@ void ArpEngine::releaseResources()
     if (offline)
         return;
     owner.release();
-    audioExpected = false;
-    applyPostedCommands();
-    publishSnapshots();
+    audioExpected.store(false, std::memory_order_seq_cst);
+    // The last block's lists are published in the turn, with what waits.
+    postedWork.store(true, std::memory_order_seq_cst);
+    applyWhileIdle();
 }
 
 void ArpEngine::applyCommand(const EngineCommand& command)
@@ -224,10 +293,15 @@ void ArpEngine::toggleHeldSlotLock(int slot, int note)
     raiseRefresh(RefreshUIOptions::HeldNoteSlots);
 }
 
+// The live lists on the owning thread or in a turn of an idle engine, else
+// the published copies.
 juce::Array<int> ArpEngine::getLastPressedNotesCopy() const
 {
     if (isOwnerThread())
         return lastPressedNotes;
+    juce::Array<int> copy;
+    if (runInIdleTurn([&] { copy = lastPressedNotes; }))
+        return copy;
     return lastPressedNotesSnapshot.read();
 }
 
@@ -235,6 +309,9 @@ juce::Array<int> ArpEngine::getLastHeldNotesCopy() const
 {
     if (isOwnerThread())
         return lastHeldNotes;
+    juce::Array<int> copy;
+    if (runInIdleTurn([&] { copy = lastHeldNotes; }))
+        return copy;
     return lastHeldNotesSnapshot.read();
 }
 
@@ -242,6 +319,9 @@ juce::Array<MidiMessageEx> ArpEngine::getRecordedMessagesCopy() const
 {
     if (isOwnerThread())
         return recordedMessages;
+    juce::Array<MidiMessageEx> copy;
+    if (runInIdleTurn([&] { copy = recordedMessages; }))
+        return copy;
     return recordedMessagesSnapshot.read();
 }
 
@@ -395,17 +475,17 @@ ArpEngine::BlockSettings ArpEngine::readBlockSettings(const ArpSongData& song) c
 
 NUBRIX_STEP void ArpEngine::beginBlock(int sampleRate, const ArpSongData& song, juce::Array<MidiMessageEx>& events)
 {
-    // A pattern list published with a new index is never played at the old
-    // one. Most blocks find nothing staged and make no call.
-    if (!offline && stagedSelectionList.load(std::memory_order_acquire) != nullptr)
-        applyStagedSelection(&song, song.patterns.view().identity());
-
-    // Looked up once for the block; again only if the index changes.
-    const int patternIndex = currentPattern.get();
-    playingPatternCache = { true, patternIndex, ArpSong::patternOrFirst(song.patterns.view(), patternIndex), &song };
-
-    if (!offline)
+    if (!offline && !owner.isCurrentThread())
         owner.claim();
+
+    // One pattern list for the block, and the selection chosen on it. A
+    // pattern list published with a new index is never played at the old
+    // one: its staged index is taken here (most blocks find none staged).
+    SelectionPick pick;
+    readSelection(song, nullptr, pick);
+    if (pick.staged && applyStagedSelection(&song, pick.list.identity()))
+        readSelection(song, nullptr, pick);
+    playingPatternCache = { true, pick, ArpSong::patternOrFirst(pick.list, pick.index), &song };
 
     // Changes that other threads posted since the last block; none is
     // applied in the middle of the block.

@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 class AppSettings;
@@ -19,23 +20,37 @@ struct ArpSongData;
 // Threading scheme of the engine (read this before touching its lists):
 //
 //  - The engine's lists (held notes, quantised notes, pending and recorded
-//    messages, last pressed and last held notes) belong to the thread that
-//    runs update(): the audio thread for the live engine, the message thread
-//    for an offline engine (the MIDI export's private one).
-//  - update() claims `owner` at its start. A call from the owning thread, on
-//    an offline engine, or before any update has run applies at once.
+//    messages, last pressed and last held notes) are changed by one thread at
+//    a time: the thread that runs update() while the host processes (the
+//    audio thread for the live engine, the message thread for an offline
+//    engine, the MIDI export's private one), else the holder of the turn.
+//  - update() claims `owner` at its start; releaseResources() lets it go.
+//    A call from the owning thread or on an offline engine applies at once.
 //    A call from any other thread that changes the held notes is posted as an
-//    EngineCommand (see postIfNotOwner) and applied at the start of the next
-//    update, in posting order.
-//  - At the end of every update the engine publishes copies for other
-//    threads, each only when its list changed: heldNotesSnapshot,
+//    EngineCommand (see postIfNotOwner), in posting order, and applied at the
+//    start of the next update; while no audio is expected (before the first
+//    prepareToPlay, and from releaseResources to the next one) the poster
+//    then takes the turn and applies what is queued itself (applyWhileIdle).
+//  - The turn is taken by compare-and-swap and never waited for: a poster
+//    that finds it taken leaves its command to the holder, who looks at the
+//    queue again after letting it go. prepareToPlay marks audio expected
+//    (sequentially consistent with the turn: a taker that sees it backs off)
+//    and then waits for a turn in progress to end, so the first block owns
+//    the engine alone. A turn reads patterns inside a Reclaimer::ReadScope.
+//  - At the end of every update and every turn the engine publishes copies
+//    for other threads, each only when its list changed: heldNotesSnapshot,
 //    lastPressedNotesSnapshot, lastHeldNotesSnapshot,
 //    recordedMessagesSnapshot, and the pressed keys behind
 //    StepProcessor::hasPressedNote. Readers on other threads use those
-//    (getHeldNotesCopy and friends do it for them).
+//    (getHeldNotesCopy and friends do it for them, or read the lists in a
+//    turn of their own while the engine is idle). A publish that a reader
+//    kept from its box is made later: by the next block or turn, or by
+//    idleUpkeep() (the processor's message-thread timer).
 //  - Single values that other threads write or read (nextHeldNoteSlot,
 //    active) are Shared<T>; currentPattern is one atomic word that also
 //    names the song version its index was chosen in (PatternSelection).
+//    A lookup pairs the word with the pattern list it was chosen on
+//    (readSelection): a block plays one list from start to end.
 //  - queueLock guards AppSettings::uiMidiQueue only; the engine only
 //    try-locks it and drains it in a later block when it is busy.
 //  - An engine with uiRefresh false (offline) raises no refresh flag and
@@ -67,7 +82,9 @@ public:
 
     int get() const noexcept { return indexOf(word.load(std::memory_order_relaxed)); }
     operator int() const noexcept { return get(); } // NOLINT: implicit on purpose
-    Word read() const noexcept { return word.load(std::memory_order_acquire); }
+    // Sequentially consistent with the pattern list's publication, so that
+    // a reader can tell which list a word's index was chosen on.
+    Word read() const noexcept { return word.load(std::memory_order_seq_cst); }
 
     // The index while the word names version `loadNumber`, else 0: an index
     // chosen for another song names nothing in this one.
@@ -82,7 +99,7 @@ public:
     PatternSelection& operator=(int index) noexcept
     {
         auto w = word.load(std::memory_order_relaxed);
-        while (!word.compare_exchange_weak(w, next(w, loadOf(w), index), std::memory_order_acq_rel))
+        while (!word.compare_exchange_weak(w, next(w, loadOf(w), index), std::memory_order_seq_cst))
         {
         }
         return *this;
@@ -94,7 +111,7 @@ public:
     {
         auto w = word.load(std::memory_order_relaxed);
         while (loadOf(w) == (loadNumber & 0xffff) && indexOf(w) != index)
-            if (word.compare_exchange_weak(w, next(w, loadNumber, index), std::memory_order_acq_rel))
+            if (word.compare_exchange_weak(w, next(w, loadNumber, index), std::memory_order_seq_cst))
                 return true;
         return false;
     }
@@ -105,7 +122,7 @@ public:
     {
         if (loadOf(seen) != (loadNumber & 0xffff) || indexOf(seen) == index)
             return false;
-        return word.compare_exchange_strong(seen, next(seen, loadNumber, index), std::memory_order_acq_rel);
+        return word.compare_exchange_strong(seen, next(seen, loadNumber, index), std::memory_order_seq_cst);
     }
 
     // A pattern-list publication's selection: written while the word names
@@ -116,7 +133,7 @@ public:
     {
         auto w = word.load(std::memory_order_relaxed);
         while (loadOf(w) == (loadNumber & 0xffff))
-            if (word.compare_exchange_weak(w, next(w, loadNumber, index), std::memory_order_acq_rel))
+            if (word.compare_exchange_weak(w, next(w, loadNumber, index), std::memory_order_seq_cst))
                 return indexOf(w) != index;
         return false;
     }
@@ -125,10 +142,12 @@ public:
     void setForLoad(std::uint32_t loadNumber, int index) noexcept
     {
         auto w = word.load(std::memory_order_relaxed);
-        while (!word.compare_exchange_weak(w, next(w, loadNumber, index), std::memory_order_acq_rel))
+        while (!word.compare_exchange_weak(w, next(w, loadNumber, index), std::memory_order_seq_cst))
         {
         }
     }
+
+    static int indexOf(Word w) noexcept { return (int) (std::int32_t) (std::uint32_t) w; }
 
 private:
     static Word pack(std::uint32_t changes, std::uint32_t loadNumber, int index) noexcept
@@ -139,7 +158,6 @@ private:
     {
         return pack(std::uint32_t(w >> 48) + 1, loadNumber, index);
     }
-    static int indexOf(Word w) noexcept { return (int) (std::int32_t) (std::uint32_t) w; }
     static std::uint32_t loadOf(Word w) noexcept { return std::uint32_t(w >> 32) & 0xffff; }
 
     std::atomic<Word> word;
@@ -261,25 +279,53 @@ public:
     // Thread plumbing ---------------------------------------------------------
 
     // True when the caller may change the engine's lists now: the calling
-    // thread runs the engine, the engine is offline, or the host has neither
-    // prepared the engine nor run an update yet.
+    // thread runs the engine's blocks, holds the turn, or the engine is
+    // offline.
     bool isOwnerThread() const;
 
     // For the held-note operations: when the caller does not own the engine
-    // the command is queued for the next update and true is returned (the
-    // operation returns at once); false means "apply it now" (after what
-    // other threads posted earlier, outside a block). No command is lost:
-    // when the queue is full, commands wait in a list of the posting side
-    // that the engine takes over whole. Posting never locks while the queue
-    // has room, and a hold-mode change never locks or allocates at all (it
-    // may come on a host's audio thread): past a full queue its latest state
-    // waits for the engine.
+    // the command is queued and true is returned (the operation returns at
+    // once); false means "apply it now" (after what other threads posted
+    // earlier, outside a block). A queued command is applied by the next
+    // update, or at once by the poster (applyWhileIdle) while no audio is
+    // expected. No command is lost: when the queue is full, commands wait in
+    // a list of the posting side that the engine takes over whole. Posting
+    // never locks while the queue has room, and a hold-mode change never
+    // locks or allocates at all (it may come on a host's audio thread): past
+    // a full queue its latest state waits for the engine.
     bool postIfNotOwner(const EngineCommand& command);
 
-    // The host stopped processing: hands the engine's lists back to whoever
-    // calls next and applies what other threads posted. Call only while no
-    // block runs (the processor's releaseResources).
+    // While no audio is expected: takes the turn, applies what waits and
+    // publishes, again while more was posted meanwhile. Returns at once when
+    // blocks own the engine or another thread holds the turn (it looks at
+    // the queue again after letting go). Never waits.
+    void applyWhileIdle();
+
+    // For the message thread's timer: applies what waits and makes a
+    // publish that a reader held up, while the engine is idle.
+    void idleUpkeep();
+
+    // The host stopped processing: hands the engine's lists back and applies
+    // what other threads posted. Call only while no block runs (the
+    // processor's releaseResources); from then until the next prepareToPlay
+    // other threads apply their changes in turns.
     void releaseResources();
+
+    // A point of a lookup where a test may let another thread act (null in
+    // the product): the block's reads of the selection and the pattern list,
+    // and a held-note change that has looked its pattern up.
+    enum class LookupPoint
+    {
+        selectionRead,
+        listRead,
+        patternFound
+    };
+    using LookupPause = void (*)(void* context, LookupPoint point);
+    void setLookupPause(LookupPause pause, void* context) noexcept
+    {
+        lookupPauseContext = context;
+        lookupPause = pause;
+    }
 
     // Applies one posted command on the owning thread.
     void applyCommand(const EngineCommand& command);
@@ -469,11 +515,25 @@ public:
     void stageSelection(const ArpSongData* version, const void* replacedList, int index) noexcept;
     // True when this call took the staged selection (and applied it).
     // `version` and `currentList`: what the caller sees; both null for the
-    // publisher, who has published already.
+    // publisher, who has published and selected already and only lets it go.
     bool applyStagedSelection(const ArpSongData* version, const void* currentList) noexcept;
-    // The current index as it goes with the published list: the staged one
-    // while its list is out and the index not yet set.
-    int indexForCurrentList() const noexcept;
+
+    // A selection and the pattern list it was chosen on.
+    struct SelectionPick
+    {
+        SharedListView<ArpPattern*> list;
+        PatternSelection::Word word = 0; // as read before the list
+        int index = -1;
+        bool staged = false; // the index is a staged one, not yet taken
+    };
+    // Reads the selection word, the version's list, the staged selection and
+    // the word again, in that order (sequentially consistent): an index read
+    // so belongs to the list read with it. Rereads a few times while the
+    // word changes in between. With `heldList` (a block's list), false when
+    // the version has published another list since: the word may name an
+    // index chosen on that one. Readers off the message thread hold a
+    // ReadScope.
+    bool readSelection(const ArpSongData& song, const void* heldList, SelectionPick& pick) const noexcept;
 
     // For the processor's prepareToPlay. The clock counts samples, so a new
     // sample rate cannot carry on where the old one stood: the next block
@@ -541,18 +601,25 @@ private:
     // The last step whose row fired (INT_MIN: none since the last stop).
     std::int32_t rowFiredStep = INT_MIN;
 
-    // The pattern the block plays, looked up again only when currentPattern
-    // changes: a block keeps its song version, so the lookup stands until the
-    // block ends. Outside update() every call looks it up.
+    // The block's pattern list, read once at its start, the selection it
+    // plays and that selection's pattern. A change of the selection word is
+    // taken up when it names an index chosen on the same list (the block's
+    // own choices, the window's selections); one chosen on a newer list
+    // waits for the next block. Outside update() every call looks it up.
     struct PlayingPatternCache
     {
         bool inBlock = false;
-        int index = INT_MIN;
+        SelectionPick pick;
         const ArpPattern* pattern = nullptr;
         const ArpSongData* song = nullptr; // the block's version
     };
     PlayingPatternCache playingPatternCache;
     const ArpPattern* blockPattern();
+    // The block's selection, brought up to date (see above).
+    const SelectionPick& blockSelection();
+    bool inBlockOnEngineThread() const noexcept;
+    // The selection for a decision on a list: the block's, or a fresh one.
+    SelectionPick currentSelection(const ArpSongData& song);
     // The start offset of the pattern's row `index`, read through the block's
     // song version when the pattern is the song's.
     int rowStartOffset(const ArpPattern& pattern, int index) const noexcept;
@@ -565,6 +632,8 @@ private:
         return tick == startTick || (tick > startTick && rowFiredStep != step);
     }
 
+    // Sequentially consistent: a reader that loads a newer staging's index
+    // or version after an older list pointer sees the pointer change.
     std::atomic<const void*> stagedSelectionList { nullptr }; // the replaced list; null: none
     std::atomic<const ArpSongData*> stagedSelectionVersion { nullptr };
     std::atomic<int> stagedSelectionIndex { -1 };
@@ -572,9 +641,15 @@ private:
     // `currentList`.
     bool stagedSelectionIsDue(const void* staged, const ArpSongData* version, const void* currentList) const noexcept
     {
-        return staged != nullptr && staged != currentList
-               && stagedSelectionVersion.load(std::memory_order_relaxed) == version;
+        return staged != nullptr && staged != currentList && stagedSelectionVersion.load() == version;
     }
+    void pauseAt(LookupPoint point) const noexcept
+    {
+        if (lookupPause != nullptr)
+            lookupPause(lookupPauseContext, point);
+    }
+    LookupPause lookupPause = nullptr;
+    void* lookupPauseContext = nullptr;
     Shared<bool> sampleRateStopRequested { false }; // set by prepareToPlay
     Shared<int> clockSampleRate { 0 };               // the rate the last block ran at
 
@@ -584,6 +659,10 @@ public:
 
 protected:
     bool isEngineThread() const override { return isOwnerThread(); }
+    bool readPressedNoteWhileIdle(int note, bool& pressed) const override
+    {
+        return runInIdleTurn([&] { pressed = quantisedNotes.firstPressStands(note); });
+    }
 
 private:
     // The settings a block works with, read once at its start.
@@ -630,11 +709,32 @@ private:
     static void append(juce::Array<MidiMessageEx>& events, const juce::MidiMessage& m, bool keep);
 
     void drainCommands();
+    // Queues a command of another thread (see postIfNotOwner).
+    void enqueue(const EngineCommand& command);
 
     ThreadOwner owner;
-    // Set once the host has prepared the live engine: from then on an audio
-    // thread may start at any moment, so other threads always post.
-    Shared<bool> audioExpected { false };
+    // Set by prepareToPlay, cleared by releaseResources: while set, an audio
+    // thread may start a block at any moment, and nobody takes the turn.
+    std::atomic<bool> audioExpected { false };
+    // The thread that holds the turn (none: free). Taken by compare-and-swap
+    // only; prepareToPlay is the one that waits for it to be let go.
+    std::atomic<std::thread::id> turnHolder {};
+    // Set by every poster after its command is in: the turn holder looks
+    // again after letting go while it is set.
+    std::atomic<bool> postedWork { false };
+    // A publish of an idle engine was skipped (a reader held a box).
+    std::atomic<bool> snapshotsOwed { false };
+    // Whether blocks own the engine or may start to (no turns then).
+    bool blocksOwnEngine() const noexcept;
+    // Takes the turn unless blocks own the engine or another thread holds it.
+    bool tryTakeTurn() noexcept;
+    void letGoOfTurn() noexcept;
+    // Runs `work` in a turn of this thread and publishes, when a turn can be
+    // taken (false: not run); serves what was posted meanwhile afterwards.
+    template <typename Fn>
+    bool runInIdleTurn(Fn&& work) const;
+    // Publishes what changed; remembers a publish that a reader held up.
+    void publishInTurn();
     CommandQueue<EngineCommand, commandQueueCapacity> commands;
     // Commands posted while the queue was full (or while earlier ones wait
     // here), in order. Posting threads append under the lock and may grow
@@ -677,3 +777,18 @@ private:
     std::uint32_t recordedEpoch = 0;          // bumped by clearRecordedMessages
     std::uint32_t recordedPublishedEpoch = 0; // epoch of the published copy
 };
+
+template <typename Fn>
+bool ArpEngine::runInIdleTurn(Fn&& work) const
+{
+    // Readers reach the engine through const references; a turn may publish.
+    auto& self = const_cast<ArpEngine&>(*this);
+    if (!self.tryTakeTurn())
+        return false;
+    work();
+    self.publishInTurn();
+    self.letGoOfTurn();
+    // Posters that found the turn taken left their commands to this thread.
+    self.applyWhileIdle();
+    return true;
+}

@@ -2,7 +2,8 @@
 //
 // Everything that changes the list runs on the thread that owns the engine
 // (see the threading notes in ArpEngine.h); calls from other threads are
-// posted and applied at the start of the next block. Nothing here allocates
+// posted and applied at the start of the next block, or in a turn while no
+// audio is expected. Nothing here allocates
 // on the owning thread: slots come from a pool, scratch lists are reserved,
 // the sort works in place and display texts are built only in copies handed
 // to other readers.
@@ -352,6 +353,7 @@ void ArpEngine::removeHeldNoteNow(int note)
         eraseLockedHeldSlots();
 
         const auto* pattern = getPlayingPattern();
+        pauseAt(LookupPoint::patternFound);
         const bool moveLeft = pattern != nullptr ? pattern->getEffectiveMoveLeft() : true;
 
         if (!moveLeft)
@@ -492,10 +494,12 @@ void ArpEngine::clearHeldNotes(bool onlyLocked)
 
 juce::Array<ArpHeldNote> ArpEngine::getHeldNotesCopy() const
 {
+    // The live list on the owning thread or in a turn of an idle engine,
+    // else the published copy.
     juce::Array<ArpHeldNote> copy;
     if (isOwnerThread())
         copyHeldNotesInto(copy);
-    else
+    else if (!runInIdleTurn([&] { copyHeldNotesInto(copy); }))
         copy = heldNotesSnapshot.read();
 
     // Display texts are made here, off the engine's thread.
@@ -510,10 +514,11 @@ juce::Array<ArpHeldNote> ArpEngine::getHeldNotesCopy() const
 void ArpEngine::restoreLockedNotesFromPrevious(juce::Array<ArpHeldNote> previous)
 {
     // Only the owner may touch the list, and this has no command of its own:
-    // it is a step of the operations above.
-    if (!isOwnerThread())
-        return;
-    restoreLockedNotes(previous);
+    // it is a step of the operations above. An idle engine lends a turn.
+    if (isOwnerThread())
+        restoreLockedNotes(previous);
+    else
+        runInIdleTurn([&] { restoreLockedNotes(previous); });
 }
 
 void ArpEngine::restoreLockedNotes(const juce::Array<ArpHeldNote>& previous)

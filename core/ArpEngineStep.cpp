@@ -40,6 +40,19 @@ int firstDataByte(const MidiMessageEx& m) noexcept
     return m.message.getRawDataSize() > 1 ? (int) m.message.getRawData()[1] : -1;
 }
 
+// The index a trigger's pattern id names in the list, as
+// ArpTrigger::getPatternIndex finds it: -1 for no id, the first pattern for
+// one that is gone.
+int indexOfPattern(const ArpSong::PatternView& list, const juce::String& id)
+{
+    if (id.isEmpty())
+        return -1;
+    for (int i = 0; i < list.size(); ++i)
+        if (list[i]->id.get().equalsIgnoreCase(id))
+            return i;
+    return 0;
+}
+
 // A record the engine makes for the output: channel 1, no sample position
 // until it is sent.
 MidiMessageEx makeRecord(const juce::MidiMessage& message)
@@ -62,37 +75,103 @@ ArpEngine::StepScratch::StepScratch()
 //==============================================================================
 // Current pattern
 
-int ArpEngine::getPlayingPatternIndex() const { return settings->song.resolvePatternIndex(indexForCurrentList()); }
-
-ArpPattern* ArpEngine::getPlayingPattern() const { return settings->song.getPatternOrFirst(indexForCurrentList()); }
-
-int ArpEngine::indexForCurrentList() const noexcept
+bool ArpEngine::readSelection(const ArpSongData& song, const void* heldList, SelectionPick& pick) const noexcept
 {
-    // Between a pattern-list publication and the store of its index (a few
-    // instructions of the message thread) the staged index is the one that
-    // names the right pattern in the new list.
-    const auto* staged = stagedSelectionList.load(std::memory_order_acquire);
-    if (staged != nullptr && !offline)
+    // The window publishes a list, then writes the word, then lets go of the
+    // staged index; any other word was chosen on the list it found. With the
+    // word the same before and after the list and the staged check, the list
+    // read is the one its index was chosen on, or the staged index goes with
+    // it. A few rereads cover a word that moved meanwhile.
+    constexpr int maxReads = 4;
+    for (int read = 0; read < maxReads; ++read)
     {
-        const auto& version = settings->song.data();
-        if (stagedSelectionIsDue(staged, &version, version.patterns.view().identity()))
-            return stagedSelectionIndex.load(std::memory_order_relaxed);
+        const auto before = currentPattern.read();
+        pauseAt(LookupPoint::selectionRead);
+        pick.list = song.patterns.view();
+        if (heldList != nullptr && pick.list.identity() != heldList)
+            return false;
+        pauseAt(LookupPoint::listRead);
+        pick.word = before;
+        pick.index = PatternSelection::indexOf(before);
+        pick.staged = false;
+
+        // The offline engine has an index of its own.
+        const auto* staged = offline ? nullptr : stagedSelectionList.load();
+        if (stagedSelectionIsDue(staged, &song, pick.list.identity()))
+        {
+            // Still that staging's index when the list pointer is unchanged
+            // after reading it.
+            pick.index = stagedSelectionIndex.load();
+            pick.staged = true;
+            if (stagedSelectionList.load() == staged)
+                return true;
+        }
+        else if (currentPattern.read() == before)
+        {
+            return true;
+        }
     }
-    return currentPattern.get();
+
+    // The word moved between every two reads (a host selecting programs
+    // without a pause): the latest word, with the list read last.
+    pick.word = currentPattern.read();
+    pick.index = PatternSelection::indexOf(pick.word);
+    pick.staged = false;
+    return true;
+}
+
+bool ArpEngine::inBlockOnEngineThread() const noexcept
+{
+    // The cache is the engine thread's: asked about on that thread only.
+    return (offline || owner.isCurrentThread()) && playingPatternCache.inBlock;
+}
+
+const ArpEngine::SelectionPick& ArpEngine::blockSelection()
+{
+    auto& cache = playingPatternCache;
+    if (currentPattern.read() != cache.pick.word)
+    {
+        SelectionPick pick;
+        if (readSelection(*cache.song, cache.pick.list.identity(), pick))
+        {
+            cache.pick = pick;
+            cache.pattern = ArpSong::patternOrFirst(pick.list, pick.index);
+        }
+    }
+    return cache.pick;
+}
+
+ArpEngine::SelectionPick ArpEngine::currentSelection(const ArpSongData& song)
+{
+    if (inBlockOnEngineThread())
+        return blockSelection();
+    SelectionPick pick;
+    readSelection(song, nullptr, pick);
+    return pick;
+}
+
+int ArpEngine::getPlayingPatternIndex() const
+{
+    const auto pick = const_cast<ArpEngine*>(this)->currentSelection(settings->song.data());
+    return ArpSong::resolveIn(pick.list, pick.index);
+}
+
+ArpPattern* ArpEngine::getPlayingPattern() const
+{
+    // Patterns are changed through their shared values; the engine reads.
+    if (inBlockOnEngineThread())
+        return const_cast<ArpPattern*>(const_cast<ArpEngine*>(this)->blockPattern());
+    SelectionPick pick;
+    readSelection(settings->song.data(), nullptr, pick);
+    return ArpSong::patternOrFirst(pick.list, pick.index);
 }
 
 const ArpPattern* ArpEngine::blockPattern()
 {
-    auto& cache = playingPatternCache;
-    if (!cache.inBlock)
+    if (!playingPatternCache.inBlock)
         return getPlayingPattern();
-    const int index = currentPattern.get();
-    if (index != cache.index)
-    {
-        cache.index = index;
-        cache.pattern = ArpSong::patternOrFirst(cache.song->patterns.view(), index);
-    }
-    return cache.pattern;
+    blockSelection();
+    return playingPatternCache.pattern;
 }
 
 int ArpEngine::rowStartOffset(const ArpPattern& pattern, int index) const noexcept
@@ -136,61 +215,58 @@ void ArpEngine::setCurrentPattern(const ArpSongData& version, int index)
 
 void ArpEngine::stageSelection(const ArpSongData* version, const void* replacedList, int index) noexcept
 {
-    stagedSelectionVersion.store(version, std::memory_order_relaxed);
-    stagedSelectionIndex.store(index, std::memory_order_relaxed);
-    stagedSelectionList.store(replacedList, std::memory_order_release);
+    stagedSelectionVersion.store(version);
+    stagedSelectionIndex.store(index);
+    stagedSelectionList.store(replacedList);
 }
 
 bool ArpEngine::applyStagedSelection(const ArpSongData* version, const void* currentList) noexcept
 {
-    auto staged = stagedSelectionList.load(std::memory_order_acquire);
+    auto staged = stagedSelectionList.load();
     // Nothing staged, its list not published yet, or another song.
     if (staged == nullptr || (currentList != nullptr && !stagedSelectionIsDue(staged, version, currentList)))
         return false;
     // Read before taking it: once it is taken, the message thread may stage
     // its next command's selection.
-    const auto* stagedVersion = stagedSelectionVersion.load(std::memory_order_relaxed);
-    const int index = stagedSelectionIndex.load(std::memory_order_relaxed);
+    const auto* stagedVersion = stagedSelectionVersion.load();
+    const int index = stagedSelectionIndex.load();
     const auto seen = currentPattern.read();
-    if (!stagedSelectionList.compare_exchange_strong(staged, nullptr, std::memory_order_acq_rel))
+    if (!stagedSelectionList.compare_exchange_strong(staged, nullptr))
         return false;
     // For the version the list went into: when a restore has replaced it,
     // the new song keeps its own selection. A block that took it applies it
-    // only over the selection it saw: the message thread, finding it taken,
-    // may publish and select again before the block's store.
+    // only over the selection it saw: the message thread may publish and
+    // select again before the block's store. The publisher has written the
+    // word before letting go.
     if (currentList != nullptr)
         settings->setCurrentPatternIfStill(*stagedVersion, index, seen);
-    else
-        settings->selectPublishedPattern(*stagedVersion, index);
     return true;
 }
 
 bool ArpEngine::moveNextPattern(bool inChain)
 {
-    // One song version and one list for the whole decision.
-    const auto seen = currentPattern.read();
+    // One song version, one list and the selection chosen on it.
     const auto& song = settings->song.data();
-    const auto list = song.patterns.view();
-    const int p = ArpSong::resolveIn(list, indexForCurrentList());
-    const int n = inChain ? ArpSong::nextInChainIn(list, p) : p + 1;
+    const auto pick = currentSelection(song);
+    const int p = ArpSong::resolveIn(pick.list, pick.index);
+    const int n = inChain ? ArpSong::nextInChainIn(pick.list, p) : p + 1;
 
     if (n < 0 || n == p)
         return false;
 
-    return selectIfStill(song, seen, n);
+    return selectIfStill(song, pick.word, n);
 }
 
 void ArpEngine::returnToChainStart()
 {
-    const auto seen = currentPattern.read();
     const auto& song = settings->song.data();
-    const auto list = song.patterns.view();
-    const int p = ArpSong::resolveIn(list, indexForCurrentList());
-    const int first = ArpSong::chainStartIn(list, p);
+    const auto pick = currentSelection(song);
+    const int p = ArpSong::resolveIn(pick.list, pick.index);
+    const int first = ArpSong::chainStartIn(pick.list, p);
     if (first == p)
         return;
 
-    selectIfStill(song, seen, first);
+    selectIfStill(song, pick.word, first);
     if (uiRefresh)
         settings->refreshOptions.raiseAll();
 }
@@ -218,12 +294,13 @@ void ArpEngine::switchByTriggerKeys(int step)
         if (trigger == nullptr || trigger->patternId.get().isEmpty())
             continue;
 
-        // Not over a selection made since the list was read (see
-        // selectIfStill).
-        const auto seen = currentPattern.read();
-        const int index = trigger->getPatternIndex();
+        // Looked up in the list the selection was chosen on, and not over a
+        // selection made since (see selectIfStill).
+        const auto& song = settings->song.data();
+        const auto pick = currentSelection(song);
+        const int index = indexOfPattern(pick.list, trigger->patternId.get());
         if (index >= 0)
-            selectIfStill(settings->song.data(), seen, index);
+            selectIfStill(song, pick.word, index);
         return;
     }
 }
@@ -380,14 +457,13 @@ void ArpEngine::onStep(int step, int tick, int sampleOffset, juce::Array<MidiMes
         patternStepOffset = -step;
         ps = 0;
 
-        const auto seen = currentPattern.read();
         const auto& song = settings->song.data();
-        const auto list = song.patterns.view();
-        const int p = ArpSong::resolveIn(list, indexForCurrentList());
-        const int next = ArpSong::nextInChainIn(list, p);
+        const auto pick = currentSelection(song);
+        const int p = ArpSong::resolveIn(pick.list, pick.index);
+        const int next = ArpSong::nextInChainIn(pick.list, p);
         if (next != p)
         {
-            selectIfStill(song, seen, next);
+            selectIfStill(song, pick.word, next);
             if (uiRefresh)
                 settings->refreshOptions.raiseAll();
             pattern = blockPattern();
@@ -472,7 +548,7 @@ bool ArpEngine::isIdleTick(int step, int tick)
         return false;
 
     const auto& cache = playingPatternCache;
-    if (!cache.inBlock || cache.index != currentPattern.get() || cache.pattern == nullptr)
+    if (!cache.inBlock || cache.pick.word != currentPattern.read() || cache.pattern == nullptr)
         return false;
     const auto& pattern = *cache.pattern;
     const int ps = patternStepOffset + step;
@@ -746,7 +822,15 @@ void ArpEngine::stop(juce::Array<MidiMessageEx>& events)
 void ArpEngine::prepareToPlay(double sampleRate)
 {
     if (!offline)
-        audioExpected = true;
+    {
+        // From now on nobody takes the turn; a turn in progress (a short
+        // one, of a thread that runs no blocks) ends before the first block.
+        audioExpected.store(true, std::memory_order_seq_cst);
+        const auto me = std::this_thread::get_id();
+        for (auto holder = turnHolder.load(std::memory_order_seq_cst); holder != std::thread::id() && holder != me;
+             holder = turnHolder.load(std::memory_order_seq_cst))
+            std::this_thread::yield();
+    }
 
     if (toSampleRate(sampleRate) != clockSampleRate.get())
         sampleRateStopRequested = true;

@@ -105,7 +105,8 @@ const juce::String NubrixAudioProcessor::getName() const { return "Nubrix"; }
 
 void NubrixAudioProcessor::prepareToPlay(double sampleRate, int)
 {
-    // A new rate stops the engine in its next block instead of moving its clock.
+    // A new rate stops the engine in its next block instead of moving its
+    // clock. From here on the blocks own the engine's lists.
     settings.engine.prepareToPlay(sampleRate);
     reset();
     pipeline.prepare(settings.engine);
@@ -113,8 +114,8 @@ void NubrixAudioProcessor::prepareToPlay(double sampleRate, int)
 
 void NubrixAudioProcessor::releaseResources()
 {
-    // No block runs until the next prepareToPlay: what the window posted for
-    // the engine is applied now, and later calls apply at once.
+    // No block runs until the next prepareToPlay: what other threads posted
+    // for the engine is applied now, and later calls apply in turns.
     settings.engine.releaseResources();
 }
 

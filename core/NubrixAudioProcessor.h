@@ -148,11 +148,15 @@ private:
                                                                                            : std::thread::id();
 
     // Tell the host of block changes, and delete retired song structures on
-    // the message thread, window or not. The destructor stops them first: no
+    // the message thread, window or not (the collector also lets an idle
+    // engine publish what a reader held up). The destructor stops them first: no
     // callback runs into a half-destroyed processor, whichever thread the
     // host frees it on.
     MessageTimer hostNotifier { [this] { notifyHostOfBlockChanges(); } };
-    MessageTimer collector { [this] { settings.reclaimer.collect(); } };
+    MessageTimer collector { [this] {
+        settings.reclaimer.collect();
+        settings.engine.idleUpkeep();
+    } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(NubrixAudioProcessor)
 };

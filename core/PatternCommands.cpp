@@ -37,14 +37,15 @@ void AppSettings::publishPatternList(ArpSongData& version, std::vector<ArpPatter
 
     engine.stageSelection(&version, version.patterns.view().identity(), selectIndex);
     version.patterns.setAll(std::move(list), &reclaimer);
-    // Unless the audio thread's next block took it already. It selects in
-    // this version only: a song a restore published meanwhile keeps its own.
-    engine.applyStagedSelection(nullptr, nullptr);
-    // A block that took it may not have stored it yet: the list's selection
-    // is written here too, so that nobody meets the new list with the old
-    // index. At the same index this only counts a change of the word, and
-    // the block's late store no longer lands.
+    // The list's selection, whether or not a block took the staged one (it
+    // may not have stored it yet): nobody meets the new list with the old
+    // index, and at the same index this only counts a change of the word,
+    // so the block's late store no longer lands. It selects in this version
+    // only: a song a restore published meanwhile keeps its own.
     selectPublishedPattern(version, selectIndex);
+    // Let go only now: until the word is written, lookups that find the new
+    // list take the staged index with it (ArpEngine::readSelection).
+    engine.applyStagedSelection(nullptr, nullptr);
 
     // Another pattern at the same index is no selection, yet the host must
     // show its settings.

@@ -542,12 +542,14 @@ using CommandQueue = LockFreeRing<Command, Capacity>;
 // Remembers which thread currently owns some state (the thread that runs the
 // engine), so that calls from that thread apply at once and calls from any
 // other thread are posted as commands.
+// Sequentially consistent, so that a thread taking a turn of its own at the
+// state (ArpEngine's) and a thread claiming it cannot both miss the other.
 class ThreadOwner
 {
 public:
-    void claim() noexcept { owner.store(std::this_thread::get_id(), std::memory_order_release); }
-    void release() noexcept { owner.store(std::thread::id(), std::memory_order_release); }
-    bool isClaimed() const noexcept { return owner.load(std::memory_order_acquire) != std::thread::id(); }
+    void claim() noexcept { owner.store(std::this_thread::get_id(), std::memory_order_seq_cst); }
+    void release() noexcept { owner.store(std::thread::id(), std::memory_order_seq_cst); }
+    bool isClaimed() const noexcept { return owner.load(std::memory_order_seq_cst) != std::thread::id(); }
     bool isCurrentThread() const noexcept { return owner.load(std::memory_order_acquire) == std::this_thread::get_id(); }
 
 private:

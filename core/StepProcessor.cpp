@@ -393,6 +393,8 @@ bool StepProcessor::hasPressedNote(int note) const
 
     if (isEngineThread())
         return quantisedNotes.firstPressStands(note);
+    if (bool pressed = false; readPressedNoteWhileIdle(note, pressed))
+        return pressed;
 
     const auto word = pressedBits[(size_t) (note >> 5)].load(std::memory_order_acquire);
     return (word >> (note & 31)) & 1u;

@@ -72,8 +72,8 @@ public:
     void cleanupQuantisedNotes(int step);
 
     // True while the quantised list says the key is down. On the engine's
-    // thread it reads the list; on any other thread the copy published at
-    // the end of the last block.
+    // thread (or in a turn of an idle engine) it reads the list; on any other
+    // thread the copy published at the end of the last block.
     bool hasPressedNote(int note) const;
 
     // Empties the quantised list (all notes off, stop).
@@ -137,6 +137,14 @@ protected:
     // The engine decides (the thread that runs update, or any thread for an
     // offline engine).
     virtual bool isEngineThread() const { return true; }
+    // For hasPressedNote off the engine's thread: true when the engine could
+    // look at its list itself (an idle engine lends the caller a turn), with
+    // the answer in `pressed`.
+    virtual bool readPressedNoteWhileIdle(int note, bool& pressed) const
+    {
+        juce::ignoreUnused(note, pressed);
+        return false;
+    }
 
     // Where the last tick loop left the clock when the tempo was unusable:
     // the step position does not move until it is usable again.

@@ -6,6 +6,7 @@
 #include "core/NubrixAudioProcessor.h"
 #include "test_playback_support.h"
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,6 +180,58 @@ TEST_F(PostedCommands, SlotClickFlipsTheLockAndItsConsequencesAtOnce)
         runBlockOnAudioThread();
         EXPECT_EQ(describeSlots(engine), "60");
     }
+}
+
+// A host that stops processing on a thread of its own applies what the
+// window posted there: a hold released over locked notes reads the playing
+// pattern's rule while the window replaces that pattern and the message
+// thread deletes what it retired. The pattern stays alive while it is read.
+TEST_F(PostedCommands, AReleaseOnAHostThreadReadsThePatternTheWindowReplaces)
+{
+    processor.releaseResources();
+    auto& song = processor.settings.song;
+    song.holdMode = true;
+    engine.holdModeChanged(true);
+    engine.addHeldNote(60, -1);
+    engine.addHeldNote(64, -1);
+    ASSERT_EQ(describeSlots(engine), "60L 64L");
+
+    processor.prepareToPlay(48000.0, 256);
+    song.holdMode = false;
+    engine.holdModeChanged(false); // waits: the host runs no block
+
+    struct Pause
+    {
+        juce::WaitableEvent reached, resume;
+        std::atomic<bool> once { false };
+    } pause;
+    engine.setLookupPause(
+        [](void* context, ArpEngine::LookupPoint point) {
+            auto& p = *static_cast<Pause*>(context);
+            if (point == ArpEngine::LookupPoint::patternFound && !p.once.exchange(true))
+            {
+                p.reached.signal();
+                p.resume.wait();
+            }
+        },
+        &pause);
+
+    std::thread host([this] { processor.releaseResources(); });
+    const bool reached = pause.reached.wait(10000);
+    if (reached)
+    {
+        const auto* before = song.getCurrentPattern();
+        song.insertRow(0);
+        EXPECT_NE(song.getCurrentPattern(), before);
+        for (int i = 0; i < 3; ++i)
+            processor.settings.reclaimer.collect();
+    }
+    pause.resume.signal();
+    host.join();
+    engine.setLookupPause(nullptr, nullptr);
+
+    ASSERT_TRUE(reached);
+    EXPECT_EQ(describeSlots(engine), "");
 }
 
 } // namespace

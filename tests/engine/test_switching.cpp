@@ -3,6 +3,7 @@
 #include "test_playback_support.h"
 
 #include <cmath>
+#include <utility>
 
 using namespace nubrix::test;
 
@@ -339,3 +340,77 @@ TEST_F(SwitchingFixture, AnOfflineEngineMovesOnlyItsOwnPatternAndTellsNoOne)
     EXPECT_FALSE(settings().refreshOptions.currentPatternChanged.load());
     EXPECT_FALSE(anyFlagRaised());
 }
+
+// The window publishes a pattern list (the current pattern moves up) while a
+// block is between its reads of the selection and of the list: the block
+// plays the pattern that the selection names in the list it was chosen on,
+// never the old index in the new list nor the new index in the old list.
+struct ListPublishedInLookup
+{
+    const char* name;
+    ArpEngine::LookupPoint point;
+    bool indexStored; // false: the list is out, its index only staged
+};
+
+class ListPublishedDuringLookup : public SwitchingFixture, public ::testing::WithParamInterface<ListPublishedInLookup>
+{
+};
+
+TEST_P(ListPublishedDuringLookup, TheBlockPlaysTheSelectionOfTheListItRead)
+{
+    build(3, { 16, 16, 16 });
+    settings().setCurrentPattern(2);
+    h.noteOn(0, 60);
+    runSteps(1);
+
+    struct Publication
+    {
+        SwitchingFixture* test;
+        ArpEngine::LookupPoint point;
+        bool indexStored;
+        bool done = false;
+    } publication { this, GetParam().point, GetParam().indexStored };
+
+    engine().setLookupPause(
+        [](void* context, ArpEngine::LookupPoint point) {
+            auto& p = *static_cast<Publication*>(context);
+            if (p.done || point != p.point)
+                return;
+            p.done = true;
+            auto& s = p.test->settings();
+            if (p.indexStored)
+            {
+                ASSERT_TRUE(s.moveCurrentPattern(true)); // [0, 2, 1], selects 1
+                return;
+            }
+            // The publication stopped between its list and its index.
+            const auto view = s.song.patterns.view();
+            std::vector<ArpPattern*> moved(view.begin(), view.end());
+            std::swap(moved[1], moved[2]);
+            s.engine.stageSelection(&s.song.data(), view.identity(), 1);
+            s.song.patterns.setAll(moved, &s.reclaimer);
+        },
+        &publication);
+    {
+        // As processBlock holds it: the list the block read stays alive. The
+        // block is two steps long: steps 2 and 3 fire in it.
+        const ArpSong::BlockScope scope(settings().song, settings().reclaimer);
+        const int blockSize = std::exchange(h.blockSize, 2 * stepSamples);
+        h.runBlock();
+        h.blockSize = blockSize;
+    }
+    engine().setLookupPause(nullptr, nullptr);
+    ASSERT_TRUE(publication.done);
+
+    runSteps(4);
+    EXPECT_EQ(heardBySteps(4), (std::vector<int> { 20, 21, 22, 23 }));
+    EXPECT_EQ(engine().getPlayingPatternIndex(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switching, ListPublishedDuringLookup,
+    ::testing::Values(ListPublishedInLookup { "afterTheSelection", ArpEngine::LookupPoint::selectionRead, true },
+                      ListPublishedInLookup { "afterTheList", ArpEngine::LookupPoint::listRead, true },
+                      ListPublishedInLookup { "indexStagedAfterTheSelection", ArpEngine::LookupPoint::selectionRead,
+                                              false }),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
