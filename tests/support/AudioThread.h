@@ -17,11 +17,12 @@
 namespace nubrix::test
 {
 // How long a stress case runs: `normal` in the test run; the environment's
-// NUBRIX_STRESS_MS, when set, for longer runs by hand.
+// NUBRIX_STRESS_SECONDS, when set, for longer runs by hand.
 inline std::chrono::milliseconds stressDuration(std::chrono::milliseconds normal)
 {
-    if (const char* text = std::getenv("NUBRIX_STRESS_MS"); text != nullptr && std::atoi(text) > 0)
-        return std::chrono::milliseconds(std::atoi(text));
+    if (const char* text = std::getenv("NUBRIX_STRESS_SECONDS"))
+        if (const double seconds = std::atof(text); seconds > 0.0)
+            return std::chrono::milliseconds((long long) (seconds * 1000.0));
     return normal;
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/AppSettings.h"
 #include "core/NubrixAudioProcessor.h"
+#include "support/AudioThread.h"
 #include "support/EngineHarness.h"
 
 #include <algorithm>
@@ -23,14 +24,6 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 128;
-
-std::chrono::milliseconds stressTime(int ciMilliseconds)
-{
-    if (const char* text = std::getenv("NUBRIX_STRESS_SECONDS"))
-        if (const double seconds = std::atof(text); seconds > 0.0)
-            return std::chrono::milliseconds((int) (seconds * 1000.0));
-    return std::chrono::milliseconds(ciMilliseconds);
-}
 
 juce::MemoryBlock stateOf(int numPatterns, bool holdMode)
 {
@@ -203,7 +196,7 @@ TEST(ThreadStress, HostsAndTheWindowChangeAnIdleEngineOneAtATime)
     // The window (this thread): the hold button, slot clicks, clear, a key
     // added from the keyboard, row edits that replace the playing pattern,
     // and the message thread's timer work.
-    const auto deadline = std::chrono::steady_clock::now() + stressTime(1500);
+    const auto deadline = std::chrono::steady_clock::now() + nubrix::test::stressDuration(std::chrono::milliseconds(1500));
     for (int n = 0; std::chrono::steady_clock::now() < deadline; ++n)
     {
         switch (n % 8)
