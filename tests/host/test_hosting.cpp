@@ -869,9 +869,20 @@ TEST_P(HostedPlugin, AMenuOpenWhenTheHostClosesTheWindowClosesWithIt)
 
             const float sx = (float) editor->getWidth() / 730.0f, sy = (float) editor->getHeight() / 530.0f;
             const auto at = editor->localPointToGlobal(juce::Point<int>((int) (centre.x * sx), (int) (centre.y * sy)));
-            xdotool("mousemove " + juce::String(at.x) + " " + juce::String(at.y) + " click 1");
             // Opening takes the plug-in's own loop a while on a busy machine.
-            ASSERT_TRUE(waitFor([] { return viewablePopupWindows() > 0; }, 20000)) << "the menu never opened";
+            // Under LV2 a first click after a window closed with its menu
+            // open now and then makes the menu without ever showing its
+            // window (1 run in 4 here, with the program as it was before
+            // this test's last change too); the next click shows it. What
+            // is tested here is that an open menu goes with its window, so
+            // the click is made again when no menu came within 5 s.
+            bool opened = false;
+            for (int click = 0; click < 3 && !opened; ++click)
+            {
+                xdotool("mousemove " + juce::String(at.x) + " " + juce::String(at.y) + " click 1");
+                opened = waitFor([] { return viewablePopupWindows() > 0; }, click < 2 ? 5000 : 20000);
+            }
+            ASSERT_TRUE(opened) << "the menu never opened";
 
             editor.reset();
             // Gone within a second; left open, it stays for good.
