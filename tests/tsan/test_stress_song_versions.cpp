@@ -13,6 +13,7 @@
 #include "core/NubrixAudioProcessor.h"
 #include "support/AudioThread.h"
 #include "support/GridFixture.h"
+#include "support/StressRig.h"
 #include "ui/editor/MidiExport.h"
 #include "ui/editor/NubrixAudioProcessorEditor.h"
 
@@ -21,6 +22,7 @@
 #include <memory>
 #include <set>
 #include <thread>
+#include <vector>
 
 // The window's private sharing switch, as its settings menu runs it.
 struct EditorMenusTestAccess
@@ -129,7 +131,7 @@ TEST(ThreadStress, WindowEntryPointsWorkOnOneSongWhileTheHostRestoresTwoInTurn)
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         GTEST_SKIP() << "the window needs a display";
 
-    const juce::MemoryBlock states[] = { songState(8, 10, false), songState(1, 3, true) };
+    const std::vector<juce::MemoryBlock> states { songState(8, 10, false), songState(1, 3, true) };
     const std::set<juce::String> ids[] = { patternIdsOf(states[0]), patternIdsOf(states[1]) };
 
     NubrixAudioProcessor processor;
@@ -141,13 +143,8 @@ TEST(ThreadStress, WindowEntryPointsWorkOnOneSongWhileTheHostRestoresTwoInTurn)
     processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
     processor.prepareToPlay(sampleRate, blockSize);
 
-    // Software OpenGL's own threads are no part of what is tested here.
-    settings.openGL = false;
-    std::unique_ptr<NubrixAudioProcessorEditor> window(
-        dynamic_cast<NubrixAudioProcessorEditor*>(processor.createEditorIfNeeded()));
-    window->setSize(1200, 800);
-    window->addToDesktop(0);
-    window->setVisible(true);
+    auto window = nubrix::test::openWindow(processor);
+    ASSERT_NE(window, nullptr);
 
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
@@ -158,27 +155,13 @@ TEST(ThreadStress, WindowEntryPointsWorkOnOneSongWhileTheHostRestoresTwoInTurn)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         });
 
-    // Odd while a restore runs: the index check below trusts the current
-    // index only when no restore ran while it read.
-    std::atomic<unsigned> restoring { 0 };
-    std::atomic<int> restores { 0 };
-    std::thread host([&] {
-        for (int n = 1; !stop; ++n)
-        {
-            const auto& state = states[n % 2];
-            ++restoring;
-            processor.setStateInformation(state.getData(), (int) state.getSize());
-            ++restoring;
-            ++restores;
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-    });
+    nubrix::test::HostRestoresInTurn host(processor, states, std::chrono::microseconds(100));
 
     // The song as this thread sees it after an entry point: its patterns
     // and the patterns its triggers name come from one of the two states.
     int mixed = 0, outOfRange = 0, settledChecks = 0;
     const auto check = [&](int round) {
-        const unsigned before = restoring.load();
+        const unsigned before = host.mark();
         const ArpSong::SongScope scope(settings.song);
         const auto& song = settings.song.data();
         const auto list = song.patterns.view();
@@ -195,7 +178,7 @@ TEST(ThreadStress, WindowEntryPointsWorkOnOneSongWhileTheHostRestoresTwoInTurn)
         }
         if (foreign && mixed++ == 0)
             ADD_FAILURE() << "round " << round << ": the song holds something of the other state";
-        if (before % 2 == 0 && restoring.load() == before)
+        if (host.settledSince(before))
         {
             ++settledChecks;
             const int index = settings.engine.currentPattern.get();
@@ -220,14 +203,14 @@ TEST(ThreadStress, WindowEntryPointsWorkOnOneSongWhileTheHostRestoresTwoInTurn)
 
     stop = true;
     audio.join();
-    host.join();
+    host.stop();
     processor.editorBeingDeleted(window.get());
     window.reset();
     settings.reclaimer.collect();
     check(round);
 
     EXPECT_GT(blocks.load(), 100);
-    EXPECT_GT(restores.load(), 10);
+    EXPECT_GT(host.restores.load(), 10);
     EXPECT_GT(settledChecks, 10);
     EXPECT_EQ(mixed, 0);
     EXPECT_EQ(outOfRange, 0);

@@ -6,11 +6,13 @@
 #include "core/NubrixAudioProcessor.h"
 #include "support/AudioThread.h"
 #include "support/EngineHarness.h"
+#include "support/StressRig.h"
 
 #include <atomic>
 #include <chrono>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -159,12 +161,12 @@ TEST(ThreadStress, HostRestoresOnItsOwnThreadWhileTheAudioRunsAndReprepares)
 // replaced song must not select in the new one).
 TEST(ThreadStress, WindowCommandsNeverMixTwoSongsTheHostRestoresInTurn)
 {
-    const juce::MemoryBlock states[] = { stateOf(6, 16, false), stateOf(2, 7, true) };
+    const std::vector<juce::MemoryBlock> states { stateOf(6, 16, false), stateOf(2, 7, true) };
     std::set<juce::String> patternIds[2];
     for (int s = 0; s < 2; ++s)
     {
         AppSettings reader;
-        reader.song.loadState(states[s].getData(), (int) states[s].getSize());
+        reader.song.loadState(states[(size_t) s].getData(), (int) states[(size_t) s].getSize());
         for (const auto* pattern : reader.song.patterns.view())
             patternIds[s].insert(pattern->id.get());
     }
@@ -183,25 +185,11 @@ TEST(ThreadStress, WindowCommandsNeverMixTwoSongsTheHostRestoresInTurn)
             process();
         });
 
-    // Odd while a restore runs: the checks below trust the current index
-    // only when no restore ran while they read.
-    std::atomic<unsigned> restoring { 0 };
-    std::atomic<int> restores { 0 };
-    std::thread host([&] {
-        for (int n = 1; !stop; ++n)
-        {
-            const auto& state = states[n % 2];
-            ++restoring;
-            processor.setStateInformation(state.getData(), (int) state.getSize());
-            ++restoring;
-            ++restores;
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-    });
+    nubrix::test::HostRestoresInTurn host(processor, states, std::chrono::microseconds(500));
 
     int mixed = 0, outOfRange = 0, settledChecks = 0;
     const auto check = [&](int round) {
-        const unsigned before = restoring.load();
+        const unsigned before = host.mark();
         const auto list = settings.song.patterns.view();
         const int index = settings.engine.currentPattern.get();
         bool fromFirst = false, fromSecond = false;
@@ -212,7 +200,7 @@ TEST(ThreadStress, WindowCommandsNeverMixTwoSongsTheHostRestoresInTurn)
         }
         if (fromFirst && fromSecond && mixed++ == 0)
             ADD_FAILURE() << "round " << round << ": the song holds patterns of both states";
-        if (before % 2 == 0 && restoring.load() == before)
+        if (host.settledSince(before))
         {
             ++settledChecks;
             if (!list.contains(index) && outOfRange++ == 0)
@@ -273,13 +261,13 @@ TEST(ThreadStress, WindowCommandsNeverMixTwoSongsTheHostRestoresInTurn)
 
     stop = true;
     audio.join();
-    host.join();
+    host.stop();
     settings.reclaimer.collect();
     check(round);
 
     EXPECT_GT(blocks.load(), 100);
     EXPECT_GT(round, 500);
-    EXPECT_GT(restores.load(), 10);
+    EXPECT_GT(host.restores.load(), 10);
     EXPECT_GT(settledChecks, 100);
     EXPECT_EQ(mixed, 0);
     EXPECT_EQ(outOfRange, 0);

@@ -8,6 +8,7 @@
 #include "core/NubrixAudioProcessor.h"
 #include "support/AudioThread.h"
 #include "support/GridFixture.h"
+#include "support/StressRig.h"
 #include "ui/editor/NubrixAudioProcessorEditor.h"
 
 #include <atomic>
@@ -85,13 +86,8 @@ TEST(ThreadStress, WindowRefreshesAndControlsWhileTheAudioThreadPlaysAndSwitches
     processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
     processor.prepareToPlay(sampleRate, blockSize);
 
-    // Software OpenGL's own threads are no part of what is tested here.
-    settings.openGL = false;
-    std::unique_ptr<NubrixAudioProcessorEditor> window(
-        dynamic_cast<NubrixAudioProcessorEditor*>(processor.createEditorIfNeeded()));
-    window->setSize(1200, 800);
-    window->addToDesktop(0);
-    window->setVisible(true);
+    auto window = nubrix::test::openWindow(processor);
+    ASSERT_NE(window, nullptr);
 
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
