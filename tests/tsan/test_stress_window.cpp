@@ -99,9 +99,9 @@ TEST(ThreadStress, WindowRefreshesAndControlsWhileTheAudioThreadPlaysAndSwitches
         processor, 600.0, blockSize, sampleRate, stop, blocks, [&heap](int n, juce::MidiBuffer& midi, auto&& process) {
             nubrix::test::addChordsAndTriggerKeys(n, midi);
             heap.run(n, process);
-            // About five times as fast as a host plays: the window's refresh
-            // has as much to show as it would in a few seconds of playing.
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            // About as fast as a host plays (a block of 128 samples lasts
+            // 2.7 ms): the window has as much to show as it would have.
+            std::this_thread::sleep_for(std::chrono::microseconds(2500));
         });
 
     // The message thread (this one): refresh passes between user actions,
