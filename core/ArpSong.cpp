@@ -471,12 +471,16 @@ void ArpSong::clear()
     // One version throughout: a restore on another thread may publish a new
     // song meanwhile, which must receive nothing of this one.
     auto& song = data();
-    song.patterns.setAll({ pattern }, reclaimer);
     song.triggers.setAll({ new ArpTrigger(this) }, reclaimer);
     song.id.set(makeNewId(), reclaimer);
 
+    // As every pattern-list command: the selection goes with the list, so a
+    // block's choice made on the old list (a trigger key, a chain) never
+    // lands in the new one, even when the index was 0 already.
     if (settings != nullptr)
-        settings->setCurrentPattern(song, 0);
+        settings->publishPatternList(song, { pattern }, 0);
+    else
+        song.patterns.setAll({ pattern }, reclaimer);
 }
 
 int ArpSong::chainStartIn(const PatternView& list, int index) noexcept
