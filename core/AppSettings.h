@@ -190,7 +190,10 @@ public:
     // A command reads and writes one song version (ArpSong::data()): a
     // restore on another thread may publish a new one meanwhile, and the
     // command then lands in the old one, as any edit does.
-    void publishPatternList(ArpSongData& version, std::vector<ArpPattern*> list, int selectIndex);
+    // Another pattern at the same index is announced too (the host shows its
+    // settings), unless `announceSameIndex` is false (the song's clear).
+    void publishPatternList(ArpSongData& version, std::vector<ArpPattern*> list, int selectIndex,
+                            bool announceSameIndex = true);
 
     // The clipboard gets the current pattern; a copy of it with a fresh id
     // goes right after it, chained or not, and is selected.

@@ -476,9 +476,10 @@ void ArpSong::clear()
 
     // As every pattern-list command: the selection goes with the list, so a
     // block's choice made on the old list (a trigger key, a chain) never
-    // lands in the new one, even when the index was 0 already.
+    // lands in the new one, even when the index was 0 already. Announced
+    // only when the index changes.
     if (settings != nullptr)
-        settings->publishPatternList(song, { pattern }, 0);
+        settings->publishPatternList(song, { pattern }, 0, false);
     else
         song.patterns.setAll({ pattern }, reclaimer);
 }

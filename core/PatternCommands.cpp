@@ -23,7 +23,8 @@ int resolve(const std::vector<ArpPattern*>& list, int index)
 }
 } // namespace
 
-void AppSettings::publishPatternList(ArpSongData& version, std::vector<ArpPattern*> list, int selectIndex)
+void AppSettings::publishPatternList(ArpSongData& version, std::vector<ArpPattern*> list, int selectIndex,
+                                     bool announceSameIndex)
 {
     // The first pattern is never chained: an unchained copy takes its place
     // in the same publication. Whoever holds the old one (a block, the
@@ -50,7 +51,8 @@ void AppSettings::publishPatternList(ArpSongData& version, std::vector<ArpPatter
     // Another pattern at the same index is no selection, yet the host must
     // show its settings.
     const auto* now = ArpSong::patternOrFirst(version.patterns.view(), engine.currentPattern.get());
-    if (selectIndex == before && now != nullptr && now->id.get() != previousId && onPatternChanged)
+    if (announceSameIndex && selectIndex == before && now != nullptr && now->id.get() != previousId
+        && onPatternChanged)
         onPatternChanged();
 }
 
