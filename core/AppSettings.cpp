@@ -447,17 +447,14 @@ bool AppSettings::setCurrentPattern(int index) { return setCurrentPattern(song.d
 
 bool AppSettings::setCurrentPattern(const ArpSongData& version, int index)
 {
-    return announceIf(index >= 0 && engine.currentPattern.setFor(version.loadNumber, index));
+    return announceIf(index >= 0
+                      && engine.currentPattern.setFor(version.loadNumber, version.patterns.view().stamp(), index));
 }
 
-bool AppSettings::setCurrentPatternIfStill(const ArpSongData& version, int index, PatternSelection::Word seen)
+bool AppSettings::setCurrentPatternIfStill(const ArpSongData& version, int index, const PatternSelection::Pick& seen)
 {
-    return announceIf(index >= 0 && engine.currentPattern.setIfStill(seen, version.loadNumber, index));
-}
-
-bool AppSettings::selectPublishedPattern(const ArpSongData& version, int index)
-{
-    return announceIf(index >= 0 && engine.currentPattern.publishFor(version.loadNumber, index));
+    return announceIf(index >= 0
+                      && engine.currentPattern.setIfStill(seen.word, version.loadNumber, seen.list.stamp(), index));
 }
 
 bool AppSettings::announceIf(bool selected)
@@ -492,10 +489,10 @@ void AppSettings::addPattern(bool afterCurrent, bool unused)
     // One song version throughout: a restore on another thread may publish
     // a new one meanwhile, and the edit then lands in the old one.
     auto& version = song.data();
-    const auto view = version.patterns.view();
-    std::vector<ArpPattern*> list(view.begin(), view.end());
+    const auto pick = currentPick(version);
+    std::vector<ArpPattern*> list(pick.list.begin(), pick.list.end());
     const int count = (int) list.size();
-    const int current = ArpSong::resolveIn(view, engine.currentPattern.get());
+    const int current = ArpSong::resolveIn(pick.list, pick.index);
     const int position = afterCurrent ? juce::jmin(count, current + 1) : count;
     list.insert(list.begin() + position, pattern);
 
@@ -506,7 +503,7 @@ void AppSettings::copyCurrentPattern()
 {
     const Reclaimer::ReadScope scope(reclaimer);
     auto& version = song.data();
-    if (auto* current = ArpSong::patternOrFirst(version.patterns.view(), engine.currentPattern.get()))
+    if (auto* current = song.currentPatternIn(version))
         patternClipboard = std::make_unique<ArpPattern>(*current, version);
 }
 
@@ -517,11 +514,11 @@ void AppSettings::pasteCurrentPattern()
 
     // One version and one read of the index, as every pattern command.
     auto& version = song.data();
-    const auto view = version.patterns.view();
-    if (view.isEmpty())
+    const auto pick = currentPick(version);
+    if (pick.list.isEmpty())
         return;
-    std::vector<ArpPattern*> list(view.begin(), view.end());
-    const int position = ArpSong::resolveIn(view, engine.currentPattern.get());
+    std::vector<ArpPattern*> list(pick.list.begin(), pick.list.end());
+    const int position = ArpSong::resolveIn(pick.list, pick.index);
 
     auto* copy = new ArpPattern(*patternClipboard, version);
     copy->id.set(makeNewId(), nullptr);

@@ -153,16 +153,16 @@ public:
     // one its thread works on): nothing changes (false) once a restore has
     // replaced that version, whose selection is not the new song's.
     bool setCurrentPattern(const ArpSongData& version, int index);
-    // The same only while the selection word is still `seen` (read before
-    // the caller read the list it decided on: ArpEngine::selectIfStill).
-    bool setCurrentPatternIfStill(const ArpSongData& version, int index, PatternSelection::Word seen);
-    // The selection that goes with a pattern list just published: the word
-    // is written even at the same index (PatternSelection::publishFor).
-    bool selectPublishedPattern(const ArpSongData& version, int index);
+    // The same only while the selection word is still the one read before
+    // the list the caller decided on (`seen`: ArpEngine::selectIfStill).
+    bool setCurrentPatternIfStill(const ArpSongData& version, int index, const PatternSelection::Pick& seen);
 
     // The index that names the current pattern: the engine's index, or 0 when
     // it names no pattern.
     int getCurrentPatternIndex() const;
+    // A version's pattern list and the selection that goes with it, as every
+    // reader pairs them (PatternSelection::pickIn). The index is not resolved.
+    PatternSelection::Pick currentPick(const ArpSongData& version) const noexcept;
 
     // Inserts a new cleared pattern (after the current one, or at the end) and
     // selects it. The second argument is not used.
@@ -178,9 +178,9 @@ public:
     //==========================================================================
     // Song-structure commands of the window (PatternCommands.cpp). Message
     // thread. Each resolves the current pattern once and reaches the audio
-    // thread as one publication of the pattern list, with the new current
-    // index staged so that no block plays the new list at the old index
-    // (ArpEngine::stageSelection). The song's first pattern is never chained:
+    // thread as one publication of the pattern list, which carries the new
+    // current index, so that no reader pairs the new list with the old index
+    // (PatternSelection). The song's first pattern is never chained:
     // a list that would start with a chained pattern starts with an unchained
     // copy of it instead. None records an undo snapshot.
 

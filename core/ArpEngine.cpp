@@ -137,7 +137,10 @@ void ArpEngine::applyWhileIdle()
     {
         {
             const Reclaimer::ReadScope readScope(settings != nullptr ? &settings->reclaimer : nullptr);
-            postedWork.store(false, std::memory_order_seq_cst);
+            // An exchange, not a store: it reads the latest flag, so a post
+            // that came just before is drained here and one that comes after
+            // finds the flag raised again.
+            postedWork.exchange(false, std::memory_order_seq_cst);
             applyPostedCommands();
             publishInTurn();
         }
@@ -478,13 +481,9 @@ NUBRIX_STEP void ArpEngine::beginBlock(int sampleRate, const ArpSongData& song, 
     if (!offline && !owner.isCurrentThread())
         owner.claim();
 
-    // One pattern list for the block, and the selection chosen on it. A
-    // pattern list published with a new index is never played at the old
-    // one: its staged index is taken here (most blocks find none staged).
+    // One pattern list for the block, and the selection chosen on it.
     SelectionPick pick;
     readSelection(song, nullptr, pick);
-    if (pick.staged && applyStagedSelection(&song, pick.list.identity()))
-        readSelection(song, nullptr, pick);
     playingPatternCache = { true, pick, ArpSong::patternOrFirst(pick.list, pick.index), &song };
 
     // Changes that other threads posted since the last block; none is

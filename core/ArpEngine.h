@@ -63,102 +63,169 @@ struct ArpSongData;
 //    for the window, off the audio thread).
 
 //==============================================================================
-// The current pattern index, stored with the load number of the song version
-// it was chosen in (ArpSongData::loadNumber, its low 16 bits) and a count of
-// the word's changes, in one atomic word. Whoever selects for a version sets
-// the index only while the word still names that version: a window command
-// or a block that still works on a song that a restore replaced sets nothing,
-// and the restore's selection stands. Readers see the index alone, as from a
-// Shared<int>. The count tells a word read earlier from the same word
-// written again since (an index set and set back).
+// The current pattern: one atomic word that holds the index with the song
+// version it was chosen in (the low 16 bits of ArpSongData::loadNumber), the
+// pattern list it was chosen on (the low 16 bits of the list's publication
+// number, ListStamp::number) and a count of the word's changes.
+//
+// Every publication of a version's pattern list carries a selection of its
+// own (ListStamp::value): a load's list its saved index, a command's list
+// the index chosen with it, a list that keeps every pattern at its place
+// (a pattern replaced by an undo) the selection of the list before. The
+// publisher then moves the word on to its list. A reader pairs one word and
+// one list (pickIn): the word's index when it names that version and either
+// that list or one whose places the list kept; else the list's own. So
+// between a publication and its word, and between a load and its word,
+// every reader finds the selection that belongs to what it reads.
+//
+// Whoever selects for a version sets the index only while the word names
+// that version (or an older one whose load is still being published): a
+// window command or a block that works on a song a restore replaced sets
+// nothing. The count tells a word read earlier from the same word written
+// again since (an index set and set back).
 class PatternSelection
 {
 public:
     using Word = std::uint64_t;
 
-    explicit PatternSelection(int index) noexcept : word(pack(0, 0, index)) {}
+    explicit PatternSelection(int index) noexcept : word(pack(0, 0, 0, index)) {}
     PatternSelection(const PatternSelection&) = delete;
     PatternSelection& operator=(const PatternSelection&) = delete;
 
+    // The word's own index, whatever version and list it names: an offline
+    // engine's index, and tests of a settled song. Readers of the song's
+    // current pattern pair it with a list (pickIn).
     int get() const noexcept { return indexOf(word.load(std::memory_order_relaxed)); }
     operator int() const noexcept { return get(); } // NOLINT: implicit on purpose
     // Sequentially consistent with the pattern list's publication, so that
     // a reader can tell which list a word's index was chosen on.
     Word read() const noexcept { return word.load(std::memory_order_seq_cst); }
 
-    // The index while the word names version `loadNumber`, else 0: an index
-    // chosen for another song names nothing in this one.
-    int indexFor(std::uint32_t loadNumber) const noexcept
+    // A selection and the pattern list it belongs to.
+    struct Pick
     {
-        const auto w = read();
-        return loadOf(w) == (loadNumber & 0xffff) ? indexOf(w) : 0;
+        SharedListView<ArpPattern*> list;
+        Word word = 0; // as read before the list
+        int index = 0; // not resolved: may name no pattern of the list
+    };
+
+    // The one resolution of the current pattern: reads the word, then the
+    // version's list, and pairs them. With `heldList` (a block's list), false
+    // when the version has published another list since: the word may name
+    // an index chosen on that one. Readers off the message thread hold a
+    // ReadScope.
+    bool pickIn(const ArpSongData& version, const void* heldList, Pick& pick) const noexcept;
+    // The same with a call between its reads (the engine's test pauses).
+    enum class LookupPoint
+    {
+        selectionRead, // the word is read
+        listRead,      // and the list
+        patternFound   // (a held-note change that has looked its pattern up)
+    };
+    template <typename Between>
+    bool pickIn(const ArpSongData& version, const void* heldList, Pick& pick, Between&& between) const noexcept;
+
+    // The index a word gives for a version's list.
+    static int indexIn(Word w, std::uint32_t loadNumber, const ListStamp& stamp) noexcept
+    {
+        if (namesVersion(w, loadNumber) && (!stamp.attached || listOf(w) == (stamp.number & 0xffff)))
+            return indexOf(w);
+        return stamp.value;
     }
 
-    // Sets the index for whichever version the word names (an offline
-    // engine's own index, tests).
+    // Sets the index for whichever version and list the word names (an
+    // offline engine's own index, tests).
     PatternSelection& operator=(int index) noexcept
     {
         auto w = word.load(std::memory_order_relaxed);
-        while (!word.compare_exchange_weak(w, next(w, loadOf(w), index), std::memory_order_seq_cst))
+        while (!word.compare_exchange_weak(w, next(w, loadOf(w), listOf(w), index), std::memory_order_seq_cst))
         {
         }
         return *this;
     }
 
-    // Sets the index while the word names version `loadNumber`. False when
-    // it names another (a restore replaced the song) or holds `index`.
-    bool setFor(std::uint32_t loadNumber, int index) noexcept
+    // A selection for version `loadNumber` whose list is now `list`: made
+    // while the word names that version or, while its load is being
+    // published, the one before; the word then names that list. False when
+    // the word names a newer version, or `index` is current already.
+    bool setFor(std::uint32_t loadNumber, const ListStamp& list, int index) noexcept
     {
         auto w = word.load(std::memory_order_relaxed);
-        while (loadOf(w) == (loadNumber & 0xffff) && indexOf(w) != index)
-            if (word.compare_exchange_weak(w, next(w, loadNumber, index), std::memory_order_seq_cst))
+        while (!namesNewerVersion(w, loadNumber) && indexIn(w, loadNumber, list) != index)
+            if (word.compare_exchange_weak(w, next(w, loadNumber, list.number, index), std::memory_order_seq_cst))
                 return true;
         return false;
     }
 
-    // The same, only while the word is still `seen` (read earlier): nothing
-    // selected since, by anyone, is overwritten.
-    bool setIfStill(Word seen, std::uint32_t loadNumber, int index) noexcept
+    // A selection decided on a list, made only while the word is still
+    // `seen` (read before the list, whose stamp is `list`): nothing selected
+    // since, by anyone, is overwritten. The word keeps naming the list it
+    // named, so a pattern-list publication whose word is still to come
+    // overrides it.
+    bool setIfStill(Word seen, std::uint32_t loadNumber, const ListStamp& list, int index) noexcept
     {
-        if (loadOf(seen) != (loadNumber & 0xffff) || indexOf(seen) == index)
+        if (namesNewerVersion(seen, loadNumber) || indexIn(seen, loadNumber, list) == index)
             return false;
-        return word.compare_exchange_strong(seen, next(seen, loadNumber, index), std::memory_order_seq_cst);
+        const auto listNumber = namesVersion(seen, loadNumber) ? listOf(seen) : list.number;
+        return word.compare_exchange_strong(seen, next(seen, loadNumber, listNumber, index),
+                                            std::memory_order_seq_cst);
     }
 
-    // A pattern-list publication's selection: written while the word names
-    // version `loadNumber`, even at the same index, so that a selection
-    // decided on the list before it (setIfStill) no longer lands. True when
-    // the index changed.
-    bool publishFor(std::uint32_t loadNumber, int index) noexcept
+    // After a publication of version `loadNumber`'s pattern list (`list`),
+    // the word moves on to it: to the list's own selection when it carries
+    // one, else with the index the word holds. A word that names the list
+    // already (a selection made since) or a newer version stays. `load`:
+    // the version's first list, whose word is due only while no other
+    // selection names the version yet. True when it wrote the word.
+    bool moveOnTo(std::uint32_t loadNumber, const ListStamp& list, bool load = false) noexcept
     {
         auto w = word.load(std::memory_order_relaxed);
-        while (loadOf(w) == (loadNumber & 0xffff))
-            if (word.compare_exchange_weak(w, next(w, loadNumber, index), std::memory_order_seq_cst))
-                return indexOf(w) != index;
-        return false;
-    }
-
-    // A newly published version's selection, whatever the word named.
-    void setForLoad(std::uint32_t loadNumber, int index) noexcept
-    {
-        auto w = word.load(std::memory_order_relaxed);
-        while (!word.compare_exchange_weak(w, next(w, loadNumber, index), std::memory_order_seq_cst))
+        for (;;)
         {
+            const bool sameVersion = namesVersion(w, loadNumber);
+            if (namesNewerVersion(w, loadNumber) || (sameVersion && listOf(w) == (list.number & 0xffff))
+                || (sameVersion && load))
+                return false;
+            const int index = list.attached || !sameVersion ? list.value : indexOf(w);
+            if (word.compare_exchange_weak(w, next(w, loadNumber, list.number, index), std::memory_order_seq_cst))
+                return true;
         }
     }
 
-    static int indexOf(Word w) noexcept { return (int) (std::int32_t) (std::uint32_t) w; }
+    static int indexOf(Word w) noexcept
+    {
+        // Sign-extended from its 20 bits.
+        return (int) ((std::int32_t) (std::uint32_t) (w << 12) >> 12);
+    }
+
+    // Indices past this are stored as this one (it names no pattern).
+    static constexpr int maxIndex = (1 << 19) - 1;
 
 private:
-    static Word pack(std::uint32_t changes, std::uint32_t loadNumber, int index) noexcept
+    // Changes 12 bits, load 16, list 16, index 20 (signed).
+    static Word pack(std::uint32_t changes, std::uint32_t loadNumber, std::uint32_t listNumber, int index) noexcept
     {
-        return (Word(changes & 0xffff) << 48) | (Word(loadNumber & 0xffff) << 32) | Word(std::uint32_t(index));
+        const auto stored = (std::uint32_t) juce::jmin(index, maxIndex) & 0xfffff;
+        return (Word(changes & 0xfff) << 52) | (Word(loadNumber & 0xffff) << 36) | (Word(listNumber & 0xffff) << 20)
+               | Word(stored);
     }
-    static Word next(Word w, std::uint32_t loadNumber, int index) noexcept
+    static Word next(Word w, std::uint32_t loadNumber, std::uint32_t listNumber, int index) noexcept
     {
-        return pack(std::uint32_t(w >> 48) + 1, loadNumber, index);
+        return pack(std::uint32_t(w >> 52) + 1, loadNumber, listNumber, index);
     }
-    static std::uint32_t loadOf(Word w) noexcept { return std::uint32_t(w >> 32) & 0xffff; }
+    static std::uint32_t loadOf(Word w) noexcept { return std::uint32_t(w >> 36) & 0xffff; }
+    static std::uint32_t listOf(Word w) noexcept { return std::uint32_t(w >> 20) & 0xffff; }
+    static bool namesVersion(Word w, std::uint32_t loadNumber) noexcept { return loadOf(w) == (loadNumber & 0xffff); }
+
+public:
+    // Load numbers only grow; the versions any thread holds are a few loads
+    // apart, far less than half the 16 bits.
+    static bool namesNewerVersion(Word w, std::uint32_t loadNumber) noexcept
+    {
+        return (std::int16_t) (std::uint16_t) (loadOf(w) - loadNumber) > 0;
+    }
+
+private:
 
     std::atomic<Word> word;
     static_assert(std::atomic<Word>::is_always_lock_free, "the audio thread selects patterns");
@@ -314,12 +381,7 @@ public:
     // A point of a lookup where a test may let another thread act (null in
     // the product): the block's reads of the selection and the pattern list,
     // and a held-note change that has looked its pattern up.
-    enum class LookupPoint
-    {
-        selectionRead,
-        listRead,
-        patternFound
-    };
+    using LookupPoint = PatternSelection::LookupPoint;
     using LookupPause = void (*)(void* context, LookupPoint point);
     void setLookupPause(LookupPause pause, void* context) noexcept
     {
@@ -495,44 +557,20 @@ public:
     void setCurrentPattern(int index);
     // For the song version the caller read (see AppSettings::setCurrentPattern).
     void setCurrentPattern(const ArpSongData& version, int index);
-    // A selection decided on a pattern list: made only while the selection
-    // word is still `seen`, read before the list. A pattern-list publication
-    // of the window writes the word after its list, so an index decided on
-    // a list that is gone never lands (true: selected).
-    bool selectIfStill(const ArpSongData& version, PatternSelection::Word seen, int index);
+    // A selection decided on a pattern list (`pick`): made only while the
+    // selection word is still the one read before the list, so an index
+    // decided on a list that is gone never lands (true: selected).
+    bool selectIfStill(const ArpSongData& version, const PatternSelection::Pick& pick, int index);
 
     // The pattern this engine plays: the one at currentPattern, or the first
     // when that index names none. An offline engine has its own index.
     int getPlayingPatternIndex() const;
     ArpPattern* getPlayingPattern() const;
 
-    // A selection that belongs to a pattern-list publication of the message
-    // thread (AppSettings::publishPatternList): staged before the list is
-    // published, with the song version and the identity of the list it
-    // replaces. Whoever sees the new list first applies it: the next block
-    // before it looks up its pattern, or the publisher right after its store.
-    // So no block plays the new list at the old index.
-    void stageSelection(const ArpSongData* version, const void* replacedList, int index) noexcept;
-    // True when this call took the staged selection (and applied it).
-    // `version` and `currentList`: what the caller sees; both null for the
-    // publisher, who has published and selected already and only lets it go.
-    bool applyStagedSelection(const ArpSongData* version, const void* currentList) noexcept;
-
     // A selection and the pattern list it was chosen on.
-    struct SelectionPick
-    {
-        SharedListView<ArpPattern*> list;
-        PatternSelection::Word word = 0; // as read before the list
-        int index = -1;
-        bool staged = false; // the index is a staged one, not yet taken
-    };
-    // Reads the selection word, the version's list, the staged selection and
-    // the word again, in that order (sequentially consistent): an index read
-    // so belongs to the list read with it. Rereads a few times while the
-    // word changes in between. With `heldList` (a block's list), false when
-    // the version has published another list since: the word may name an
-    // index chosen on that one. Readers off the message thread hold a
-    // ReadScope.
+    using SelectionPick = PatternSelection::Pick;
+    // The song's selection as every reader resolves it (PatternSelection::
+    // pickIn); an offline engine's own index with the song's list.
     bool readSelection(const ArpSongData& song, const void* heldList, SelectionPick& pick) const noexcept;
 
     // For the processor's prepareToPlay. The clock counts samples, so a new
@@ -632,17 +670,6 @@ private:
         return tick == startTick || (tick > startTick && rowFiredStep != step);
     }
 
-    // Sequentially consistent: a reader that loads a newer staging's index
-    // or version after an older list pointer sees the pointer change.
-    std::atomic<const void*> stagedSelectionList { nullptr }; // the replaced list; null: none
-    std::atomic<const ArpSongData*> stagedSelectionVersion { nullptr };
-    std::atomic<int> stagedSelectionIndex { -1 };
-    // Whether a staged selection waits for this version, whose list is now
-    // `currentList`.
-    bool stagedSelectionIsDue(const void* staged, const ArpSongData* version, const void* currentList) const noexcept
-    {
-        return staged != nullptr && staged != currentList && stagedSelectionVersion.load() == version;
-    }
     void pauseAt(LookupPoint point) const noexcept
     {
         if (lookupPause != nullptr)

@@ -75,48 +75,34 @@ ArpEngine::StepScratch::StepScratch()
 //==============================================================================
 // Current pattern
 
+template <typename Between>
+bool PatternSelection::pickIn(const ArpSongData& version, const void* heldList, Pick& pick,
+                              Between&& between) const noexcept
+{
+    // The word first: a list published after the word was written is at
+    // least the one the word names, so the pair resolves (indexIn).
+    pick.word = read();
+    between(LookupPoint::selectionRead);
+    pick.list = version.patterns.view();
+    if (heldList != nullptr && pick.list.identity() != heldList)
+        return false;
+    between(LookupPoint::listRead);
+    pick.index = indexIn(pick.word, version.loadNumber, pick.list.stamp());
+    return true;
+}
+
+bool PatternSelection::pickIn(const ArpSongData& version, const void* heldList, Pick& pick) const noexcept
+{
+    return pickIn(version, heldList, pick, [](LookupPoint) {});
+}
+
 bool ArpEngine::readSelection(const ArpSongData& song, const void* heldList, SelectionPick& pick) const noexcept
 {
-    // The window publishes a list, then writes the word, then lets go of the
-    // staged index; any other word was chosen on the list it found. With the
-    // word the same before and after the list and the staged check, the list
-    // read is the one its index was chosen on, or the staged index goes with
-    // it. A few rereads cover a word that moved meanwhile.
-    constexpr int maxReads = 4;
-    for (int read = 0; read < maxReads; ++read)
-    {
-        const auto before = currentPattern.read();
-        pauseAt(LookupPoint::selectionRead);
-        pick.list = song.patterns.view();
-        if (heldList != nullptr && pick.list.identity() != heldList)
-            return false;
-        pauseAt(LookupPoint::listRead);
-        pick.word = before;
-        pick.index = PatternSelection::indexOf(before);
-        pick.staged = false;
-
-        // The offline engine has an index of its own.
-        const auto* staged = offline ? nullptr : stagedSelectionList.load();
-        if (stagedSelectionIsDue(staged, &song, pick.list.identity()))
-        {
-            // Still that staging's index when the list pointer is unchanged
-            // after reading it.
-            pick.index = stagedSelectionIndex.load();
-            pick.staged = true;
-            if (stagedSelectionList.load() == staged)
-                return true;
-        }
-        else if (currentPattern.read() == before)
-        {
-            return true;
-        }
-    }
-
-    // The word moved between every two reads (a host selecting programs
-    // without a pause): the latest word, with the list read last.
-    pick.word = currentPattern.read();
-    pick.index = PatternSelection::indexOf(pick.word);
-    pick.staged = false;
+    if (!currentPattern.pickIn(song, heldList, pick, [this](LookupPoint point) { pauseAt(point); }))
+        return false;
+    // The offline engine has an index of its own.
+    if (offline)
+        pick.index = PatternSelection::indexOf(pick.word);
     return true;
 }
 
@@ -134,6 +120,10 @@ const ArpEngine::SelectionPick& ArpEngine::blockSelection()
         SelectionPick pick;
         if (readSelection(*cache.song, cache.pick.list.identity(), pick))
         {
+            // A restore has published a newer song: this one plays on as it
+            // was until the block ends, and selects nothing more.
+            if (!offline && PatternSelection::namesNewerVersion(pick.word, cache.song->loadNumber))
+                pick.index = cache.pick.index;
             cache.pick = pick;
             cache.pattern = ArpSong::patternOrFirst(pick.list, pick.index);
         }
@@ -184,10 +174,10 @@ int ArpEngine::rowStartOffset(const ArpPattern& pattern, int index) const noexce
 
 void ArpEngine::setCurrentPattern(int index) { setCurrentPattern(settings->song.data(), index); }
 
-bool ArpEngine::selectIfStill(const ArpSongData& version, PatternSelection::Word seen, int index)
+bool ArpEngine::selectIfStill(const ArpSongData& version, const SelectionPick& pick, int index)
 {
     if (this == &settings->engine)
-        return settings->setCurrentPatternIfStill(version, index, seen);
+        return settings->setCurrentPatternIfStill(version, index, pick);
 
     const bool changes = index >= 0 && index != currentPattern.get();
     setCurrentPattern(version, index);
@@ -213,36 +203,6 @@ void ArpEngine::setCurrentPattern(const ArpSongData& version, int index)
         settings->announcePatternChange(uiRefresh);
 }
 
-void ArpEngine::stageSelection(const ArpSongData* version, const void* replacedList, int index) noexcept
-{
-    stagedSelectionVersion.store(version);
-    stagedSelectionIndex.store(index);
-    stagedSelectionList.store(replacedList);
-}
-
-bool ArpEngine::applyStagedSelection(const ArpSongData* version, const void* currentList) noexcept
-{
-    auto staged = stagedSelectionList.load();
-    // Nothing staged, its list not published yet, or another song.
-    if (staged == nullptr || (currentList != nullptr && !stagedSelectionIsDue(staged, version, currentList)))
-        return false;
-    // Read before taking it: once it is taken, the message thread may stage
-    // its next command's selection.
-    const auto* stagedVersion = stagedSelectionVersion.load();
-    const int index = stagedSelectionIndex.load();
-    const auto seen = currentPattern.read();
-    if (!stagedSelectionList.compare_exchange_strong(staged, nullptr))
-        return false;
-    // For the version the list went into: when a restore has replaced it,
-    // the new song keeps its own selection. A block that took it applies it
-    // only over the selection it saw: the message thread may publish and
-    // select again before the block's store. The publisher has written the
-    // word before letting go.
-    if (currentList != nullptr)
-        settings->setCurrentPatternIfStill(*stagedVersion, index, seen);
-    return true;
-}
-
 bool ArpEngine::moveNextPattern(bool inChain)
 {
     // One song version, one list and the selection chosen on it.
@@ -254,7 +214,7 @@ bool ArpEngine::moveNextPattern(bool inChain)
     if (n < 0 || n == p)
         return false;
 
-    return selectIfStill(song, pick.word, n);
+    return selectIfStill(song, pick, n);
 }
 
 void ArpEngine::returnToChainStart()
@@ -266,7 +226,7 @@ void ArpEngine::returnToChainStart()
     if (first == p)
         return;
 
-    selectIfStill(song, pick.word, first);
+    selectIfStill(song, pick, first);
     if (uiRefresh)
         settings->refreshOptions.raiseAll();
 }
@@ -300,7 +260,7 @@ void ArpEngine::switchByTriggerKeys(int step)
         const auto pick = currentSelection(song);
         const int index = indexOfPattern(pick.list, trigger->patternId.get());
         if (index >= 0)
-            selectIfStill(song, pick.word, index);
+            selectIfStill(song, pick, index);
         return;
     }
 }
@@ -463,7 +423,7 @@ void ArpEngine::onStep(int step, int tick, int sampleOffset, juce::Array<MidiMes
         const int next = ArpSong::nextInChainIn(pick.list, p);
         if (next != p)
         {
-            selectIfStill(song, pick.word, next);
+            selectIfStill(song, pick, next);
             if (uiRefresh)
                 settings->refreshOptions.raiseAll();
             pattern = blockPattern();

@@ -303,8 +303,7 @@ void ArpSong::addUndo(const ArpSongData& songVersion, bool setPosition, const Ar
 
     const auto* source = pattern != nullptr && songVersion.patterns.indexOf(pattern) >= 0
                              ? pattern
-                             : patternOrFirst(songVersion.patterns.view(),
-                                              settings != nullptr ? settings->engine.currentPattern.get() : 0);
+                             : currentPatternIn(songVersion);
     if (source == nullptr)
         return;
 
@@ -329,6 +328,15 @@ void ArpSong::addUndo(const ArpSongData& songVersion, bool setPosition, const Ar
 
 namespace
 {
+// A pattern replaced whole keeps every place of the list: its publication
+// keeps the selection, and the word moves on to it with the index it holds.
+void replacePattern(ArpSong& song, ArpSongData& version, int index, ArpPattern* pattern)
+{
+    version.patterns.replace(index, pattern, song.getReclaimer());
+    if (song.settings != nullptr)
+        song.settings->engine.currentPattern.moveOnTo(version.loadNumber, version.patterns.view().stamp());
+}
+
 // Puts a copy of the snapshot in place of the pattern at index of the
 // version when the snapshot belongs to it. The copy starts unchained; the
 // pattern keeps its place in a chain, which the snapshot does not record.
@@ -340,17 +348,13 @@ bool restoreSnapshot(ArpSong& song, ArpSongData& version, int index, const ArpPa
 
     auto* restored = new ArpPattern(snapshot, version);
     restored->chainAfterPreviousPattern = current->chainAfterPreviousPattern.get();
-    version.patterns.replace(index, restored, song.getReclaimer());
+    replacePattern(song, version, index, restored);
     return true;
 }
 
-// The current pattern's index in the version, from one read of the engine's
-// index: the audio thread may switch patterns at any moment.
-int currentIndexIn(const ArpSong& song, const ArpSongData& version)
-{
-    const int index = song.settings != nullptr ? song.settings->engine.currentPattern.get() : 0;
-    return ArpSong::resolveIn(version.patterns.view(), index);
-}
+// The current pattern's index in the version, read once: the audio thread
+// may switch patterns at any moment.
+int currentIndexIn(const ArpSong& song, const ArpSongData& version) { return song.currentPatternIndexIn(version); }
 } // namespace
 
 // undoPosition names the snapshot the next undo applies (-1: none). After a
@@ -483,7 +487,7 @@ void rearrangeCurrentRows(ArpSong& song, Map&& map)
         sources[(size_t) i] = map(i);
 
     song.addUndo(version, true, current);
-    version.patterns.replace(index, ArpPattern::makeRearranged(*current, sources).release(), song.getReclaimer());
+    replacePattern(song, version, index, ArpPattern::makeRearranged(*current, sources).release());
 }
 } // namespace
 

@@ -528,27 +528,24 @@ int ArpSong::resolvePatternIndex(int index) const { return resolveIn(patterns.vi
 
 ArpPattern* ArpSong::getPatternOrFirst(int index) const { return patternOrFirst(patterns.view(), index); }
 
-int ArpSong::getCurrentPatternIndex() const
-{
-    return resolvePatternIndex(settings != nullptr ? settings->engine.currentPattern.get() : 0);
-}
+int ArpSong::getCurrentPatternIndex() const { return currentPatternIndexIn(data()); }
 
-ArpPattern* ArpSong::getCurrentPattern() const
-{
-    return getPatternOrFirst(settings != nullptr ? settings->engine.currentPattern.get() : 0);
-}
+ArpPattern* ArpSong::getCurrentPattern() const { return currentPatternIn(data()); }
 
 int ArpSong::currentPatternIndexIn(const ArpSongData& songVersion) const noexcept
 {
-    const int index = settings != nullptr ? settings->engine.currentPattern.indexFor(songVersion.loadNumber) : 0;
-    return resolveIn(songVersion.patterns.view(), index);
+    if (settings == nullptr)
+        return resolveIn(songVersion.patterns.view(), 0);
+    const auto pick = settings->currentPick(songVersion);
+    return resolveIn(pick.list, pick.index);
 }
 
 ArpPattern* ArpSong::currentPatternIn(const ArpSongData& songVersion) const noexcept
 {
-    const auto list = songVersion.patterns.view();
-    const int index = settings != nullptr ? settings->engine.currentPattern.indexFor(songVersion.loadNumber) : 0;
-    return patternOrFirst(list, index);
+    if (settings == nullptr)
+        return patternOrFirst(songVersion.patterns.view(), 0);
+    const auto pick = settings->currentPick(songVersion);
+    return patternOrFirst(pick.list, pick.index);
 }
 
 ArpPattern* ArpSong::findPattern(const juce::String& patternId) const

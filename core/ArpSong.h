@@ -500,6 +500,10 @@ public:
     void move(int from, int to, Reclaimer* reclaimer) { list().move(from, to, reclaimer); }
     void clear(Reclaimer* reclaimer) { list().clear(reclaimer); }
     void setAll(std::vector<T*> newItems, Reclaimer* reclaimer) { list().setAll(std::move(newItems), reclaimer); }
+    void setAll(std::vector<T*> newItems, Reclaimer* reclaimer, int attachedValue)
+    {
+        list().setAll(std::move(newItems), reclaimer, attachedValue);
+    }
 
 private:
     SharedOwnedArray<T>& list() const noexcept { return version.get().*member; }
@@ -707,6 +711,26 @@ public:
     AppSettings* settings = nullptr;
     Shared<bool> undoEnabled { true };
 
+    // A point of a publication where a test may let another thread act (null
+    // in the product): a load's version or a command's pattern list is out,
+    // its selection word not yet written.
+    enum class PublicationPoint
+    {
+        load,
+        patternList
+    };
+    using PublicationPause = void (*)(void* context, PublicationPoint point);
+    void setPublicationPause(PublicationPause pause, void* context) noexcept
+    {
+        publicationPauseContext = context;
+        publicationPause = pause;
+    }
+    void pauseAtPublication(PublicationPoint point) const
+    {
+        if (publicationPause != nullptr)
+            publicationPause(publicationPauseContext, point);
+    }
+
 private:
     mutable ArpSongVersion version; // before the members that forward to it
 
@@ -741,22 +765,20 @@ private:
     // and the thread that holds `publishingLoads` publishes what waits until
     // nothing does. A load that finds another thread publishing returns at
     // once; that thread publishes it before it lets go.
-    struct LoadedSong
-    {
-        std::unique_ptr<ArpSongData> data;
-        int currentPattern = 0;
-    };
-    std::atomic<LoadedSong*> waitingLoad { nullptr };
+    std::atomic<ArpSongData*> waitingLoad { nullptr };
     std::atomic<bool> publishingLoads { false };
     std::uint32_t loadsPublished = 0; // by the thread holding publishingLoads
-    void publishLoad(std::unique_ptr<LoadedSong> loaded);
+    void publishLoad(std::unique_ptr<ArpSongData> loaded);
 
     // Copies the values that a cleared song keeps into a new version.
     void keepValuesIn(ArpSongData& d) const;
 
-    // After a load: the pattern at the stored index is selected and announced
+    // After a load: the selection its list carries is selected and announced
     // even when the index did not change, since the pattern there is new.
-    void selectLoadedPattern(const ArpSongData& loaded, int index);
+    void selectLoadedPattern(const ArpSongData& loaded);
+
+    PublicationPause publicationPause = nullptr;
+    void* publicationPauseContext = nullptr;
 };
 
 //==============================================================================

@@ -741,7 +741,13 @@ std::unique_ptr<juce::XmlElement> ArpSong::getXml() const
     // One version throughout: a restore on another thread may publish a new
     // song meanwhile, and a saved state holds one song, never parts of two.
     const auto& song = data();
-    const auto list = song.patterns.view();
+    // The list with the selection that goes with it.
+    PatternSelection::Pick pick;
+    if (settings != nullptr)
+        pick = settings->currentPick(song);
+    else
+        pick.list = song.patterns.view();
+    const auto& list = pick.list;
 
     root->setAttribute("version", songVersion);
     root->setAttribute("id", textInRange(song.id.get()));
@@ -759,10 +765,7 @@ std::unique_ptr<juce::XmlElement> ArpSong::getXml() const
     root->setAttribute("windowHeight", windowSizeInRange(song.windowHeight.get()));
     root->setAttribute("offlineDelaySteps", offlineDelayInRange(song.offlineDelaySteps.get()));
     root->setAttribute("startPos", startPosInRange(song.startPos.get()));
-    // The selection as it stands in this version (a restore may have made
-    // another version's since).
-    root->setAttribute("currentPattern",
-                       resolveIn(list, settings != nullptr ? settings->engine.currentPattern.indexFor(song.loadNumber) : 0));
+    root->setAttribute("currentPattern", resolveIn(list, pick.index));
 
     for (const auto* pattern : list)
     {
@@ -960,17 +963,17 @@ void ArpSong::loadFromDocument(const StateElement* root)
     if (newTriggers.size() <= 15)
         newTriggers.push_back(new ArpTrigger(this));
 
-    next->patterns.setAll(std::move(newPatterns), nullptr);
+    // Any index at or beyond the patterns resolves to the first pattern; the
+    // bound only keeps index arithmetic far from overflow. The list carries
+    // it: every reader that finds the new version finds its selection.
+    const int current = root != nullptr ? readInt(*root, "currentPattern", 0) : 0;
+    next->patterns.setAll(std::move(newPatterns), nullptr, current < 0 ? 0 : juce::jmin(current, maxLoadedPatterns));
     next->triggers.setAll(std::move(newTriggers), nullptr);
 
-    // Any index at or beyond the patterns resolves to the first pattern; the
-    // bound only keeps index arithmetic far from overflow.
-    const int current = root != nullptr ? readInt(*root, "currentPattern", 0) : 0;
-    publishLoad(std::make_unique<LoadedSong>(
-        LoadedSong { std::move(next), current < 0 ? 0 : juce::jmin(current, maxLoadedPatterns) }));
+    publishLoad(std::move(next));
 }
 
-void ArpSong::publishLoad(std::unique_ptr<LoadedSong> loaded)
+void ArpSong::publishLoad(std::unique_ptr<ArpSongData> loaded)
 {
     // Never published, so nobody else can see a load it replaces.
     delete waitingLoad.exchange(loaded.release(), std::memory_order_seq_cst);
@@ -983,14 +986,14 @@ void ArpSong::publishLoad(std::unique_ptr<LoadedSong> loaded)
 
         while (auto* next = waitingLoad.exchange(nullptr, std::memory_order_seq_cst))
         {
-            const std::unique_ptr<LoadedSong> owned(next);
-            // Version and index go out together: no other load's publish
-            // falls between them. The selection names the new version, so
-            // that nothing selected for the old one lands in it.
-            auto& song = *owned->data;
-            song.loadNumber = ++loadsPublished;
-            version.publish(owned->data.release(), getReclaimer());
-            selectLoadedPattern(song, owned->currentPattern);
+            // Its list carries its selection, so every reader pairs the two
+            // from the version's store on; the word follows, and names the
+            // new version, so that nothing selected for the old one lands
+            // in it. No other load's publish falls between them.
+            next->loadNumber = ++loadsPublished;
+            version.publish(next, getReclaimer());
+            pauseAtPublication(PublicationPoint::load);
+            selectLoadedPattern(*next);
             if (settings != nullptr)
                 settings->refreshOptions.patternListChanged = true;
         }
@@ -1024,13 +1027,15 @@ void ArpSong::keepValuesIn(ArpSongData& d) const
     d.startPos = from.startPos.get();
 }
 
-void ArpSong::selectLoadedPattern(const ArpSongData& loaded, int index)
+void ArpSong::selectLoadedPattern(const ArpSongData& loaded)
 {
     if (settings == nullptr)
         return;
 
     // Announced even at the same index: the pattern there is new, and the
-    // host parameters and the window must show it.
-    settings->engine.currentPattern.setForLoad(loaded.loadNumber, index);
+    // host parameters and the window must show it. `loaded` stays alive: it
+    // is retired only on this thread or by the next load, which waits for
+    // this one.
+    settings->engine.currentPattern.moveOnTo(loaded.loadNumber, loaded.patterns.view().stamp(), true);
     settings->announcePatternChange(settings->engine.uiRefresh);
 }

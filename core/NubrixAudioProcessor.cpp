@@ -176,7 +176,7 @@ void NubrixAudioProcessor::setCurrentProgram(int index)
     // Checked against the song it selects in: a restore may replace it.
     const auto& song = settings.song.data();
     const int target = index < song.patterns.size() ? index : 0;
-    if (target < 0 || target == settings.engine.currentPattern.get())
+    if (target < 0 || target == settings.song.currentPatternIndexIn(song))
         return;
 
     settings.setCurrentPattern(song, target);

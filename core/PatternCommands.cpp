@@ -2,10 +2,9 @@
 
 namespace
 {
-std::vector<ArpPattern*> copyOfList(const ArpSongData& version)
+std::vector<ArpPattern*> copyOfList(const PatternSelection::Pick& pick)
 {
-    const auto view = version.patterns.view();
-    return std::vector<ArpPattern*>(view.begin(), view.end());
+    return std::vector<ArpPattern*>(pick.list.begin(), pick.list.end());
 }
 
 int indexOfId(const std::vector<ArpPattern*>& list, const juce::String& patternId)
@@ -23,6 +22,13 @@ int resolve(const std::vector<ArpPattern*>& list, int index)
 }
 } // namespace
 
+PatternSelection::Pick AppSettings::currentPick(const ArpSongData& version) const noexcept
+{
+    PatternSelection::Pick pick;
+    engine.currentPattern.pickIn(version, nullptr, pick);
+    return pick;
+}
+
 void AppSettings::publishPatternList(ArpSongData& version, std::vector<ArpPattern*> list, int selectIndex,
                                      bool announceSameIndex)
 {
@@ -32,37 +38,39 @@ void AppSettings::publishPatternList(ArpSongData& version, std::vector<ArpPatter
     if (!list.empty() && list.front()->chainAfterPreviousPattern.get())
         list.front() = ArpPattern::makeWithChain(*list.front(), false).release();
 
-    const int before = engine.currentPattern.get();
-    const auto* previous = ArpSong::patternOrFirst(version.patterns.view(), before);
+    const auto before = currentPick(version);
+    const int beforeIndex = ArpSong::resolveIn(before.list, before.index);
+    const auto* previous = ArpSong::patternOrFirst(before.list, beforeIndex);
     const auto previousId = previous != nullptr ? previous->id.get() : juce::String();
 
-    engine.stageSelection(&version, version.patterns.view().identity(), selectIndex);
-    version.patterns.setAll(std::move(list), &reclaimer);
-    // The list's selection, whether or not a block took the staged one (it
-    // may not have stored it yet): nobody meets the new list with the old
-    // index, and at the same index this only counts a change of the word,
-    // so the block's late store no longer lands. It selects in this version
-    // only: a song a restore published meanwhile keeps its own.
-    selectPublishedPattern(version, selectIndex);
-    // Let go only now: until the word is written, lookups that find the new
-    // list take the staged index with it (ArpEngine::readSelection).
-    engine.applyStagedSelection(nullptr, nullptr);
+    // The list carries its selection: from its store on, every reader that
+    // finds it pairs it with that index until the word names it too. Then
+    // the word moves on to it, so a block's choice made on the old list (a
+    // chain, a trigger key) no longer lands. A song that a restore published
+    // meanwhile keeps its own selection.
+    version.patterns.setAll(std::move(list), &reclaimer, selectIndex);
+    song.pauseAtPublication(ArpSong::PublicationPoint::patternList);
+    engine.currentPattern.moveOnTo(version.loadNumber, version.patterns.view().stamp());
 
+    const auto now = currentPick(version);
+    const int nowIndex = ArpSong::resolveIn(now.list, now.index);
+    const auto* current = ArpSong::patternOrFirst(now.list, nowIndex);
+    if (nowIndex != beforeIndex)
+        announcePatternChange(engine.uiRefresh);
     // Another pattern at the same index is no selection, yet the host must
     // show its settings.
-    const auto* now = ArpSong::patternOrFirst(version.patterns.view(), engine.currentPattern.get());
-    if (announceSameIndex && selectIndex == before && now != nullptr && now->id.get() != previousId
-        && onPatternChanged)
+    else if (announceSameIndex && current != nullptr && current->id.get() != previousId && onPatternChanged)
         onPatternChanged();
 }
 
 void AppSettings::duplicateCurrentPattern(bool chainAfter)
 {
     auto& version = song.data();
-    auto list = copyOfList(version);
+    const auto pick = currentPick(version);
+    auto list = copyOfList(pick);
     if (list.empty())
         return;
-    const int index = resolve(list, engine.currentPattern.get());
+    const int index = resolve(list, pick.index);
 
     patternClipboard = std::make_unique<ArpPattern>(*list[(size_t) index], version);
 
@@ -77,7 +85,8 @@ void AppSettings::duplicateCurrentPattern(bool chainAfter)
 bool AppSettings::clearPattern(const juce::String& patternId)
 {
     auto& version = song.data();
-    auto list = copyOfList(version);
+    const auto pick = currentPick(version);
+    auto list = copyOfList(pick);
     const int index = indexOfId(list, patternId);
     if (index < 0)
         return false;
@@ -90,7 +99,7 @@ bool AppSettings::clearPattern(const juce::String& patternId)
     cleared->lastCC = old->lastCC.get();
     list[(size_t) index] = cleared;
 
-    const int current = resolve(list, engine.currentPattern.get());
+    const int current = resolve(list, pick.index);
     publishPatternList(version, std::move(list), current);
     return true;
 }
@@ -98,12 +107,13 @@ bool AppSettings::clearPattern(const juce::String& patternId)
 bool AppSettings::deletePattern(const juce::String& patternId)
 {
     auto& version = song.data();
-    auto list = copyOfList(version);
+    const auto pick = currentPick(version);
+    auto list = copyOfList(pick);
     const int index = indexOfId(list, patternId);
     if (list.size() < 2 || index < 0)
         return false;
 
-    const int current = resolve(list, engine.currentPattern.get());
+    const int current = resolve(list, pick.index);
     int next = current;
     if (current == index)
         next = juce::jmax(0, index - 1);
@@ -124,8 +134,9 @@ bool AppSettings::deletePattern(const juce::String& patternId)
 bool AppSettings::moveCurrentPattern(bool up)
 {
     auto& version = song.data();
-    auto list = copyOfList(version);
-    const int index = resolve(list, engine.currentPattern.get());
+    const auto pick = currentPick(version);
+    auto list = copyOfList(pick);
+    const int index = resolve(list, pick.index);
     const int target = up ? index - 1 : index + 1;
     if (!juce::isPositiveAndBelow(target, (int) list.size()))
         return false;
@@ -150,10 +161,11 @@ bool AppSettings::selectPreviousPattern()
 void AppSettings::toggleChainOfCurrentPattern()
 {
     auto& version = song.data();
-    auto list = copyOfList(version);
+    const auto pick = currentPick(version);
+    auto list = copyOfList(pick);
     // Read once and checked against the list it indexes: a trigger key or a
     // chain may switch patterns at any moment.
-    const int index = resolve(list, engine.currentPattern.get());
+    const int index = resolve(list, pick.index);
     if (index == 0)
         return; // the first pattern is never chained
 

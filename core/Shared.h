@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -266,26 +267,45 @@ private:
 };
 
 //==============================================================================
+// What a publication of a list carries besides its items: its number, one
+// more than the publication it replaced, and a value. The publisher may
+// attach the value (the pattern list attaches the selection published with
+// it); otherwise it is the value of the publication before.
+struct ListStamp
+{
+    std::uint32_t number = 0;
+    int value = 0;
+    bool attached = false;
+};
+
+template <typename T>
+struct PublishedList
+{
+    std::vector<T> items;
+    ListStamp stamp;
+};
+
 // A read-only view of one published version of a list.
 template <typename T>
 class SharedListView
 {
 public:
     SharedListView() = default;
-    explicit SharedListView(const std::vector<T>* v) : items(v) {}
+    explicit SharedListView(const PublishedList<T>* p) : published(p) {}
 
-    int size() const noexcept { return items != nullptr ? (int) items->size() : 0; }
+    int size() const noexcept { return published != nullptr ? (int) published->items.size() : 0; }
     bool isEmpty() const noexcept { return size() == 0; }
-    const T* begin() const noexcept { return items != nullptr ? items->data() : nullptr; }
+    const T* begin() const noexcept { return published != nullptr ? published->items.data() : nullptr; }
     const T* end() const noexcept { return begin() + size(); }
-    const T& operator[](int i) const noexcept { return (*items)[(size_t) i]; }
+    const T& operator[](int i) const noexcept { return published->items[(size_t) i]; }
     bool contains(int i) const noexcept { return i >= 0 && i < size(); }
+    ListStamp stamp() const noexcept { return published != nullptr ? published->stamp : ListStamp {}; }
     // Which published version this is; every publication has its own. Only
     // for comparing: a retired version must not be read through it.
-    const void* identity() const noexcept { return items; }
+    const void* identity() const noexcept { return published; }
 
 private:
-    const std::vector<T>* items = nullptr;
+    const PublishedList<T>* published = nullptr;
 };
 
 //==============================================================================
@@ -296,8 +316,8 @@ template <typename T>
 class SharedArray
 {
 public:
-    SharedArray() : items(new std::vector<T>()) {}
-    SharedArray(const SharedArray& other) : items(new std::vector<T>(other.toVector())) {}
+    SharedArray() : items(new PublishedList<T>()) {}
+    SharedArray(const SharedArray& other) : items(new PublishedList<T> { other.toVector(), {} }) {}
     ~SharedArray() { delete items.load(std::memory_order_relaxed); }
 
     SharedArray& operator=(const SharedArray&) = delete;
@@ -323,7 +343,7 @@ public:
     {
         if (reclaimer != nullptr)
             writerThread.check();
-        auto* previous = items.exchange(new std::vector<T>(std::move(newItems)), std::memory_order_seq_cst);
+        auto* previous = items.exchange(new PublishedList<T> { std::move(newItems), {} }, std::memory_order_seq_cst);
         Reclaimer::retireOrDelete(reclaimer, previous);
     }
 
@@ -343,7 +363,7 @@ public:
     void clear(Reclaimer* reclaimer) { set({}, reclaimer); }
 
 private:
-    std::atomic<std::vector<T>*> items;
+    std::atomic<PublishedList<T>*> items;
     WriterThreadCheck writerThread;
 };
 
@@ -357,11 +377,11 @@ class SharedOwnedArray
 public:
     using View = SharedListView<T*>;
 
-    SharedOwnedArray() : items(new std::vector<T*>()) {}
+    SharedOwnedArray() : items(new PublishedList<T*>()) {}
     ~SharedOwnedArray()
     {
         auto* v = items.load(std::memory_order_relaxed);
-        for (auto* item : *v)
+        for (auto* item : v->items)
             delete item;
         delete v;
     }
@@ -443,13 +463,15 @@ public:
 
     // Replaces the whole list. Objects of the old list that are not in the new
     // one are retired; the new list's objects are owned from now on.
-    void setAll(std::vector<T*> newItems, Reclaimer* reclaimer)
+    void setAll(std::vector<T*> newItems, Reclaimer* reclaimer) { setAll(std::move(newItems), reclaimer, {}); }
+    // The same with a value attached to the publication (see ListStamp).
+    void setAll(std::vector<T*> newItems, Reclaimer* reclaimer, std::optional<int> attachedValue)
     {
         std::vector<T*> removed;
         for (auto* old : current())
             if (std::find(newItems.begin(), newItems.end(), old) == newItems.end())
                 removed.push_back(old);
-        publish(std::move(newItems), std::move(removed), reclaimer);
+        publish(std::move(newItems), std::move(removed), reclaimer, attachedValue);
     }
 
 private:
@@ -459,11 +481,15 @@ private:
         return std::vector<T*>(v.begin(), v.end());
     }
 
-    void publish(std::vector<T*> next, std::vector<T*> removed, Reclaimer* reclaimer)
+    void publish(std::vector<T*> next, std::vector<T*> removed, Reclaimer* reclaimer,
+                 std::optional<int> attachedValue = {})
     {
         if (reclaimer != nullptr)
             writerThread.check();
-        auto* previous = items.exchange(new std::vector<T*>(std::move(next)), std::memory_order_seq_cst);
+        // One writer: the stamp before is this thread's to read.
+        const auto before = items.load(std::memory_order_relaxed)->stamp;
+        const ListStamp stamp { before.number + 1, attachedValue.value_or(before.value), attachedValue.has_value() };
+        auto* previous = items.exchange(new PublishedList<T*> { std::move(next), stamp }, std::memory_order_seq_cst);
         if (reclaimer == nullptr)
         {
             for (auto* object : removed)
@@ -478,7 +504,7 @@ private:
         });
     }
 
-    std::atomic<std::vector<T*>*> items;
+    std::atomic<PublishedList<T*>*> items;
     WriterThreadCheck writerThread;
 };
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 // A block that starts after the window published a new pattern list, but
-// before the window set the index that goes with it, must not play the new
-// list at the old index: it takes the staged index first.
-TEST(PatternListPublication, ABlockBetweenListAndIndexTakesTheStagedIndex)
+// before the window wrote the selection word, must not play the new list at
+// the old index: the list carries its own selection.
+TEST(PatternListPublication, ABlockBetweenListAndWordPlaysTheListsOwnSelection)
 {
     NubrixAudioProcessor processor;
     auto& settings = processor.settings;
@@ -27,25 +27,34 @@ TEST(PatternListPublication, ABlockBetweenListAndIndexTakesTheStagedIndex)
     std::swap(swapped[0], swapped[2]);
     auto* playing = swapped[2]; // the pattern at index 0 before the swap
 
-    juce::AudioBuffer<float> audio(2, 256);
-    juce::MidiBuffer midi;
+    struct Gap
+    {
+        NubrixAudioProcessor* processor;
+        ArpPattern* playing;
+        int wordBefore = -2;
+        int blockIndex = -2;
+        ArpPattern* blockPattern = nullptr;
+    } gap { &processor, playing };
+    settings.song.setPublicationPause(
+        [](void* context, ArpSong::PublicationPoint) {
+            auto& g = *static_cast<Gap*>(context);
+            auto& s = g.processor->settings;
+            g.wordBefore = s.engine.currentPattern.get();
+            juce::AudioBuffer<float> audio(2, 256);
+            juce::MidiBuffer midi;
+            g.processor->processBlock(audio, midi);
+            g.blockIndex = s.engine.getPlayingPatternIndex();
+            g.blockPattern = s.engine.getPlayingPattern();
+        },
+        &gap);
+    settings.publishPatternList(settings.song.data(), swapped, 2);
+    settings.song.setPublicationPause(nullptr, nullptr);
 
-    // What the window's publication does, stopped where a block can fall in.
-    settings.engine.stageSelection(&settings.song.data(), view.identity(), 2);
-    processor.processBlock(audio, midi); // the list is not published yet
-    EXPECT_EQ(settings.engine.currentPattern.get(), 0);
-
-    settings.song.patterns.setAll(swapped, &settings.reclaimer);
-    // Whoever looks the playing pattern up in between finds the right one.
-    EXPECT_EQ(settings.engine.getPlayingPatternIndex(), 2);
-    EXPECT_EQ(settings.engine.getPlayingPattern(), playing);
-    processor.processBlock(audio, midi);
+    EXPECT_EQ(gap.wordBefore, 0) << "the word was still the old one in the gap";
+    EXPECT_EQ(gap.blockIndex, 2);
+    EXPECT_EQ(gap.blockPattern, playing);
     EXPECT_EQ(settings.engine.currentPattern.get(), 2);
     EXPECT_EQ(settings.engine.getPlayingPattern(), playing);
-    EXPECT_EQ(told, 1);
-
-    // The publisher finds it taken and selects nothing more.
-    EXPECT_FALSE(settings.engine.applyStagedSelection(nullptr, nullptr));
     EXPECT_EQ(told, 1);
 }
 

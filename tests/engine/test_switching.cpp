@@ -349,7 +349,7 @@ struct ListPublishedInLookup
 {
     const char* name;
     ArpEngine::LookupPoint point;
-    bool indexStored; // false: the list is out, its index only staged
+    bool indexStored; // false: the list is out with its selection, the word not yet moved
 };
 
 class ListPublishedDuringLookup : public SwitchingFixture, public ::testing::WithParamInterface<ListPublishedInLookup>
@@ -383,12 +383,11 @@ TEST_P(ListPublishedDuringLookup, TheBlockPlaysTheSelectionOfTheListItRead)
                 ASSERT_TRUE(s.moveCurrentPattern(true)); // [0, 2, 1], selects 1
                 return;
             }
-            // The publication stopped between its list and its index.
+            // The publication stopped between its list and its word.
             const auto view = s.song.patterns.view();
             std::vector<ArpPattern*> moved(view.begin(), view.end());
             std::swap(moved[1], moved[2]);
-            s.engine.stageSelection(&s.song.data(), view.identity(), 1);
-            s.song.patterns.setAll(moved, &s.reclaimer);
+            s.song.patterns.setAll(moved, &s.reclaimer, 1);
         },
         &publication);
     {
@@ -411,6 +410,6 @@ INSTANTIATE_TEST_SUITE_P(
     Switching, ListPublishedDuringLookup,
     ::testing::Values(ListPublishedInLookup { "afterTheSelection", ArpEngine::LookupPoint::selectionRead, true },
                       ListPublishedInLookup { "afterTheList", ArpEngine::LookupPoint::listRead, true },
-                      ListPublishedInLookup { "indexStagedAfterTheSelection", ArpEngine::LookupPoint::selectionRead,
+                      ListPublishedInLookup { "wordStillOldAfterTheSelection", ArpEngine::LookupPoint::selectionRead,
                                               false }),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });

@@ -154,7 +154,9 @@ void NubrixAudioProcessorEditor::refreshPatternCombo()
     patternCombo.clear(juce::dontSendNotification);
     patternCombo.addSectionHeading("Current Song Patterns");
 
-    const auto patterns = settings->song.patterns.view();
+    // The list with the selection that goes with it.
+    const auto pick = settings->currentPick(settings->song.data());
+    const auto& patterns = pick.list;
     for (int i = 0; i < patterns.size(); ++i)
         patternCombo.addItem(patterns[i]->getNameWithIndex(), i + 1);
 
@@ -162,7 +164,7 @@ void NubrixAudioProcessorEditor::refreshPatternCombo()
     patternCombo.addItem("Load demo patterns", loadDemoPatternsId);
     patternCombo.addItem("Clear patterns", clearPatternsId);
 
-    const int current = settings->engine.currentPattern.get();
+    const int current = pick.index;
     patternCombo.setSelectedId(juce::isPositiveAndBelow(current, patterns.size()) ? current + 1 : 0,
                                juce::dontSendNotification);
 

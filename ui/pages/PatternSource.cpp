@@ -72,8 +72,9 @@ void PatternSource::gridWrappedRowTop()
     // one version's list, selected in that version.
     const ArpSong::SongScope scope(settings->song);
     const auto& version = settings->song.data();
-    const auto list = version.patterns.view();
-    const int current = ArpSong::resolveIn(list, settings->engine.currentPattern.indexFor(version.loadNumber));
+    const auto pick = settings->currentPick(version);
+    const auto& list = pick.list;
+    const int current = ArpSong::resolveIn(list, pick.index);
     const int start = ArpSong::chainStartIn(list, current);
     const int last = start + ArpSong::chainedCountIn(list, current);
     const int target = start < current ? current - 1 : last;
