@@ -136,7 +136,10 @@ void ArpEngine::applyWhileIdle()
     while (postedWork.load(std::memory_order_seq_cst) && tryTakeTurn())
     {
         {
-            const Reclaimer::ReadScope readScope(settings != nullptr ? &settings->reclaimer : nullptr);
+            // One song version for the whole turn, as for a block: the
+            // playing pattern and the song-wide values read with it (hold
+            // mode, a shared priority) come from the same song.
+            const ArpSong::SongScope songScope(settings != nullptr ? &settings->song : nullptr);
             // An exchange, not a store: it reads the latest flag, so a post
             // that came just before is drained here and one that comes after
             // finds the flag raised again.

@@ -356,6 +356,42 @@ struct ArpSongData
 // A fresh id for a song or a pattern.
 juce::String makeNewId();
 
+// A song look-up on the message thread outside an ArpSong::SongScope is a
+// programming error: the entry point it belongs to may read two song
+// versions. Builds with NUBRIX_SONG_PIN_CHECK report it when it happens.
+namespace songPins
+{
+// Who hears of it: a debug assertion, unless a test program sets another.
+using Reporter = void (*)();
+void setReporter(Reporter reporter) noexcept;
+
+// A deliberate unpinned look-up, named where it is made (building or
+// tearing down an instance nobody else sees yet or still).
+class Unchecked
+{
+public:
+    Unchecked() noexcept;
+    ~Unchecked();
+    Unchecked(const Unchecked&) = delete;
+    Unchecked& operator=(const Unchecked&) = delete;
+};
+
+// For test programs, whose own reads of the model between two inputs are
+// inspections, not entry points: the calling thread's look-ups are checked
+// only inside a Checked region (the tests' input and message loop helpers).
+void checkOnlyInRegions() noexcept;
+class Checked
+{
+public:
+    Checked() noexcept;
+    ~Checked();
+    Checked(const Checked&) = delete;
+    Checked& operator=(const Checked&) = delete;
+};
+
+void lookedUpUnpinned() noexcept;
+} // namespace songPins
+
 // The published version of a song, and the pins of the threads that work on
 // one version from start to end: a block (slot 0, one thread at a time) and
 // any entry point that opens an ArpSong::SongScope (the other slots).
@@ -384,6 +420,9 @@ public:
             for (int i = 1; i <= maxScopes; ++i)
                 if (pins[(size_t) i].owner.load(std::memory_order_relaxed) == self)
                     return *pins[(size_t) i].data.load(std::memory_order_relaxed);
+#if NUBRIX_SONG_PIN_CHECK
+        songPins::lookedUpUnpinned();
+#endif
         return *current.load(std::memory_order_seq_cst);
     }
 

@@ -72,6 +72,9 @@ void GridFixture::showOnDesktop()
 
 void GridFixture::pumpMessages(int milliseconds)
 {
+    // What the message loop runs is the program's own: its song look-ups
+    // are checked.
+    const songPins::Checked checked;
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
     while (juce::Time::getMillisecondCounter() < end)
         if (!juce::dispatchNextMessageOnSystemQueue(true))
@@ -80,6 +83,7 @@ void GridFixture::pumpMessages(int milliseconds)
 
 bool GridFixture::sendToPeer(const juce::KeyPress& key)
 {
+    const songPins::Checked checked;
     auto* peer = host.getPeer();
     return peer != nullptr && peer->handleKeyPress(key);
 }
@@ -92,11 +96,13 @@ bool GridFixture::press(BaseTable& grid, const juce::String& description)
 
 bool GridFixture::press(BaseTable& grid, const juce::KeyPress& key)
 {
+    const songPins::Checked checked;
     return grid.keyPressed(key);
 }
 
 bool GridFixture::dispatch(BaseTable& grid, const juce::KeyPress& key)
 {
+    const songPins::Checked checked;
     if (grid.isTextEditorOpen())
     {
         if (grid.keyPressed(key, &grid.textEditor))
@@ -126,6 +132,7 @@ juce::Image GridFixture::paintToImage(juce::Component& component)
 {
     juce::Image image(juce::Image::ARGB, juce::jmax(1, component.getWidth()), juce::jmax(1, component.getHeight()), true);
     juce::Graphics g(image);
+    const songPins::Checked checked;
     component.paintEntireComponent(g, true);
     return image;
 }

@@ -41,6 +41,7 @@ void OpenEditor::prepare(bool prepared)
 
 void OpenEditor::open(bool onDesktop)
 {
+    const songPins::Checked checked;
     if (editor == nullptr)
         editor.reset(dynamic_cast<NubrixAudioProcessorEditor*>(processor.createEditorIfNeeded()));
 
@@ -57,6 +58,7 @@ void OpenEditor::close()
 {
     if (editor == nullptr)
         return;
+    const songPins::Checked checked;
     processor.editorBeingDeleted(editor.get());
     editor.reset();
 }
@@ -95,6 +97,7 @@ void OpenEditor::sendMouse(juce::Point<int> position, bool down)
     if (peer == nullptr)
         return;
 
+    const songPins::Checked checked;
     const auto modifiers = down ? juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
     // Each event a little later than the last, as the platform stamps them.
     mouseTime = juce::jmax(mouseTime + 10, juce::Time::currentTimeMillis());

@@ -14,6 +14,7 @@ juce::Rectangle<int> NubrixAudioProcessorEditor::scaledRect(float x, float y, fl
 
 void NubrixAudioProcessorEditor::resized()
 {
+    const ArpSong::SongScope songScope(settings->song); // one song version throughout
     resizePending = true;
 
     // Written before anything is laid out: fonts, the grids' number column,
@@ -21,8 +22,9 @@ void NubrixAudioProcessorEditor::resized()
     // the song keeps it for the next window. A too-tall size is written for
     // a moment and overwritten by the corrected one below.
     const int width = getWidth(), height = getHeight();
-    settings->song.windowWidth = width;
-    settings->song.windowHeight = height;
+    auto& song = settings->song.data();
+    song.windowWidth = width;
+    song.windowHeight = height;
     lookAndFeel->editorWidth = width;
     lookAndFeel->editorHeight = height;
 

@@ -138,6 +138,10 @@ void NubrixAudioProcessorEditor::sliderValueChanged(juce::Slider* slider)
 
 void NubrixAudioProcessorEditor::listBoxValueChanged(juce::ListBox* listBox, ListBoxSource* source)
 {
+    // One song version throughout: the pattern and the song-wide values a
+    // shared choice is read from and written to.
+    const ArpSong::SongScope songScope(settings->song);
+    auto& version = settings->song.data();
     auto* pattern = currentPattern();
     if (pattern == nullptr || source == nullptr)
         return;
@@ -149,17 +153,17 @@ void NubrixAudioProcessorEditor::listBoxValueChanged(juce::ListBox* listBox, Lis
 
     if (listBox == &notePriorityList)
     {
-        if (value == pattern->getEffectiveNotePriority())
+        if (value == pattern->getEffectiveNotePriority(version))
             return;
-        pattern->setNotePriority(value); // "order pressed" also moves notes left
+        pattern->setNotePriority(value, version); // "order pressed" also moves notes left
         tellHost(*settings);
         settings->engine.reorderHeldNotes(-1);
     }
     else if (listBox == &notFoundList)
     {
-        if (value == pattern->getEffectiveNoteNotFound())
+        if (value == pattern->getEffectiveNoteNotFound(version))
             return;
-        pattern->setNoteNotFound(value);
+        pattern->setNoteNotFound(value, version);
         tellHost(*settings);
     }
 }

@@ -82,6 +82,8 @@ NubrixAudioProcessorEditor::NubrixAudioProcessorEditor(NubrixAudioProcessor& p)
       patternPage(&p.settings),
       assignPage(&p.settings)
 {
+    // Built as one entry point: one song version throughout.
+    const ArpSong::SongScope songScope(settings->song);
     // The value held before the settings file is read again: the setting
     // takes effect only when a window is built.
     if (settings->openGL.get())
