@@ -3,6 +3,7 @@
 #include "core/AppSettings.h"
 #include "core/ArpSong.h"
 #include "core/RefreshUIOptions.h"
+#include "core/SelectionRead.h"
 
 #include <algorithm>
 #include <cmath>

@@ -571,7 +571,8 @@ public:
     using SelectionPick = PatternSelection::Pick;
     // The song's selection as every reader resolves it (PatternSelection::
     // pickIn); an offline engine's own index with the song's list.
-    bool readSelection(const ArpSongData& song, const void* heldList, SelectionPick& pick) const noexcept;
+    // Once per block: in line (core/SelectionRead.h).
+    NUBRIX_STEP bool readSelection(const ArpSongData& song, const void* heldList, SelectionPick& pick) const noexcept;
 
     // For the processor's prepareToPlay. The clock counts samples, so a new
     // sample rate cannot carry on where the old one stood: the next block

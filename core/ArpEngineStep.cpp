@@ -13,6 +13,7 @@
 #include "core/AppSettings.h"
 #include "core/ArpSong.h"
 #include "core/RefreshUIOptions.h"
+#include "core/SelectionRead.h"
 
 #include <algorithm>
 #include <cmath>
@@ -75,35 +76,9 @@ ArpEngine::StepScratch::StepScratch()
 //==============================================================================
 // Current pattern
 
-template <typename Between>
-bool PatternSelection::pickIn(const ArpSongData& version, const void* heldList, Pick& pick,
-                              Between&& between) const noexcept
-{
-    // The word first: a list published after the word was written is at
-    // least the one the word names, so the pair resolves (indexIn).
-    pick.word = read();
-    between(LookupPoint::selectionRead);
-    pick.list = version.patterns.view();
-    if (heldList != nullptr && pick.list.identity() != heldList)
-        return false;
-    between(LookupPoint::listRead);
-    pick.index = indexIn(pick.word, version.loadNumber, pick.list.stamp());
-    return true;
-}
-
 bool PatternSelection::pickIn(const ArpSongData& version, const void* heldList, Pick& pick) const noexcept
 {
     return pickIn(version, heldList, pick, [](LookupPoint) {});
-}
-
-bool ArpEngine::readSelection(const ArpSongData& song, const void* heldList, SelectionPick& pick) const noexcept
-{
-    if (!currentPattern.pickIn(song, heldList, pick, [this](LookupPoint point) { pauseAt(point); }))
-        return false;
-    // The offline engine has an index of its own.
-    if (offline)
-        pick.index = PatternSelection::indexOf(pick.word);
-    return true;
 }
 
 bool ArpEngine::inBlockOnEngineThread() const noexcept
