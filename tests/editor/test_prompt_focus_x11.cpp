@@ -11,6 +11,8 @@
 #include "support/Screenshot.h"
 #include "support/WindowFixture.h"
 
+#include "core/HostXErrors.h"
+
 #include <functional>
 
 using namespace nubrix::test;
@@ -214,6 +216,28 @@ TEST_F(PromptKeys, AKeyThatSlipsToTheGridWhileThePromptShowsGoesToThePrompt)
     xdotool("key Escape");
     EXPECT_TRUE(waitUntil([this] { return !w().prompt.isVisible(); }));
     EXPECT_EQ(e.settings().engine.getHeldNotesCopy().size(), 1);
+}
+
+TEST_F(PromptKeys, AKeyTheFrameworkReadAheadOfItsHandlerStillReachesThePrompt)
+{
+    // No refresh pass, no caret blinking, nothing else coming in on the
+    // connection: only the window itself can have the key handled.
+    w().stopTimer(NubrixAudioProcessorEditor::refreshTimerId);
+    ASSERT_TRUE(inputUntil([] { xdotool("key ctrl+F2"); }, [this] { return field(0) != nullptr; }));
+    grid().grabKeyboardFocus();
+    ASSERT_TRUE(grid().hasKeyboardFocus(false));
+    GridFixture::pumpMessages(200);
+
+    // The key is sent with the message loop standing still, so that the
+    // framework's handler cannot take it; the request isShowing() makes then
+    // reads it into Xlib's queue, as a paint check or a mouse poll does.
+    juce::ChildProcess escape;
+    ASSERT_TRUE(escape.start("xdotool key Escape"));
+    ASSERT_TRUE(escape.waitForProcessToFinish(10000));
+    ASSERT_TRUE(w().isShowing());
+    ASSERT_TRUE(hostx::hasQueuedInput());
+
+    EXPECT_TRUE(waitUntil([this] { return !w().prompt.isVisible(); }, 2000, false));
 }
 
 TEST_F(PromptKeys, AfterThePromptClosesTheNextDigitGoesIntoTheGrid)

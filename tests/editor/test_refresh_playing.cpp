@@ -162,22 +162,31 @@ TEST(PlayingEngine, TheEngineLightsTheSlotsAndMovesThePlayingRow)
     OpenEditor e(730, 530, true);
     auto& options = e.settings().refreshOptions;
     e.settings().song.patterns[0]->rows[0].setValueAtColumn(2, 1, false); // the lowest held note
-    double offset = 0.0;
-    e.editor->timedRecordClock = [&offset] { return juce::Time::getMillisecondCounterHiRes() + offset; };
+    // The window's clock runs from the strike's own time: a loaded machine
+    // may hold this thread for longer than a step between the block and the
+    // pass, and the lights are what is checked here, not the machine's pace.
+    double struck = 0.0, offset = 0.0;
+    e.editor->timedRecordClock = [&] { return struck + offset; };
     e.editor->refreshUI();
 
     // Blocks run on a host thread; the window reads what they published.
     const auto block = [&e](std::initializer_list<int> notes) { std::thread([&] { e.runBlock(notes); }).join(); };
+    const auto strikeTime = [&options] {
+        for (const auto& area : options.getQueuedAreas())
+            if (area.type == RefreshUIArea::noteStartType)
+                return area.time;
+        return -1.0;
+    };
     block({ 60, 64, 67 });
     int blocks = 1;
-    while (options.getNumQueuedAreas() == 0 && blocks < 40)
+    while (strikeTime() < 0.0 && blocks < 40)
     {
         block({});
         ++blocks;
     }
-    ASSERT_GT(options.getNumQueuedAreas(), 0);
+    struck = strikeTime();
+    ASSERT_GT(struck, 0.0);
 
-    // A strike is due up to 0.8 of its place in the block later.
     offset = 20.0;
     e.editor->refreshUI();
     EXPECT_EQ(options.playingRow.load(), 0);

@@ -173,9 +173,10 @@ public:
     ArpTabbedComponent tabs;
     bool resizePending = false;
     bool wasShowing = false;
-    // Each refresh pass has the framework handle the X input it read but left
-    // queued (a click on a menu button, say).
-    InputWake inputWake;
+    // The framework handles the X input it read but left queued (a click on a
+    // menu button, a key for the prompt) on the next frame, and after each
+    // refresh pass.
+    InputWake inputWake { *this };
     // The pages belong to the window, not to the tabs: declared after the
     // tabs, they go first.
     PatternComponent patternPage;

@@ -2,6 +2,8 @@
 
 #include "core/HostXErrors.h"
 
+InputWake::InputWake(juce::Component& window) : frames(&window, [this] { wake(); }) {}
+
 void InputWake::wake()
 {
     if (hostx::hasQueuedInput())
