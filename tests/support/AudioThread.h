@@ -8,24 +8,12 @@
 #include "support/EngineHarness.h"
 
 #include <atomic>
-#include <chrono>
-#include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <thread>
 
 namespace nubrix::test
 {
-// How long a stress case runs: `normal` in the test run; the environment's
-// NUBRIX_STRESS_SECONDS, when set, for longer runs by hand.
-inline std::chrono::milliseconds stressDuration(std::chrono::milliseconds normal)
-{
-    if (const char* text = std::getenv("NUBRIX_STRESS_SECONDS"))
-        if (const double seconds = std::atof(text); seconds > 0.0)
-            return std::chrono::milliseconds((long long) (seconds * 1000.0));
-    return normal;
-}
-
 // Starts the thread. Each block n: the MIDI buffer is emptied, then
 // `block(n, midi, process)` fills it and calls `process()` to run the block
 // (around whatever the test checks); the play head then moves on and

@@ -32,7 +32,10 @@ public:
                 processor.setStateInformation(state.getData(), (int) state.getSize());
                 ++restoring;
                 ++restores;
+                const int readsBefore = settledReads.load();
                 std::this_thread::sleep_for(pause);
+                while (settledReadsWanted && !stopped && settledReads.load() == readsBefore)
+                    std::this_thread::sleep_for(pause);
             }
         });
     }
@@ -48,14 +51,27 @@ public:
     // Read before looking at the song; odd while a restore runs.
     unsigned mark() const { return restoring.load(); }
     // No restore ran since `before` was marked, and none was running then.
-    bool settledSince(unsigned before) const { return before % 2 == 0 && restoring.load() == before; }
+    bool settledSince(unsigned before)
+    {
+        const bool settled = before % 2 == 0 && restoring.load() == before;
+        if (settled)
+            ++settledReads;
+        return settled;
+    }
+
+    // While on, each pause after a restore lasts until a reader has found the
+    // song settled. A restore takes long under a sanitizer on a loaded
+    // machine, and a reader's check then rarely fits between two: without
+    // this, settled reads could starve.
+    void waitForSettledReads(bool on) { settledReadsWanted = on; }
 
     std::atomic<int> restores { 0 };
 
 private:
     const std::vector<juce::MemoryBlock> states;
-    std::atomic<bool> stopped { false };
+    std::atomic<bool> stopped { false }, settledReadsWanted { false };
     std::atomic<unsigned> restoring { 0 };
+    std::atomic<int> settledReads { 0 };
     std::thread thread;
 };
 

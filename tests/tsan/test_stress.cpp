@@ -8,6 +8,7 @@
 #include "core/NubrixAudioProcessor.h"
 #include "support/AudioThread.h"
 #include "support/EngineHarness.h"
+#include "support/StressLoop.h"
 #include "ui/editor/MidiExport.h"
 
 #include <atomic>
@@ -33,12 +34,9 @@ void fillPattern(ArpPattern& pattern)
     }
 }
 
-std::chrono::steady_clock::time_point deadlineFromNow()
-{
-    // Long enough to interleave thousands of blocks with edits; short enough
-    // for a sanitizer build on two cores.
-    return std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
-}
+// Long enough to interleave thousands of blocks with edits; short enough for
+// a sanitizer build on two cores.
+constexpr std::chrono::milliseconds stressTime(2500);
 } // namespace
 
 TEST(ThreadStress, AudioRunsWhileTheWindowAndTheHostChangeEverything)
@@ -103,10 +101,12 @@ TEST(ThreadStress, AudioRunsWhileTheWindowAndTheHostChangeEverything)
     // exports of each source. It alone changes the pattern list, so it knows
     // how long the list must be: an edit lost or applied twice under the
     // other threads shows there.
-    const auto deadline = deadlineFromNow();
+    nubrix::test::StressLoop loop(stressTime);
     int round = 0;
+    loop.moreThan("blocks", blocks, 100);
+    loop.moreThan("round", round, 100);
     int expectedPatterns = settings.song.patterns.size();
-    while (std::chrono::steady_clock::now() < deadline)
+    while (loop.running())
     {
         auto& song = settings.song;
         switch (round % 9)
@@ -157,8 +157,6 @@ TEST(ThreadStress, AudioRunsWhileTheWindowAndTheHostChangeEverything)
     host.join();
     settings.reclaimer.collect();
 
-    EXPECT_GT(blocks.load(), 100);
-    EXPECT_GT(round, 100);
     EXPECT_EQ(settings.song.patterns.size(), expectedPatterns);
 }
 
@@ -248,15 +246,15 @@ TEST(ThreadStress, PatternSwitchesOnTheAudioThreadWhileEveryoneReadsAndWrites)
 
     // The message thread (this one): tells the host what blocks changed,
     // and selects patterns now and then.
-    const auto deadline = deadlineFromNow();
-    int round = 0;
-    while (std::chrono::steady_clock::now() < deadline)
+    nubrix::test::StressLoop loop(stressTime);
+    loop.moreThan("blocks", blocks, 100);
+    loop.moreThan("switches", switches, 10);
+    for (int round = 0; loop.running(); ++round)
     {
         processor.notifyHostOfBlockChanges();
         if (round % 20 == 0)
             processor.setCurrentProgram(round % juce::jmax(1, processor.getNumPrograms()));
         settings.reclaimer.collect();
-        ++round;
         std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
 
@@ -265,7 +263,4 @@ TEST(ThreadStress, PatternSwitchesOnTheAudioThreadWhileEveryoneReadsAndWrites)
     host.join();
     window.join();
     settings.reclaimer.collect();
-
-    EXPECT_GT(blocks.load(), 100);
-    EXPECT_GT(switches.load(), 10);
 }

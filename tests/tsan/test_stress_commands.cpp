@@ -7,6 +7,7 @@
 #include "core/AppSettings.h"
 #include "core/NubrixAudioProcessor.h"
 #include "support/AudioThread.h"
+#include "support/StressLoop.h"
 
 #include <atomic>
 #include <chrono>
@@ -61,9 +62,13 @@ TEST(ThreadStress, PatternCommandsWhileTriggerKeysAndChainsSwitchPatterns)
 
     // The message thread (this one): every song-structure command of the
     // window, on whichever pattern is current at the moment.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    nubrix::test::StressLoop loop(std::chrono::milliseconds(2500));
     int round = 0;
-    while (std::chrono::steady_clock::now() < deadline)
+    loop.moreThan("blocks", blocks, 100);
+    loop.moreThan("round", round, 100);
+    loop.moreThan("switches", switches, 10);
+    loop.moreThan("restores", restores, 10);
+    while (loop.running())
     {
         auto& song = settings.song;
         const auto currentId = [&song] {
@@ -116,10 +121,6 @@ TEST(ThreadStress, PatternCommandsWhileTriggerKeysAndChainsSwitchPatterns)
     host.join();
     settings.reclaimer.collect();
 
-    EXPECT_GT(blocks.load(), 100);
-    EXPECT_GT(round, 100);
-    EXPECT_GT(switches.load(), 10);
-    EXPECT_GT(restores.load(), 10);
     EXPECT_EQ(firstChained.load(), 0);
     EXPECT_FALSE(settings.song.patterns[0]->chainAfterPreviousPattern.get());
 }

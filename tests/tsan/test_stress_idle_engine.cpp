@@ -11,6 +11,7 @@
 #include "core/NubrixAudioProcessor.h"
 #include "support/AudioThread.h"
 #include "support/EngineHarness.h"
+#include "support/StressLoop.h"
 
 #include <algorithm>
 #include <atomic>
@@ -195,9 +196,14 @@ TEST(ThreadStress, HostsAndTheWindowChangeAnIdleEngineOneAtATime)
 
     // The window (this thread): the hold button, slot clicks, clear, a key
     // added from the keyboard, row edits that replace the playing pattern,
-    // and the message thread's timer work.
-    const auto deadline = std::chrono::steady_clock::now() + nubrix::test::stressDuration(std::chrono::milliseconds(1500));
-    for (int n = 0; std::chrono::steady_clock::now() < deadline; ++n)
+    // and the message thread's timer work. Blocks run only while a host
+    // thread has the processor prepared: at least one must have run among
+    // all this.
+    nubrix::test::StressLoop loop(std::chrono::milliseconds(1500));
+    loop.moreThan("blocks", blocks, 0);
+    loop.moreThan("hostCalls", hostCalls, 0);
+    loop.moreThan("windowCalls", windowCalls, 0);
+    for (int n = 0; loop.running(); ++n)
     {
         switch (n % 8)
         {
@@ -281,8 +287,4 @@ TEST(ThreadStress, HostsAndTheWindowChangeAnIdleEngineOneAtATime)
         for (int key = firstKey; key < firstKey + 20; key += 2)
             expected.push_back(key);
     EXPECT_EQ(heldNoteNumbers(engine), expected);
-
-    EXPECT_GT(blocks.load(), 0);
-    EXPECT_GT(hostCalls.load(), 0);
-    EXPECT_GT(windowCalls.load(), 0);
 }

@@ -8,6 +8,7 @@
 #include "core/AppSettings.h"
 #include "core/NubrixAudioProcessor.h"
 #include "support/AudioThread.h"
+#include "support/StressLoop.h"
 
 #include <atomic>
 #include <chrono>
@@ -124,10 +125,12 @@ TEST(ThreadStress, SelectionsWhileChainsAndTriggerKeysSwitchLeaveEveryPatternIts
 
     // The message thread (this one) selects the patterns in turn, as the
     // pattern list does.
-    const auto deadline = std::chrono::steady_clock::now()
-                          + nubrix::test::stressDuration(std::chrono::milliseconds(2000));
+    nubrix::test::StressLoop loop(std::chrono::milliseconds(2000));
     int selections = 0;
-    for (; std::chrono::steady_clock::now() < deadline; ++selections)
+    loop.moreThan("blocks", blocks, 100);
+    loop.moreThan("selections", selections, 100);
+    loop.moreThan("switches", switches, 10);
+    for (; loop.running(); ++selections)
     {
         settings.setCurrentPattern(selections % (int) own.size());
         check(selections);
@@ -143,8 +146,5 @@ TEST(ThreadStress, SelectionsWhileChainsAndTriggerKeysSwitchLeaveEveryPatternIts
         p->removeListener(&host);
     check(selections);
 
-    EXPECT_GT(blocks.load(), 100);
-    EXPECT_GT(selections, 100);
-    EXPECT_GT(switches.load(), 10);
     EXPECT_EQ(changed, 0);
 }

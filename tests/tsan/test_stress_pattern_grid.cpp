@@ -8,6 +8,7 @@
 #include "support/AudioThread.h"
 #include "support/EngineHarness.h"
 #include "support/GridFixture.h"
+#include "support/StressLoop.h"
 #include "ui/pages/PatternSource.h"
 #include "ui/pages/PatternTable.h"
 
@@ -72,9 +73,12 @@ TEST(ThreadStress, PatternGridKeysWhileTheAudioThreadPlaysThePattern)
 
     // The message thread (this one) edits the playing pattern through the
     // grid's key path.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    nubrix::test::StressLoop loop(std::chrono::milliseconds(2500));
     int pressed = 0;
-    while (std::chrono::steady_clock::now() < deadline)
+    loop.moreThan("blocks", blocks, 100);
+    loop.moreThan("pressed", pressed, 100);
+    loop.moreThan("the undo list's length", [&settings] { return (long long) settings.song.undoList.size(); }, 10);
+    while (loop.running())
     {
         const auto& press = presses[pressed % (int) std::size(presses)];
         const juce::String key(press.key);
@@ -103,8 +107,5 @@ TEST(ThreadStress, PatternGridKeysWhileTheAudioThreadPlaysThePattern)
     audio.join();
     settings.reclaimer.collect();
 
-    EXPECT_GT(blocks.load(), 100);
-    EXPECT_GT(pressed, 100);
     EXPECT_EQ(heap.allocations.load(), 0) << heap.firstAllocation;
-    EXPECT_GT(settings.song.undoList.size(), 10);
 }

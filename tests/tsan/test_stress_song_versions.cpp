@@ -13,6 +13,7 @@
 #include "core/NubrixAudioProcessor.h"
 #include "support/AudioThread.h"
 #include "support/GridFixture.h"
+#include "support/StressLoop.h"
 #include "support/StressRig.h"
 #include "ui/editor/MidiExport.h"
 #include "ui/editor/NubrixAudioProcessorEditor.h"
@@ -188,12 +189,18 @@ TEST(ThreadStress, WindowEntryPointsWorkOnOneSongWhileTheHostRestoresTwoInTurn)
     };
 
     // The message thread (this one).
-    const auto deadline = std::chrono::steady_clock::now()
-                          + nubrix::test::stressDuration(std::chrono::milliseconds(2500));
+    nubrix::test::StressLoop loop(std::chrono::milliseconds(2500));
     constexpr int minimumRounds = 64;
     int round = 0;
-    for (; std::chrono::steady_clock::now() < deadline || round < minimumRounds; ++round)
+    loop.atLeast("round", round, minimumRounds);
+    loop.moreThan("blocks", blocks, 100);
+    loop.moreThan("restores", host.restores, 10);
+    loop.moreThan("settledChecks", settledChecks, 10);
+    for (; loop.running(); ++round)
     {
+        // Once the time is up, a machine where restores left no check a
+        // settled song gets one after each restore.
+        host.waitForSettledReads(loop.waitsFor("settledChecks"));
         operate(*window, round);
         check(round);
         if (round % 32 == 0)
@@ -209,9 +216,6 @@ TEST(ThreadStress, WindowEntryPointsWorkOnOneSongWhileTheHostRestoresTwoInTurn)
     settings.reclaimer.collect();
     check(round);
 
-    EXPECT_GT(blocks.load(), 100);
-    EXPECT_GT(host.restores.load(), 10);
-    EXPECT_GT(settledChecks, 10);
     EXPECT_EQ(mixed, 0);
     EXPECT_EQ(outOfRange, 0);
 }

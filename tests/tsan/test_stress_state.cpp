@@ -6,6 +6,7 @@
 #include "core/NubrixAudioProcessor.h"
 #include "support/AudioThread.h"
 #include "support/EngineHarness.h"
+#include "support/StressLoop.h"
 #include "support/StressRig.h"
 
 #include <atomic>
@@ -109,10 +110,12 @@ TEST(ThreadStress, HostRestoresOnItsOwnThreadWhileTheAudioRunsAndReprepares)
 
     // The message thread (this one) edits what the restores replace and
     // collects what they retired.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    nubrix::test::StressLoop loop(std::chrono::milliseconds(2500));
+    loop.moreThan("blocks", blocks, 100);
+    loop.moreThan("restores", restores, 20);
     int round = 0;
     int added = 0;
-    for (; std::chrono::steady_clock::now() < deadline; ++round)
+    for (; loop.running(); ++round)
     {
         auto& song = settings.song;
         switch (round % 5)
@@ -138,8 +141,6 @@ TEST(ThreadStress, HostRestoresOnItsOwnThreadWhileTheAudioRunsAndReprepares)
     host.join();
     settings.reclaimer.collect();
 
-    EXPECT_GT(blocks.load(), 100);
-    EXPECT_GT(restores.load(), 20);
     EXPECT_EQ(settings.reclaimer.pendingCount(), 0);
 
     // The song is the last state restored, whole: its own values with its
@@ -209,10 +210,17 @@ TEST(ThreadStress, WindowCommandsNeverMixTwoSongsTheHostRestoresInTurn)
     };
 
     // The message thread (this one).
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    nubrix::test::StressLoop loop(std::chrono::milliseconds(2500));
     int round = 0;
-    for (; std::chrono::steady_clock::now() < deadline; ++round)
+    loop.moreThan("blocks", blocks, 100);
+    loop.moreThan("round", round, 500);
+    loop.moreThan("restores", host.restores, 10);
+    loop.moreThan("settledChecks", settledChecks, 100);
+    for (; loop.running(); ++round)
     {
+        // Once the time is up, a machine where restores left no check a
+        // settled song gets one after each restore.
+        host.waitForSettledReads(loop.waitsFor("settledChecks"));
         auto& song = settings.song;
         const auto currentId = [&song] {
             const auto* p = song.getCurrentPattern();
@@ -265,10 +273,6 @@ TEST(ThreadStress, WindowCommandsNeverMixTwoSongsTheHostRestoresInTurn)
     settings.reclaimer.collect();
     check(round);
 
-    EXPECT_GT(blocks.load(), 100);
-    EXPECT_GT(round, 500);
-    EXPECT_GT(host.restores.load(), 10);
-    EXPECT_GT(settledChecks, 100);
     EXPECT_EQ(mixed, 0);
     EXPECT_EQ(outOfRange, 0);
 }

@@ -62,12 +62,17 @@ TEST(UpdateCheckStress, ChecksDestroyedAtEveryStageOfTheirRequest)
         auto check = std::make_unique<UpdateCheck>(updates::requestAddress(server->baseUrl(), "nubrix", "1.0.0"),
                                                    tally.callbackFor(i), UpdateCheck::Limits { 1000, 16384 });
 
-        // Gone before it connects, while it waits, or after its reply.
+        // Gone before it connects, while it waits, or after its reply (or
+        // its limit: the silent server's); the replies counted below come
+        // from these, however slow the machine.
         switch ((i / 3) % 3)
         {
             case 0: break;
             case 1: nubrix::test::pump(random.nextInt(150)); break;
-            default: nubrix::test::pumpUntil([&check] { return !check->isWaiting(); }, 1500); break;
+            default:
+                EXPECT_TRUE(nubrix::test::pumpUntil([&check] { return !check->isWaiting(); }))
+                    << "check " << i << " was never answered";
+                break;
         }
         check.reset();
         tally.gone[i] = true;
@@ -116,7 +121,10 @@ TEST(UpdateCheckStress, RequestsOutliveTheirChecksAndWindows)
         {
             case 0: break;
             case 1: nubrix::test::pump(random.nextInt(120)); break;
-            case 2: nubrix::test::pumpUntil([&] { return network.running(site + "/") > 0; }); break;
+            case 2:
+                EXPECT_TRUE(nubrix::test::pumpUntil([&] { return network.running(site + "/") > 0; }))
+                    << site << ": its request never started";
+                break;
             default:
                 network.hold(false);
                 nubrix::test::pumpUntil([&check] { return !check->isWaiting(); });
@@ -133,14 +141,18 @@ TEST(UpdateCheckStress, RequestsOutliveTheirChecksAndWindows)
     // Each new instance's first window starts its silent check; the window
     // or the whole instance goes at once, a little later or once its request
     // runs. The requests are let go six windows at a time: the threads fill
-    // up, and the last windows' requests wait for one.
+    // up, and the last windows' requests wait for one. The checks' requests
+    // still held go first, or they would keep the threads that the second
+    // and fourth windows' requests must run on.
+    network.release();
     for (int i = 0; i < 12; ++i)
     {
         const juce::String site = "http://window" + juce::String(i) + ".invalid";
         auto instance = std::make_unique<nubrix::test::Instance>(site);
         instance->open();
         if (i % 6 == 1 || i % 6 == 3)
-            nubrix::test::pumpUntil([&] { return network.running(site + "/") > 0; });
+            EXPECT_TRUE(nubrix::test::pumpUntil([&] { return network.running(site + "/") > 0; }))
+                << site << ": its request never started";
         else
             nubrix::test::pump(random.nextInt(80));
         mostThreads = std::max(mostThreads, UpdateCheck::busyRequestThreads());
@@ -156,6 +168,7 @@ TEST(UpdateCheckStress, RequestsOutliveTheirChecksAndWindows)
     network.hold(false);
     ASSERT_TRUE(network.allFinished());
     EXPECT_LT(slowestEnd, endLimitMs);
+    // Eleven by the waits above, more by chance.
     EXPECT_GE(endsWhileHeld, 10) << "ends while their request was held";
     EXPECT_LE(mostThreads, UpdateCheck::maxRequestThreads);
     tally.expectEachHandedAtMostOnceWhileItLived();

@@ -8,6 +8,7 @@
 #include "core/NubrixAudioProcessor.h"
 #include "support/AudioThread.h"
 #include "support/GridFixture.h"
+#include "support/StressLoop.h"
 #include "support/StressRig.h"
 #include "ui/editor/NubrixAudioProcessorEditor.h"
 
@@ -108,10 +109,12 @@ TEST(ThreadStress, WindowRefreshesAndControlsWhileTheAudioThreadPlaysAndSwitches
     // and the processor's own message-thread work, for 2.5 s and at least
     // 128 passes (each action eight times, and two rounds of paints), however
     // slow the build and the machine.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    nubrix::test::StressLoop loop(std::chrono::milliseconds(2500));
     constexpr int minimumPasses = 128;
     int passes = 0;
-    while (std::chrono::steady_clock::now() < deadline || passes < minimumPasses)
+    loop.atLeast("passes", passes, minimumPasses);
+    loop.moreThan("blocks", blocks, 100);
+    while (loop.running())
     {
         window->timerCallback(NubrixAudioProcessorEditor::refreshTimerId);
         operate(*window, passes);
@@ -132,6 +135,5 @@ TEST(ThreadStress, WindowRefreshesAndControlsWhileTheAudioThreadPlaysAndSwitches
     window.reset();
     settings.reclaimer.collect();
 
-    EXPECT_GT(blocks.load(), 100);
     EXPECT_EQ(heap.allocations.load(), 0) << heap.firstAllocation;
 }
