@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -47,10 +48,12 @@ public:
     using Clock = std::chrono::steady_clock;
     static constexpr int ceilingFactor = 20;
 
-    // Starts the clock: `normal` (or NUBRIX_STRESS_SECONDS) from now.
+    // Starts the clock: `normal` (or NUBRIX_STRESS_SECONDS) from now. The
+    // ceiling counts from the longer of the two: a short time set by hand
+    // must not make a slow build fail.
     explicit StressLoop(std::chrono::milliseconds normal)
         : duration(stressDuration(normal)), start(Clock::now()), deadline(start + duration),
-          ceiling(start + duration * ceilingFactor)
+          ceiling(start + std::max(duration, normal) * ceilingFactor)
     {
     }
 
