@@ -176,8 +176,8 @@ public:
     // one, else with the index the word holds. A word that names the list
     // already (a selection made since) or a newer version stays. `load`:
     // the version's first list, whose word is due only while no other
-    // selection names the version yet. True when it wrote the word.
-    bool moveOnTo(std::uint32_t loadNumber, const ListStamp& list, bool load = false) noexcept
+    // selection names the version yet.
+    void moveOnTo(std::uint32_t loadNumber, const ListStamp& list, bool load = false) noexcept
     {
         auto w = word.load(std::memory_order_relaxed);
         for (;;)
@@ -185,10 +185,10 @@ public:
             const bool sameVersion = namesVersion(w, loadNumber);
             if (namesNewerVersion(w, loadNumber) || (sameVersion && listOf(w) == (list.number & 0xffff))
                 || (sameVersion && load))
-                return false;
+                return;
             const int index = list.attached || !sameVersion ? list.value : indexOf(w);
             if (word.compare_exchange_weak(w, next(w, loadNumber, list.number, index), std::memory_order_seq_cst))
-                return true;
+                return;
         }
     }
 

@@ -351,10 +351,6 @@ bool restoreSnapshot(ArpSong& song, ArpSongData& version, int index, const ArpPa
     replacePattern(song, version, index, restored);
     return true;
 }
-
-// The current pattern's index in the version, read once: the audio thread
-// may switch patterns at any moment.
-int currentIndexIn(const ArpSong& song, const ArpSongData& version) { return song.currentPatternIndexIn(version); }
 } // namespace
 
 // undoPosition names the snapshot the next undo applies (-1: none). After a
@@ -373,7 +369,7 @@ void ArpSong::undo()
     // Resolved once: the audio thread may switch the current pattern while
     // this runs, and the present state recorded must be the one replaced.
     auto& song = data();
-    const int index = currentIndexIn(*this, song);
+    const int index = currentPatternIndexIn(song);
     const auto* pattern = song.patterns[index];
 
     // Another pattern's snapshot blocks before anything is recorded.
@@ -404,7 +400,7 @@ void ArpSong::redo()
         return;
 
     auto& song = data();
-    if (!restoreSnapshot(*this, song, currentIndexIn(*this, song), *undoList[p + 2]))
+    if (!restoreSnapshot(*this, song, currentPatternIndexIn(song), *undoList[p + 2]))
         return;
 
     undoPosition = p + 1;
@@ -477,7 +473,7 @@ template <typename Map>
 void rearrangeCurrentRows(ArpSong& song, Map&& map)
 {
     auto& version = song.data();
-    const int index = currentIndexIn(song, version);
+    const int index = song.currentPatternIndexIn(version);
     const auto* current = version.patterns[index];
     if (current == nullptr)
         return;
