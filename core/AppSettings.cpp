@@ -447,8 +447,21 @@ bool AppSettings::setCurrentPattern(int index) { return setCurrentPattern(song.d
 
 bool AppSettings::setCurrentPattern(const ArpSongData& version, int index)
 {
-    return announceIf(index >= 0
-                      && engine.currentPattern.setFor(version.loadNumber, version.patterns.view().stamp(), index));
+    if (index < 0)
+        return false;
+    // The index is meant for the list published now. One the window replaced
+    // between our read and the selection is refused, and the index goes to
+    // the list that replaced it; never waits (the window publishes a list
+    // per command).
+    using Result = PatternSelection::SetResult;
+    for (int attempt = 0; attempt < maxSelectionAttempts; ++attempt)
+    {
+        const auto pick = currentPick(version);
+        const auto result = engine.currentPattern.setFor(version.loadNumber, pick.list.stamp(), index);
+        if (result != Result::staleList)
+            return announceIf(result == Result::selected);
+    }
+    return false;
 }
 
 bool AppSettings::setCurrentPatternIfStill(const ArpSongData& version, int index, const PatternSelection::Pick& seen)

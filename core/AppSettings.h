@@ -153,6 +153,9 @@ public:
     // one its thread works on): nothing changes (false) once a restore has
     // replaced that version, whose selection is not the new song's.
     bool setCurrentPattern(const ArpSongData& version, int index);
+    // A selection whose list the window keeps replacing is tried on each
+    // new one this many times, then dropped.
+    static constexpr int maxSelectionAttempts = 16;
     // The same only while the selection word is still the one read before
     // the list the caller decided on (`seen`: ArpEngine::selectIfStill).
     bool setCurrentPatternIfStill(const ArpSongData& version, int index, const PatternSelection::Pick& seen);

@@ -71,18 +71,24 @@ struct ArpSongData;
 // Every publication of a version's pattern list carries a selection of its
 // own (ListStamp::value): a load's list its saved index, a command's list
 // the index chosen with it, a list that keeps every pattern at its place
-// (a pattern replaced by an undo) the selection of the list before. The
-// publisher then moves the word on to its list. A reader pairs one word and
-// one list (pickIn): the word's index when it names that version and either
-// that list or one whose places the list kept; else the list's own. So
-// between a publication and its word, and between a load and its word,
-// every reader finds the selection that belongs to what it reads.
+// (a pattern replaced by an undo) the selection of the list before; and the
+// number of the last publication that moved patterns (ListStamp::places).
+// The publisher then moves the word on to its list. A reader pairs one word
+// and one list (pickIn): the word's index when it names that version and a
+// list at or after the list's last move, since only then does the index
+// name the same pattern in both; else the list's own. So between a
+// publication and its word, between a load and its word, and for a word
+// read before several publications, every reader finds the selection that
+// belongs to what it reads.
 //
 // Whoever selects for a version sets the index only while the word names
-// that version (or an older one whose load is still being published): a
-// window command or a block that works on a song a restore replaced sets
-// nothing. The count tells a word read earlier from the same word written
-// again since (an index set and set back).
+// that version (or an older one whose load is still being published) and
+// no newer list than the one the index was chosen on: a window command or
+// a block that works on a song a restore replaced sets nothing, and a
+// selection made on a list that is no longer published is refused, for the
+// caller to choose again on the current one. The count tells a word read
+// earlier from the same word written again since (an index set and set
+// back).
 class PatternSelection
 {
 public:
@@ -125,10 +131,11 @@ public:
     template <typename Between>
     bool pickIn(const ArpSongData& version, const void* heldList, Pick& pick, Between&& between) const noexcept;
 
-    // The index a word gives for a version's list.
+    // The index a word gives for a version's list: its own while no
+    // publication since the word's list has moved the patterns.
     static int indexIn(Word w, std::uint32_t loadNumber, const ListStamp& stamp) noexcept
     {
-        if (namesVersion(w, loadNumber) && (!stamp.attached || listOf(w) == (stamp.number & 0xffff)))
+        if (namesVersion(w, loadNumber) && !isNewerList(stamp.places, listOf(w)))
             return indexOf(w);
         return stamp.value;
     }
@@ -144,17 +151,30 @@ public:
         return *this;
     }
 
+    enum class SetResult
+    {
+        selected,
+        unchanged, // current already, or the word names a newer version
+        staleList  // the word names a list published after `list`
+    };
+
     // A selection for version `loadNumber` whose list is now `list`: made
     // while the word names that version or, while its load is being
-    // published, the one before; the word then names that list. False when
-    // the word names a newer version, or `index` is current already.
-    bool setFor(std::uint32_t loadNumber, const ListStamp& list, int index) noexcept
+    // published, the one before; the word then names that list. An index
+    // chosen on a list that a newer one has replaced is refused, never left
+    // to surface when a later publication moves the word on.
+    SetResult setFor(std::uint32_t loadNumber, const ListStamp& list, int index) noexcept
     {
         auto w = word.load(std::memory_order_relaxed);
-        while (!namesNewerVersion(w, loadNumber) && indexIn(w, loadNumber, list) != index)
+        for (;;)
+        {
+            if (namesNewerVersion(w, loadNumber) || indexIn(w, loadNumber, list) == index)
+                return SetResult::unchanged;
+            if (namesVersion(w, loadNumber) && isNewerList(listOf(w), list.number))
+                return SetResult::staleList;
             if (word.compare_exchange_weak(w, next(w, loadNumber, list.number, index), std::memory_order_seq_cst))
-                return true;
-        return false;
+                return SetResult::selected;
+        }
     }
 
     // A selection decided on a list, made only while the word is still
@@ -166,14 +186,20 @@ public:
     {
         if (namesNewerVersion(seen, loadNumber) || indexIn(seen, loadNumber, list) == index)
             return false;
+        // The word names a list from before the last move of the patterns:
+        // that publication's word is still to come and overrides any index
+        // set now.
+        if (namesVersion(seen, loadNumber) && isNewerList(list.places, listOf(seen)))
+            return false;
         const auto listNumber = namesVersion(seen, loadNumber) ? listOf(seen) : list.number;
         return word.compare_exchange_strong(seen, next(seen, loadNumber, listNumber, index),
                                             std::memory_order_seq_cst);
     }
 
     // After a publication of version `loadNumber`'s pattern list (`list`),
-    // the word moves on to it: to the list's own selection when it carries
-    // one, else with the index the word holds. A word that names the list
+    // the word moves on to it with the index every reader pairs with that
+    // list (indexIn): the word's own while the list kept the places it was
+    // chosen on, else the list's selection. A word that names the list
     // already (a selection made since) or a newer version stays. `load`:
     // the version's first list, whose word is due only while no other
     // selection names the version yet.
@@ -186,7 +212,7 @@ public:
             if (namesNewerVersion(w, loadNumber) || (sameVersion && listOf(w) == (list.number & 0xffff))
                 || (sameVersion && load))
                 return;
-            const int index = list.attached || !sameVersion ? list.value : indexOf(w);
+            const int index = indexIn(w, loadNumber, list);
             if (word.compare_exchange_weak(w, next(w, loadNumber, list.number, index), std::memory_order_seq_cst))
                 return;
         }
@@ -216,6 +242,13 @@ private:
     static std::uint32_t loadOf(Word w) noexcept { return std::uint32_t(w >> 36) & 0xffff; }
     static std::uint32_t listOf(Word w) noexcept { return std::uint32_t(w >> 20) & 0xffff; }
     static bool namesVersion(Word w, std::uint32_t loadNumber) noexcept { return loadOf(w) == (loadNumber & 0xffff); }
+    // List numbers of one version only grow, and the word moves on with
+    // every publication, so the two compared are far less than half the 16
+    // bits apart.
+    static bool isNewerList(std::uint32_t list, std::uint32_t than) noexcept
+    {
+        return (std::int16_t) (std::uint16_t) ((list - than) & 0xffff) > 0;
+    }
 
 public:
     // Load numbers only grow; the versions any thread holds are a few loads

@@ -332,9 +332,9 @@ namespace
 // keeps the selection, and the word moves on to it with the index it holds.
 void replacePattern(ArpSong& song, ArpSongData& version, int index, ArpPattern* pattern)
 {
-    version.patterns.replace(index, pattern, song.getReclaimer());
-    if (song.settings != nullptr)
-        song.settings->engine.currentPattern.moveOnTo(version.loadNumber, version.patterns.view().stamp());
+    const auto stamp = version.patterns.replace(index, pattern, song.getReclaimer());
+    if (song.settings != nullptr && stamp.has_value())
+        song.settings->engine.currentPattern.moveOnTo(version.loadNumber, *stamp);
 }
 
 // Puts a copy of the snapshot in place of the pattern at index of the

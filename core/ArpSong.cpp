@@ -406,6 +406,7 @@ bool ArpTrigger::isBlank() const
 
 void ArpSongVersion::publish(ArpSongData* next, Reclaimer* reclaimer)
 {
+    markShared(*next);
     auto* previous = current.exchange(next, std::memory_order_seq_cst);
     const auto self = std::this_thread::get_id();
     for (int i = 1; i <= maxScopes; ++i)
@@ -462,40 +463,6 @@ ArpSong::ArpSong(AppSettings* owner) : settings(owner)
     clear();
 }
 
-//==============================================================================
-namespace songPins
-{
-namespace
-{
-void assertPinned() { jassertfalse; }
-
-std::atomic<Reporter> reporter { assertPinned };
-thread_local int uncheckedDepth = 0;
-thread_local int checkedDepth = 0;
-thread_local bool onlyInRegions = false;
-} // namespace
-
-void setReporter(Reporter newReporter) noexcept { reporter = newReporter != nullptr ? newReporter : assertPinned; }
-
-Unchecked::Unchecked() noexcept { ++uncheckedDepth; }
-Unchecked::~Unchecked() { --uncheckedDepth; }
-
-void checkOnlyInRegions() noexcept { onlyInRegions = true; }
-Checked::Checked() noexcept { ++checkedDepth; }
-Checked::~Checked() { --checkedDepth; }
-
-void lookedUpUnpinned() noexcept
-{
-    // The thread first (comparing ids takes no lock): other threads never
-    // touch the thread-local counts, whose first use may allocate.
-    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-    if (messageManager == nullptr || !messageManager->isThisTheMessageThread())
-        return;
-    if (uncheckedDepth > 0 || (onlyInRegions && checkedDepth == 0))
-        return;
-    reporter.load()();
-}
-} // namespace songPins
 
 ArpSong::~ArpSong() { delete waitingLoad.load(std::memory_order_relaxed); }
 

@@ -356,41 +356,6 @@ struct ArpSongData
 // A fresh id for a song or a pattern.
 juce::String makeNewId();
 
-// A song look-up on the message thread outside an ArpSong::SongScope is a
-// programming error: the entry point it belongs to may read two song
-// versions. Builds with NUBRIX_SONG_PIN_CHECK report it when it happens.
-namespace songPins
-{
-// Who hears of it: a debug assertion, unless a test program sets another.
-using Reporter = void (*)();
-void setReporter(Reporter reporter) noexcept;
-
-// A deliberate unpinned look-up, named where it is made (building or
-// tearing down an instance nobody else sees yet or still).
-class Unchecked
-{
-public:
-    Unchecked() noexcept;
-    ~Unchecked();
-    Unchecked(const Unchecked&) = delete;
-    Unchecked& operator=(const Unchecked&) = delete;
-};
-
-// For test programs, whose own reads of the model between two inputs are
-// inspections, not entry points: the calling thread's look-ups are checked
-// only inside a Checked region (the tests' input and message loop helpers).
-void checkOnlyInRegions() noexcept;
-class Checked
-{
-public:
-    Checked() noexcept;
-    ~Checked();
-    Checked(const Checked&) = delete;
-    Checked& operator=(const Checked&) = delete;
-};
-
-void lookedUpUnpinned() noexcept;
-} // namespace songPins
 
 // The published version of a song, and the pins of the threads that work on
 // one version from start to end: a block (slot 0, one thread at a time) and
@@ -402,7 +367,7 @@ public:
     // finds no slot and looks the version up at each call, as unpinned code.
     static constexpr int maxScopes = 15;
 
-    ArpSongVersion() : current(new ArpSongData()) {}
+    ArpSongVersion() : current(new ArpSongData()) { markShared(*current.load(std::memory_order_relaxed)); }
     ~ArpSongVersion() { delete current.load(std::memory_order_relaxed); }
 
     ArpSongVersion(const ArpSongVersion&) = delete;
@@ -453,6 +418,13 @@ public:
     void unpinScope(int slot) noexcept;
 
 private:
+    // Its lists are readable by every thread from now on.
+    static void markShared(ArpSongData& published) noexcept
+    {
+        published.patterns.markShared();
+        published.triggers.markShared();
+    }
+
     struct Pin
     {
         std::atomic<std::thread::id> owner {};
@@ -814,7 +786,9 @@ private:
 
     // After a load: the selection its list carries is selected and announced
     // even when the index did not change, since the pattern there is new.
-    void selectLoadedPattern(const ArpSongData& loaded);
+    // Takes the load's number and its list's stamp, read before the version
+    // was published: nothing of a published version is read outside a scope.
+    void selectLoadedPattern(std::uint32_t loadNumber, const ListStamp& loadedList);
 
     PublicationPause publicationPause = nullptr;
     void* publicationPauseContext = nullptr;

@@ -990,10 +990,15 @@ void ArpSong::publishLoad(std::unique_ptr<ArpSongData> loaded)
             // from the version's store on; the word follows, and names the
             // new version, so that nothing selected for the old one lands
             // in it. No other load's publish falls between them.
+            // What the selection needs is taken while the version is still
+            // ours alone: once it is out, the window may publish a list into
+            // it and retire the one read here.
             next->loadNumber = ++loadsPublished;
+            const auto loadNumber = next->loadNumber;
+            const auto stamp = next->patterns.view().stamp();
             version.publish(next, getReclaimer());
             pauseAtPublication(PublicationPoint::load);
-            selectLoadedPattern(*next);
+            selectLoadedPattern(loadNumber, stamp);
             if (settings != nullptr)
                 settings->refreshOptions.patternListChanged = true;
         }
@@ -1027,15 +1032,13 @@ void ArpSong::keepValuesIn(ArpSongData& d) const
     d.startPos = from.startPos.get();
 }
 
-void ArpSong::selectLoadedPattern(const ArpSongData& loaded)
+void ArpSong::selectLoadedPattern(std::uint32_t loadNumber, const ListStamp& loadedList)
 {
     if (settings == nullptr)
         return;
 
     // Announced even at the same index: the pattern there is new, and the
-    // host parameters and the window must show it. `loaded` stays alive: it
-    // is retired only on this thread or by the next load, which waits for
-    // this one.
-    settings->engine.currentPattern.moveOnTo(loaded.loadNumber, loaded.patterns.view().stamp(), true);
+    // host parameters and the window must show it.
+    settings->engine.currentPattern.moveOnTo(loadNumber, loadedList, true);
     settings->announcePatternChange(settings->engine.uiRefresh);
 }

@@ -1,4 +1,5 @@
 #include "core/AppSettings.h"
+#include "core/SelectionRead.h"
 
 namespace
 {
@@ -24,8 +25,10 @@ int resolve(const std::vector<ArpPattern*>& list, int index)
 
 PatternSelection::Pick AppSettings::currentPick(const ArpSongData& version) const noexcept
 {
+    // As the engine reads it, so that the engine's test pauses reach every
+    // reader.
     PatternSelection::Pick pick;
-    engine.currentPattern.pickIn(version, nullptr, pick);
+    engine.readSelection(version, nullptr, pick);
     return pick;
 }
 
@@ -48,9 +51,9 @@ void AppSettings::publishPatternList(ArpSongData& version, std::vector<ArpPatter
     // the word moves on to it, so a block's choice made on the old list (a
     // chain, a trigger key) no longer lands. A song that a restore published
     // meanwhile keeps its own selection.
-    version.patterns.setAll(std::move(list), &reclaimer, selectIndex);
+    const auto stamp = version.patterns.setAll(std::move(list), &reclaimer, selectIndex);
     song.pauseAtPublication(ArpSong::PublicationPoint::patternList);
-    engine.currentPattern.moveOnTo(version.loadNumber, version.patterns.view().stamp());
+    engine.currentPattern.moveOnTo(version.loadNumber, stamp);
 
     const auto now = currentPick(version);
     const int nowIndex = ArpSong::resolveIn(now.list, now.index);

@@ -116,3 +116,62 @@ int Reclaimer::pendingCount() const
         ++count;
     return count + (int) (recent.size() + closed.size() + cleared.size());
 }
+
+//==============================================================================
+namespace songPins
+{
+namespace
+{
+void assertRule(const char*) { jassertfalse; }
+
+std::atomic<Reporter> reporter { assertRule };
+thread_local int uncheckedDepth = 0;
+thread_local int checkedDepth = 0;
+thread_local bool onlyInRegions = false;
+
+#if defined(__GNUC__) || defined(__clang__)
+  // Static thread storage: the audio thread counts its scopes too, and in a
+  // plug-in loaded at run time the default model may allocate at a thread's
+  // first use.
+  #define NUBRIX_STATIC_TLS __attribute__((tls_model("initial-exec")))
+#else
+  #define NUBRIX_STATIC_TLS
+#endif
+thread_local int scopeDepth NUBRIX_STATIC_TLS = 0;
+
+bool skipped() noexcept { return uncheckedDepth > 0 || (onlyInRegions && checkedDepth == 0); }
+} // namespace
+
+void setReporter(Reporter newReporter) noexcept { reporter = newReporter != nullptr ? newReporter : assertRule; }
+
+Unchecked::Unchecked() noexcept { ++uncheckedDepth; }
+Unchecked::~Unchecked() { --uncheckedDepth; }
+bool isUnchecked() noexcept { return uncheckedDepth > 0; }
+
+void checkOnlyInRegions() noexcept { onlyInRegions = true; }
+Checked::Checked() noexcept { ++checkedDepth; }
+Checked::~Checked() { --checkedDepth; }
+
+void lookedUpUnpinned() noexcept
+{
+    // The thread first (comparing ids takes no lock): other threads never
+    // touch the thread-local counts, whose first use may allocate.
+    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr || !messageManager->isThisTheMessageThread())
+        return;
+    if (skipped())
+        return;
+    reporter.load()("song looked up on the message thread outside a song scope");
+}
+
+int& readScopeDepth() noexcept { return scopeDepth; }
+
+void readOutsideScope() noexcept
+{
+    // Any thread: reached only when the rule is broken (or deliberately
+    // excepted).
+    if (skipped())
+        return;
+    reporter.load()("a published song version's list read outside a read scope");
+}
+} // namespace songPins

@@ -65,6 +65,55 @@ private:
 };
 
 //==============================================================================
+// The sharing rules, checked where they can be broken. Builds with
+// NUBRIX_SONG_PIN_CHECK (all but a release) report:
+//  - a song look-up on the message thread outside an ArpSong::SongScope: the
+//    entry point it belongs to may read two song versions;
+//  - a read of a list others may free (a published song version's pattern
+//    or trigger list) outside a read scope, on any thread: the list may be
+//    retired and deleted under it.
+namespace songPins
+{
+// Who hears of it: a debug assertion, unless a test program sets another.
+// `what` says which rule was broken.
+using Reporter = void (*)(const char* what);
+void setReporter(Reporter reporter) noexcept;
+
+// A deliberate exception, named where it is made: building or tearing down
+// an instance nobody else sees yet or still. The calling thread's look-ups
+// and reads go unchecked, and its writes bind no writer thread.
+class Unchecked
+{
+public:
+    Unchecked() noexcept;
+    ~Unchecked();
+    Unchecked(const Unchecked&) = delete;
+    Unchecked& operator=(const Unchecked&) = delete;
+};
+bool isUnchecked() noexcept;
+
+// For test programs, whose own reads of the model between two inputs are
+// inspections, not entry points: the calling thread's look-ups are checked
+// only inside a Checked region (the tests' input and message loop helpers).
+void checkOnlyInRegions() noexcept;
+class Checked
+{
+public:
+    Checked() noexcept;
+    ~Checked();
+    Checked(const Checked&) = delete;
+    Checked& operator=(const Checked&) = delete;
+};
+
+void lookedUpUnpinned() noexcept;
+
+// The calling thread's open read scopes, counted in checking builds. In
+// static thread storage: counting never allocates, on any thread.
+int& readScopeDepth() noexcept;
+void readOutsideScope() noexcept;
+} // namespace songPins
+
+//==============================================================================
 // Deferred deletion for published structures.
 //
 // Readers that are not on the message thread enter a ReadScope; writers retire
@@ -102,14 +151,20 @@ public:
     class ReadScope
     {
     public:
-        explicit ReadScope(Reclaimer& r) noexcept : owner(&r) { counter = owner->enterRead(); }
+        explicit ReadScope(Reclaimer& r) noexcept : owner(&r)
+        {
+            counter = owner->enterRead();
+            countScope(1);
+        }
         explicit ReadScope(Reclaimer* r) noexcept : owner(r)
         {
             if (owner != nullptr)
                 counter = owner->enterRead();
+            countScope(1);
         }
         ~ReadScope()
         {
+            countScope(-1);
             if (owner != nullptr)
                 owner->leaveRead(counter);
         }
@@ -117,6 +172,13 @@ public:
         ReadScope& operator=(const ReadScope&) = delete;
 
     private:
+        static void countScope([[maybe_unused]] int change) noexcept
+        {
+#if NUBRIX_SONG_PIN_CHECK
+            songPins::readScopeDepth() += change;
+#endif
+        }
+
         Reclaimer* owner;
         int counter = 0;
     };
@@ -221,6 +283,10 @@ public:
 #if JUCE_DEBUG
     void check() noexcept
     {
+        // An instance being built is nobody else's yet: its thread (a host's,
+        // maybe) is not the writer.
+        if (songPins::isUnchecked())
+            return;
         const auto me = std::this_thread::get_id();
         auto first = std::thread::id();
         if (!writer.compare_exchange_strong(first, me, std::memory_order_relaxed) && first != me)
@@ -268,14 +334,17 @@ private:
 
 //==============================================================================
 // What a publication of a list carries besides its items: its number, one
-// more than the publication it replaced, and a value. The publisher may
-// attach the value (the pattern list attaches the selection published with
-// it); otherwise it is the value of the publication before.
+// more than the publication it replaced, a value, and the number of the last
+// publication that moved items to other places. The publisher may attach the
+// value (the pattern list attaches the selection published with it);
+// otherwise it is the value of the publication before. Replacing an item,
+// adding one at the end or removing the last keeps every other item's
+// place; any other change counts as moving them.
 struct ListStamp
 {
     std::uint32_t number = 0;
     int value = 0;
-    bool attached = false;
+    std::uint32_t places = 0;
 };
 
 template <typename T>
@@ -389,8 +458,25 @@ public:
     SharedOwnedArray(const SharedOwnedArray&) = delete;
     SharedOwnedArray& operator=(const SharedOwnedArray&) = delete;
 
-    View view() const noexcept { return View(items.load(std::memory_order_seq_cst)); }
+    View view() const noexcept
+    {
+#if NUBRIX_SONG_PIN_CHECK
+        if (sharedWithReaders.load(std::memory_order_relaxed) && songPins::readScopeDepth() == 0)
+            songPins::readOutsideScope();
+#endif
+        return View(items.load(std::memory_order_seq_cst));
+    }
     int size() const noexcept { return view().size(); }
+
+    // From now on other threads may publish and retire this list's versions
+    // (its song version is published): checking builds report a read
+    // outside a read scope.
+    void markShared() noexcept
+    {
+#if NUBRIX_SONG_PIN_CHECK
+        sharedWithReaders.store(true, std::memory_order_relaxed);
+#endif
+    }
     bool isEmpty() const noexcept { return size() == 0; }
 
     // The object at index, or nullptr outside the list.
@@ -419,8 +505,9 @@ public:
     {
         auto next = current();
         index = juce::jlimit(0, (int) next.size(), index);
+        const bool atEnd = index == (int) next.size();
         next.insert(next.begin() + index, object);
-        publish(std::move(next), {}, reclaimer);
+        publish(std::move(next), {}, reclaimer, atEnd);
     }
 
     void remove(int index, Reclaimer* reclaimer)
@@ -429,22 +516,25 @@ public:
         if (index < 0 || index >= (int) next.size())
             return;
         T* removed = next[(size_t) index];
+        const bool last = index == (int) next.size() - 1;
         next.erase(next.begin() + index);
-        publish(std::move(next), { removed }, reclaimer);
+        publish(std::move(next), { removed }, reclaimer, last);
     }
 
-    // Puts object in place of the one at index, which is retired.
-    void replace(int index, T* object, Reclaimer* reclaimer)
+    // Puts object in place of the one at index, which is retired; every
+    // other item keeps its place. The publication's stamp (none when index
+    // names no item).
+    std::optional<ListStamp> replace(int index, T* object, Reclaimer* reclaimer)
     {
         auto next = current();
         if (index < 0 || index >= (int) next.size())
         {
             delete object;
-            return;
+            return {};
         }
         T* removed = next[(size_t) index];
         next[(size_t) index] = object;
-        publish(std::move(next), { removed }, reclaimer);
+        return publish(std::move(next), { removed }, reclaimer, true);
     }
 
     void move(int from, int to, Reclaimer* reclaimer)
@@ -456,7 +546,7 @@ public:
         T* object = next[(size_t) from];
         next.erase(next.begin() + from);
         next.insert(next.begin() + to, object);
-        publish(std::move(next), {}, reclaimer);
+        publish(std::move(next), {}, reclaimer, false);
     }
 
     void clear(Reclaimer* reclaimer) { setAll({}, reclaimer); }
@@ -464,14 +554,15 @@ public:
     // Replaces the whole list. Objects of the old list that are not in the new
     // one are retired; the new list's objects are owned from now on.
     void setAll(std::vector<T*> newItems, Reclaimer* reclaimer) { setAll(std::move(newItems), reclaimer, {}); }
-    // The same with a value attached to the publication (see ListStamp).
-    void setAll(std::vector<T*> newItems, Reclaimer* reclaimer, std::optional<int> attachedValue)
+    // The same with a value attached to the publication (see ListStamp);
+    // returns the publication's stamp.
+    ListStamp setAll(std::vector<T*> newItems, Reclaimer* reclaimer, std::optional<int> attachedValue)
     {
         std::vector<T*> removed;
         for (auto* old : current())
             if (std::find(newItems.begin(), newItems.end(), old) == newItems.end())
                 removed.push_back(old);
-        publish(std::move(newItems), std::move(removed), reclaimer, attachedValue);
+        return publish(std::move(newItems), std::move(removed), reclaimer, false, attachedValue);
     }
 
 private:
@@ -481,31 +572,38 @@ private:
         return std::vector<T*>(v.begin(), v.end());
     }
 
-    void publish(std::vector<T*> next, std::vector<T*> removed, Reclaimer* reclaimer,
-                 std::optional<int> attachedValue = {})
+    // Returns the new publication's stamp: once it is out, another thread's
+    // publication may retire it, so its publisher does not read it back.
+    ListStamp publish(std::vector<T*> next, std::vector<T*> removed, Reclaimer* reclaimer, bool keepsPlaces,
+                      std::optional<int> attachedValue = {})
     {
         if (reclaimer != nullptr)
             writerThread.check();
         // One writer: the stamp before is this thread's to read.
         const auto before = items.load(std::memory_order_relaxed)->stamp;
-        const ListStamp stamp { before.number + 1, attachedValue.value_or(before.value), attachedValue.has_value() };
+        const auto number = before.number + 1;
+        const ListStamp stamp { number, attachedValue.value_or(before.value), keepsPlaces ? before.places : number };
         auto* previous = items.exchange(new PublishedList<T*> { std::move(next), stamp }, std::memory_order_seq_cst);
         if (reclaimer == nullptr)
         {
             for (auto* object : removed)
                 delete object;
             delete previous;
-            return;
+            return stamp;
         }
         reclaimer->retire([previous, removed = std::move(removed)] {
             for (auto* object : removed)
                 delete object;
             delete previous;
         });
+        return stamp;
     }
 
     std::atomic<PublishedList<T*>*> items;
     WriterThreadCheck writerThread;
+#if NUBRIX_SONG_PIN_CHECK
+    std::atomic<bool> sharedWithReaders { false };
+#endif
 };
 
 //==============================================================================

@@ -408,7 +408,10 @@ TEST_F(ParametersTest, ASyncOvertakenByAnotherThreadsSwitchWritesNoPatternButIts
     // its change hands the switch to another thread, which finishes its own
     // sync before this one goes on.
     SwitchOnChange blockSwitches([this] {
-        std::thread audio([this] { settings().setCurrentPattern(song().data(), 1); });
+        std::thread audio([this] {
+            const ArpSong::BlockScope block(song()); // as a block switches
+            settings().setCurrentPattern(song().data(), 1);
+        });
         audio.join();
     });
     processor.notePriorityParameter->addListener(&blockSwitches);

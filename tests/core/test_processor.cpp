@@ -4,6 +4,14 @@
 #include "core/NubrixAudioProcessor.h"
 #include "support/EngineHarness.h"
 
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
+
+#include <atomic>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -417,4 +425,33 @@ TEST_F(ProcessorTest, EditorOpensWithTheInstanceLookAndFeelAndClosesCleanly)
     editor.reset();
     EXPECT_EQ(processor.getActiveEditor(), nullptr);
 }
+// A host may build its plug-ins on a thread of its own. The window then
+// edits the instance on the message thread, the one writer of its shared
+// lists: building the instance must not make the host's thread that writer.
+TEST(ProcessorBuiltOffTheMessageThread, TheWindowEditsItsSong)
+{
+    std::unique_ptr<NubrixAudioProcessor> processor;
+    std::atomic<bool> built { false };
+    std::thread host([&] {
+        processor = std::make_unique<NubrixAudioProcessor>();
+        built = true;
+    });
+    // The instance locks the message thread while it builds its look: the
+    // loop runs, as a host's does.
+    while (!built)
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+    host.join();
+
+    auto& s = processor->settings;
+    const ArpSong::SongScope scope(s.song);
+    s.addPattern(false);
+    s.song.name.set("Edited", &s.reclaimer);
+    s.song.triggers.getFirst()->patternId.set("x", &s.reclaimer);
+    s.song.triggers.getFirst()->heldNotes.set({ 60 }, &s.reclaimer);
+    EXPECT_EQ(s.song.patterns.size(), 2);
+    s.song.clear();
+    EXPECT_EQ(s.song.patterns.size(), 1);
+}
+
 } // namespace

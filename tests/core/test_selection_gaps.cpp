@@ -156,6 +156,26 @@ const Action duplicate { "windowCommand", true,
                              EXPECT_EQ(song.patterns[current]->steps.get(), g.duplicatedFromSteps);
                          } };
 
+// The window adds a pattern to the song a restore has just published, and
+// the retired list (the load's own) is deleted: the restore's publisher must
+// not read it afterwards.
+const Action addAndCollect { "windowCommandRetiresTheLoadedList", true,
+                             [](Gap& g) {
+                                 auto& s = g.processor.settings;
+                                 {
+                                     const ArpSong::SongScope scope(s.song);
+                                     s.addPattern(false);
+                                 }
+                                 for (int i = 0; i < 3; ++i)
+                                     s.reclaimer.collect();
+                                 EXPECT_EQ(s.reclaimer.pendingCount(), 0) << "the loaded list is deleted";
+                             },
+                             [](Gap& g) {
+                                 const auto ids = g.ids();
+                                 ASSERT_EQ(ids.size(), 5);
+                                 EXPECT_EQ(g.currentId(), ids[4]) << "the added pattern is current";
+                             } };
+
 // Runs the action in the gap of whatever publication reaches the pause:
 // on the message thread (which the publishing host thread waits for) or on
 // a host thread of its own (which the publisher waits for).
@@ -230,7 +250,7 @@ TEST_P(RestoreGap, ARestoreHeldBeforeItsSelectionIsWritten)
     publishOnHostThread([&] { p.setStateInformation(second.getData(), (int) second.getSize()); }, GetParam());
 
     const auto ids = gap.ids();
-    if (juce::String(GetParam().name) != "programCall" && juce::String(GetParam().name) != "windowCommand")
+    if (juce::String(GetParam().name) != "programCall" && !juce::String(GetParam().name).startsWith("window"))
     {
         EXPECT_EQ(ids.indexOf(gap.currentId()), 2) << "the restored song opens on its saved pattern";
     }
@@ -263,8 +283,136 @@ TEST_P(PatternListGap, APatternListHeldBeforeItsSelectionIsWritten)
 std::string nameOf(const ::testing::TestParamInfo<Action>& testInfo) { return testInfo.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Readers, RestoreGap,
-                         ::testing::Values(actions[0], actions[1], actions[2], actions[3], duplicate), nameOf);
+                         ::testing::Values(actions[0], actions[1], actions[2], actions[3], duplicate, addAndCollect),
+                         nameOf);
 // The window publishes pattern lists itself, on the message thread: no
 // window command falls in their gap.
 INSTANTIATE_TEST_SUITE_P(Readers, PatternListGap, ::testing::ValuesIn(actions), nameOf);
+} // namespace
+
+//==============================================================================
+// A reader that read the selection word before the window published two
+// pattern lists: one that moved the patterns (the current one moves up), then
+// one that kept them (a row inserted into it). The old word's index was
+// chosen on places that no longer hold: every reader must reach the current
+// pattern, by id. And a program call that read the list before the window
+// moved the patterns must not surface later, when a row insert moves the word
+// on: it is resolved on the list that is published.
+namespace
+{
+struct StaleRead
+{
+    const char* name;
+    ArpEngine::LookupPoint point;
+    int hit; // which of the reader's reads of that point is held
+    bool rowInsertedWhileHeld; // else after the reader is done
+    std::function<void(Gap&)> run; // on a host thread
+    std::function<void(Gap&, const juce::String& currentAfterReader)> check;
+};
+
+void PrintTo(const StaleRead& read, std::ostream* out) { *out << read.name; }
+
+const StaleRead staleReads[] = {
+    // The framework's call to the listener, without the framework's listener
+    // lock, which the window's parameter sync takes while this reader is held.
+    { "hostParameterChange", ArpEngine::LookupPoint::selectionRead, 1, true,
+      [](Gap& g) {
+          juce::RangedAudioParameter& steps = *g.processor.stepsParameter;
+          const float normalised = steps.convertTo0to1((float) automatedSteps);
+          steps.setValue(normalised);
+          g.processor.parameterValueChanged(steps.getParameterIndex(), normalised);
+      },
+      [](Gap& g, const juce::String&) { EXPECT_EQ(g.automated(), juce::StringArray(g.currentId())); } },
+    { "stateSave", ArpEngine::LookupPoint::selectionRead, 1, true,
+      [](Gap& g) { g.savedCurrentId = savedCurrentPatternId(g.processor); },
+      [](Gap& g, const juce::String&) { EXPECT_EQ(g.savedCurrentId, g.currentId()); } },
+    { "getCurrentProgram", ArpEngine::LookupPoint::selectionRead, 1, true,
+      [](Gap& g) { g.program = g.processor.getCurrentProgram(); },
+      [](Gap& g, const juce::String&) { EXPECT_EQ(g.program, g.ids().indexOf(g.currentId())); } },
+    { "idleEngineLookup", ArpEngine::LookupPoint::selectionRead, 1, true,
+      [](Gap& g) {
+          const ArpSong::SongScope scope(g.processor.settings.song);
+          g.blockPatternId = g.processor.settings.engine.getPlayingPattern()->id.get();
+      },
+      [](Gap& g, const juce::String&) { EXPECT_EQ(g.blockPatternId, g.currentId()); } },
+    // The second read is the selection's own, after the check that the
+    // program is not current already.
+    { "programCall", ArpEngine::LookupPoint::listRead, 2, false, [](Gap& g) { g.processor.setCurrentProgram(3); },
+      [](Gap& g, const juce::String& currentAfterReader) {
+          EXPECT_EQ(currentAfterReader, g.ids()[3]) << "the program call selects on the list published now";
+          EXPECT_EQ(g.currentId(), currentAfterReader) << "a later row insert moves no selection";
+      } },
+};
+
+class WordReadBeforeTwoPublications : public ::testing::TestWithParam<StaleRead>
+{
+protected:
+    void SetUp() override
+    {
+        // Not prepared: the engine is idle, and its look-ups are a reader's.
+        const auto first = makeState(4, 1);
+        gap.processor.setStateInformation(first.getData(), (int) first.getSize());
+    }
+
+    struct Hold
+    {
+        const StaleRead* read = nullptr;
+        std::atomic<std::thread::id> reader {};
+        int hits = 0; // the reader's own
+        juce::WaitableEvent held, resume;
+    };
+
+    static void holdReader(void* context, ArpEngine::LookupPoint point)
+    {
+        auto& hold = *static_cast<Hold*>(context);
+        if (std::this_thread::get_id() != hold.reader.load() || point != hold.read->point)
+            return;
+        if (++hold.hits != hold.read->hit)
+            return;
+        hold.held.signal();
+        hold.resume.wait();
+    }
+
+    Gap gap;
+};
+
+TEST_P(WordReadBeforeTwoPublications, TheReaderReachesTheCurrentPatternById)
+{
+    const auto& read = GetParam();
+    auto& s = gap.processor.settings;
+    const auto before = gap.ids();
+
+    Hold hold;
+    hold.read = &read;
+    s.engine.setLookupPause(holdReader, &hold);
+    std::thread host([&] {
+        hold.reader = std::this_thread::get_id();
+        read.run(gap);
+    });
+    const auto insertRow = [&s] {
+        const ArpSong::SongScope scope(s.song);
+        s.song.insertRow(ArpPattern::numRows - 1);
+    };
+    ASSERT_TRUE(hold.held.wait(10000));
+    {
+        const ArpSong::SongScope scope(s.song);
+        ASSERT_TRUE(s.moveCurrentPattern(true)); // the second pattern moves to the first place
+    }
+    if (read.rowInsertedWhileHeld)
+        insertRow();
+    hold.resume.signal();
+    host.join();
+    s.engine.setLookupPause(nullptr, nullptr);
+
+    const auto currentAfterReader = gap.currentId();
+    if (!read.rowInsertedWhileHeld)
+        insertRow();
+    EXPECT_EQ(gap.ids(), juce::StringArray(before[1], before[0], before[2], before[3]));
+    read.check(gap, currentAfterReader);
+}
+
+std::string nameOfRead(const ::testing::TestParamInfo<StaleRead>& testInfo) { return testInfo.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Readers, WordReadBeforeTwoPublications, ::testing::ValuesIn(staleReads),
+                         nameOfRead);
 } // namespace

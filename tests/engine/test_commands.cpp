@@ -93,6 +93,8 @@ TEST_F(PostedCommands, WaitingEditsGoBeforeTheOwnersOwnCall)
         processor.processBlock(buffer, midi);
         blockDone.signal();
         posted.wait();
+        // As a host's parameter call on this thread: inside a song scope.
+        const ArpSong::SongScope scope(processor.settings.song);
         engine.removeHeldNote(50);
     });
     blockDone.wait();

@@ -350,6 +350,9 @@ struct ListPublishedInLookup
     const char* name;
     ArpEngine::LookupPoint point;
     bool indexStored; // false: the list is out with its selection, the word not yet moved
+    // Then a row is inserted into the moved pattern: a list that keeps the
+    // new places, published after the one that moved them.
+    bool thenRowInserted = false;
 };
 
 class ListPublishedDuringLookup : public SwitchingFixture, public ::testing::WithParamInterface<ListPublishedInLookup>
@@ -368,8 +371,9 @@ TEST_P(ListPublishedDuringLookup, TheBlockPlaysTheSelectionOfTheListItRead)
         SwitchingFixture* test;
         ArpEngine::LookupPoint point;
         bool indexStored;
+        bool thenRowInserted;
         bool done = false;
-    } publication { this, GetParam().point, GetParam().indexStored };
+    } publication { this, GetParam().point, GetParam().indexStored, GetParam().thenRowInserted };
 
     engine().setLookupPause(
         [](void* context, ArpEngine::LookupPoint point) {
@@ -381,6 +385,8 @@ TEST_P(ListPublishedDuringLookup, TheBlockPlaysTheSelectionOfTheListItRead)
             if (p.indexStored)
             {
                 ASSERT_TRUE(s.moveCurrentPattern(true)); // [0, 2, 1], selects 1
+                if (p.thenRowInserted)
+                    s.song.insertRow(ArpPattern::numRows - 1); // beyond the steps heard
                 return;
             }
             // The publication stopped between its list and its word.
@@ -411,5 +417,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ListPublishedInLookup { "afterTheSelection", ArpEngine::LookupPoint::selectionRead, true },
                       ListPublishedInLookup { "afterTheList", ArpEngine::LookupPoint::listRead, true },
                       ListPublishedInLookup { "wordStillOldAfterTheSelection", ArpEngine::LookupPoint::selectionRead,
-                                              false }),
+                                              false },
+                      ListPublishedInLookup { "movedAndThenARowInsertedAfterTheSelection",
+                                              ArpEngine::LookupPoint::selectionRead, true, true }),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });

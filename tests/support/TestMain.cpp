@@ -10,9 +10,10 @@
 
 namespace
 {
-// A song look-up on the message thread outside a song scope fails the test
-// that made it; each distinct place is described once, with its stack.
-void failUnpinnedLookup()
+// A broken sharing rule (a song look-up on the message thread outside a song
+// scope, a shared list read outside a read scope) fails the test that broke
+// it; each distinct place is described once, with its stack.
+void failSharingRule(const char* what)
 {
     static std::mutex guard;
     static std::set<std::string> described;
@@ -23,9 +24,9 @@ void failUnpinnedLookup()
         first = described.insert(stack).second;
     }
     if (first)
-        ADD_FAILURE() << "song looked up on the message thread outside a song scope:\n" << stack;
+        ADD_FAILURE() << what << ":\n" << stack;
     else
-        ADD_FAILURE() << "song looked up on the message thread outside a song scope (a place described before)";
+        ADD_FAILURE() << what << " (a place described before)";
 }
 } // namespace
 
@@ -39,7 +40,7 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     // The tests' own reads of the model between inputs are inspections; what
     // the input and message-loop helpers run is checked.
-    songPins::setReporter(failUnpinnedLookup);
+    songPins::setReporter(failSharingRule);
     songPins::checkOnlyInRegions();
     const int result = RUN_ALL_TESTS();
     juce::DeletedAtShutdown::deleteAll();
