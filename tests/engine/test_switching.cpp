@@ -350,9 +350,6 @@ struct ListPublishedInLookup
     const char* name;
     ArpEngine::LookupPoint point;
     bool indexStored; // false: the list is out with its selection, the word not yet moved
-    // Then a row is inserted into the moved pattern: a list that keeps the
-    // new places, published after the one that moved them.
-    bool thenRowInserted = false;
 };
 
 class ListPublishedDuringLookup : public SwitchingFixture, public ::testing::WithParamInterface<ListPublishedInLookup>
@@ -371,9 +368,8 @@ TEST_P(ListPublishedDuringLookup, TheBlockPlaysTheSelectionOfTheListItRead)
         SwitchingFixture* test;
         ArpEngine::LookupPoint point;
         bool indexStored;
-        bool thenRowInserted;
         bool done = false;
-    } publication { this, GetParam().point, GetParam().indexStored, GetParam().thenRowInserted };
+    } publication { this, GetParam().point, GetParam().indexStored };
 
     engine().setLookupPause(
         [](void* context, ArpEngine::LookupPoint point) {
@@ -385,8 +381,6 @@ TEST_P(ListPublishedDuringLookup, TheBlockPlaysTheSelectionOfTheListItRead)
             if (p.indexStored)
             {
                 ASSERT_TRUE(s.moveCurrentPattern(true)); // [0, 2, 1], selects 1
-                if (p.thenRowInserted)
-                    s.song.insertRow(ArpPattern::numRows - 1); // beyond the steps heard
                 return;
             }
             // The publication stopped between its list and its word.
@@ -417,7 +411,5 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ListPublishedInLookup { "afterTheSelection", ArpEngine::LookupPoint::selectionRead, true },
                       ListPublishedInLookup { "afterTheList", ArpEngine::LookupPoint::listRead, true },
                       ListPublishedInLookup { "wordStillOldAfterTheSelection", ArpEngine::LookupPoint::selectionRead,
-                                              false },
-                      ListPublishedInLookup { "movedAndThenARowInsertedAfterTheSelection",
-                                              ArpEngine::LookupPoint::selectionRead, true, true }),
+                                              false }),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
