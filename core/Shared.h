@@ -337,9 +337,9 @@ private:
 // more than the publication it replaced, a value, and the number of the last
 // publication that moved items to other places. The publisher may attach the
 // value (the pattern list attaches the selection published with it);
-// otherwise it is the value of the publication before. Replacing an item,
-// adding one at the end or removing the last keeps every other item's
-// place; any other change counts as moving them.
+// otherwise it is the value of the publication before. A publication with a
+// value of its own counts as moving the items; one without keeps their
+// places (the pattern list publishes every other change with a selection).
 struct ListStamp
 {
     std::uint32_t number = 0;
@@ -505,9 +505,8 @@ public:
     {
         auto next = current();
         index = juce::jlimit(0, (int) next.size(), index);
-        const bool atEnd = index == (int) next.size();
         next.insert(next.begin() + index, object);
-        publish(std::move(next), {}, reclaimer, atEnd);
+        publish(std::move(next), {}, reclaimer);
     }
 
     void remove(int index, Reclaimer* reclaimer)
@@ -516,14 +515,12 @@ public:
         if (index < 0 || index >= (int) next.size())
             return;
         T* removed = next[(size_t) index];
-        const bool last = index == (int) next.size() - 1;
         next.erase(next.begin() + index);
-        publish(std::move(next), { removed }, reclaimer, last);
+        publish(std::move(next), { removed }, reclaimer);
     }
 
-    // Puts object in place of the one at index, which is retired; every
-    // other item keeps its place. The publication's stamp (none when index
-    // names no item).
+    // Puts object in place of the one at index, which is retired. The
+    // publication's stamp (none when index names no item).
     std::optional<ListStamp> replace(int index, T* object, Reclaimer* reclaimer)
     {
         auto next = current();
@@ -534,7 +531,7 @@ public:
         }
         T* removed = next[(size_t) index];
         next[(size_t) index] = object;
-        return publish(std::move(next), { removed }, reclaimer, true);
+        return publish(std::move(next), { removed }, reclaimer);
     }
 
     void move(int from, int to, Reclaimer* reclaimer)
@@ -546,7 +543,7 @@ public:
         T* object = next[(size_t) from];
         next.erase(next.begin() + from);
         next.insert(next.begin() + to, object);
-        publish(std::move(next), {}, reclaimer, false);
+        publish(std::move(next), {}, reclaimer);
     }
 
     void clear(Reclaimer* reclaimer) { setAll({}, reclaimer); }
@@ -562,7 +559,7 @@ public:
         for (auto* old : current())
             if (std::find(newItems.begin(), newItems.end(), old) == newItems.end())
                 removed.push_back(old);
-        return publish(std::move(newItems), std::move(removed), reclaimer, false, attachedValue);
+        return publish(std::move(newItems), std::move(removed), reclaimer, attachedValue);
     }
 
 private:
@@ -574,7 +571,7 @@ private:
 
     // Returns the new publication's stamp: once it is out, another thread's
     // publication may retire it, so its publisher does not read it back.
-    ListStamp publish(std::vector<T*> next, std::vector<T*> removed, Reclaimer* reclaimer, bool keepsPlaces,
+    ListStamp publish(std::vector<T*> next, std::vector<T*> removed, Reclaimer* reclaimer,
                       std::optional<int> attachedValue = {})
     {
         if (reclaimer != nullptr)
@@ -582,7 +579,8 @@ private:
         // One writer: the stamp before is this thread's to read.
         const auto before = items.load(std::memory_order_relaxed)->stamp;
         const auto number = before.number + 1;
-        const ListStamp stamp { number, attachedValue.value_or(before.value), keepsPlaces ? before.places : number };
+        const ListStamp stamp { number, attachedValue.value_or(before.value),
+                                attachedValue.has_value() ? number : before.places };
         auto* previous = items.exchange(new PublishedList<T*> { std::move(next), stamp }, std::memory_order_seq_cst);
         if (reclaimer == nullptr)
         {

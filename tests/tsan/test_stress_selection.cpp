@@ -9,6 +9,7 @@
 #include "core/AppSettings.h"
 #include "core/NubrixAudioProcessor.h"
 #include "support/StressLoop.h"
+#include "support/StressRig.h"
 
 #include <atomic>
 #include <chrono>
@@ -121,4 +122,45 @@ TEST(ThreadStress, HostAutomationReachesOnlyTheCurrentPatternWhileSongsAndPatter
     settings.reclaimer.collect();
     EXPECT_EQ(wrongHolders, 0);
     EXPECT_EQ(wrongOpenings, 0);
+}
+
+// A host restores songs in turn on its own thread while the window adds and
+// deletes patterns in whichever song is current and collects at once: the
+// list a restore published is retired by the window's first command in it,
+// and the restore's publisher must never read it afterwards (a heap use
+// after free under the sanitizers). Every restore and command still leaves
+// a whole song whose current pattern resolves.
+TEST(ThreadStress, HostRestoresWhileTheWindowAddsAndDeletesPatterns)
+{
+    NubrixAudioProcessor processor;
+    auto& settings = processor.settings;
+    nubrix::test::HostRestoresInTurn host(processor, { songState(), songState() }, std::chrono::microseconds(100));
+
+    int additions = 0, deletions = 0, brokenSongs = 0;
+    nubrix::test::StressLoop loop(std::chrono::milliseconds(1500));
+    loop.moreThan("restores", host.restores, 50);
+    loop.moreThan("additions", additions, 200);
+    while (loop.running())
+    {
+        {
+            const ArpSong::SongScope scope(settings.song);
+            settings.addPattern(additions % 2 == 0);
+        }
+        ++additions;
+        settings.reclaimer.collect();
+        {
+            const ArpSong::SongScope scope(settings.song);
+            const auto list = settings.song.patterns.view();
+            if (list.size() > 1)
+                settings.deletePattern(list[(deletions * 5) % list.size()]->id.get());
+            if (settings.song.getCurrentPattern() == nullptr && brokenSongs++ < 5)
+                ADD_FAILURE() << "no current pattern in a song of " << list.size();
+        }
+        ++deletions;
+        settings.reclaimer.collect();
+    }
+
+    host.stop();
+    settings.reclaimer.collect();
+    EXPECT_EQ(brokenSongs, 0);
 }
