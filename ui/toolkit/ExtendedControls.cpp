@@ -192,6 +192,57 @@ void acceptWholeNumbersOnly(juce::Slider& slider)
 }
 
 //==============================================================================
+SliderHold::SliderHold(juce::Slider& s) : slider(s)
+{
+    // Its parts too: the inc/dec buttons and the value box with its editor.
+    slider.addMouseListener(this, true);
+    slider.addListener(this);
+}
+
+SliderHold::~SliderHold()
+{
+    slider.removeListener(this);
+    slider.removeMouseListener(this);
+}
+
+void SliderHold::take()
+{
+    if (held)
+        return;
+    held = true;
+    if (onTake)
+        onTake();
+}
+
+bool SliderHold::isBoxOpen() const
+{
+    // The box is the slider's label; the look-and-feel may make it anew.
+    for (auto* child : slider.getChildren())
+        if (auto* box = dynamic_cast<juce::Label*>(child); box != nullptr && box->isBeingEdited())
+            return true;
+    return false;
+}
+
+void SliderHold::releaseIfLetGo()
+{
+    if (held && openNotifications == 0 && !slider.isMouseButtonDown(true) && !isBoxOpen())
+        held = false;
+}
+
+void SliderHold::sliderDragStarted(juce::Slider*)
+{
+    // A bar reports its press here before this object hears of the mouse.
+    ++openNotifications;
+    take();
+}
+
+void SliderHold::sliderDragEnded(juce::Slider*)
+{
+    openNotifications = juce::jmax(0, openNotifications - 1);
+    releaseIfLetGo();
+}
+
+//==============================================================================
 CenteredTextEditor::CenteredTextEditor(const juce::String& name)
     : juce::TextEditor(name)
 {
