@@ -36,6 +36,10 @@ void NubrixAudioProcessorEditor::timerCallback(int timerID)
         repaint();
     }
 
+    // Outside every slider callback: a hold nothing holds any more ends here.
+    for (auto& held : patternSliderHolds)
+        held.hold.releaseIfLetGo();
+
     moveFocusToPage();
     refreshUI();
     wasShowing = isShowing();
@@ -117,9 +121,6 @@ void NubrixAudioProcessorEditor::refreshUI()
 {
     // Before the guard: a hidden window's edits must reach the host too.
     tellHostOfSongEdits();
-
-    for (auto& held : patternSliderHolds)
-        held.hold.releaseIfLetGo();
 
     if (!isVisible() || !isShowing())
         return;

@@ -223,10 +223,23 @@ bool SliderHold::isBoxOpen() const
     return false;
 }
 
+bool SliderHold::isLetGo() const { return !slider.isMouseButtonDown(true) && !isBoxOpen(); }
+
+void SliderHold::endIfOver()
+{
+    // A value still on its way (the box's, a button's click on release)
+    // belongs to the hold.
+    if (held && openNotifications == 0 && isLetGo())
+        held = false;
+}
+
 void SliderHold::releaseIfLetGo()
 {
-    if (held && openNotifications == 0 && !slider.isMouseButtonDown(true) && !isBoxOpen())
+    if (held && isLetGo())
+    {
         held = false;
+        openNotifications = 0;
+    }
 }
 
 void SliderHold::sliderDragStarted(juce::Slider*)
@@ -239,7 +252,7 @@ void SliderHold::sliderDragStarted(juce::Slider*)
 void SliderHold::sliderDragEnded(juce::Slider*)
 {
     openNotifications = juce::jmax(0, openNotifications - 1);
-    releaseIfLetGo();
+    endIfOver();
 }
 
 //==============================================================================

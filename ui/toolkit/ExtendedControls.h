@@ -129,9 +129,11 @@ public:
     ~SliderHold() override;
 
     bool isHeld() const noexcept { return held; }
-    // Ends a hold whose gesture is over. A box closed without a new value
-    // (Escape, the same number) sends nothing that would end it, so the
-    // owner also calls this on its own beat.
+    // Ends a hold that nothing holds any more: a box closed without a new
+    // value (Escape, the same number) sends nothing that would end it, and a
+    // press whose part the look-and-feel made anew never hears its release.
+    // The owner calls this on its own beat, never from the slider's
+    // callbacks.
     void releaseIfLetGo();
 
     std::function<void()> onTake;
@@ -139,9 +141,11 @@ public:
 private:
     void take();
     bool isBoxOpen() const;
+    bool isLetGo() const;
+    void endIfOver();
 
     void mouseDown(const juce::MouseEvent&) override { take(); }
-    void mouseUp(const juce::MouseEvent&) override { releaseIfLetGo(); }
+    void mouseUp(const juce::MouseEvent&) override { endIfOver(); }
     void sliderValueChanged(juce::Slider*) override {}
     // Every value the slider sends comes between these two.
     void sliderDragStarted(juce::Slider*) override;
