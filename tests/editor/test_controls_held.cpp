@@ -136,7 +136,8 @@ struct HeldCase
     juce::Slider& (*slider)(W&);
     Gesture gesture;
     Meanwhile meanwhile;
-    // The song after a switch; {v} is the value the gesture sent.
+    // After a switch: the first pattern ({v}: the value the gesture sent),
+    // or the whole song for a row that prepares its own.
     const char* expected;
     std::function<void(AppSettings&)> prepare = nullptr;
 };
