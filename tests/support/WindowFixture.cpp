@@ -114,6 +114,8 @@ void OpenEditor::mouseDown(juce::Point<int> position)
 
 void OpenEditor::mouseUp(juce::Point<int> position) { sendMouse(position, false); }
 
+void OpenEditor::mouseDrag(juce::Point<int> position) { sendMouse(position, true); }
+
 void OpenEditor::click(juce::Point<int> position)
 {
     mouseDown(position);

@@ -61,6 +61,8 @@ struct OpenEditor
     // outside the window.
     void mouseDown(juce::Point<int> position);
     void mouseUp(juce::Point<int> position);
+    // A move with the left button held, after mouseDown.
+    void mouseDrag(juce::Point<int> position);
     void click(juce::Point<int> position);
 
     // The centre of a child in window pixels.

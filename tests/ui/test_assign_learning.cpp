@@ -270,3 +270,104 @@ TEST(AssignLearning, DoubleClickTogglesLearning)
     EXPECT_TRUE(table.isTextEditorOpen());
     EXPECT_EQ(table.textEditor.getText(), "2");
 }
+
+// The trigger grid's gestures that take time, with a host's restore of
+// another song (or, as a control, a pattern switch) between their start and
+// their end: a number typed into the cell editor, learning a key, learning
+// held keys. Across a restore they end or drop their value; the restored
+// song receives nothing. A pattern switch leaves the song, and they land.
+TEST(AssignLearning, TheCellEditorAndLearningKeepToTheSongTheyBeganIn)
+{
+    constexpr int pat = AssignSource::patternColumn;
+    struct Case
+    {
+        const char* name;
+        int column;
+        bool restore;
+        const char* expected; // the triggers after; empty: the restored song's, untouched
+    };
+    const Case cases[] {
+        { "cell editor Return, restore", pat, true, "" },
+        { "key learning, restore", key, true, "" },
+        { "held keys learning, restore", held, true, "" },
+        { "cell editor Return, pattern switch", pat, false, "60,-,p2 | -,-,-" },
+        { "key learning, pattern switch", key, false, "64,-,- | -,-,-" },
+        { "held keys learning, pattern switch", held, false, "60,64,- | -,-,-" },
+    };
+    const auto triggersOf = [](const std::string& dump) { return dump.substr(0, dump.find(" @")); };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LearningPage page;
+        // Another song: four patterns, a trigger on key 72 in the first row.
+        juce::MemoryBlock anotherSong;
+        {
+            NubrixAudioProcessor other;
+            for (int i = 0; i < 3; ++i)
+                other.settings.addPattern(false);
+            auto* trigger = new ArpTrigger(&other.settings.song);
+            trigger->note = 72;
+            other.settings.song.triggers.setAll({ trigger, new ArpTrigger(&other.settings.song) }, nullptr);
+            other.getStateInformation(anotherSong);
+        }
+        page.setTriggers({ { 60 }, {} });
+        page.moveTo(0, c.column);
+
+        if (c.column == pat)
+        {
+            page.TriggerPage::press("f2");
+            ASSERT_TRUE(page.table().isTextEditorOpen());
+            nubrix::test::GridFixture::type(page.table(), "3");
+        }
+        else
+        {
+            page.TriggerPage::press("return");
+            ASSERT_TRUE(page.learning());
+        }
+
+        std::string expected = c.expected;
+        if (c.restore)
+        {
+            page.processor.setStateInformation(anotherSong.getData(), (int) anotherSong.getSize());
+            expected = triggersOf(page.dump());
+            ASSERT_EQ(expected, "72,-,- | -,-,-");
+        }
+        else
+        {
+            page.settings.setCurrentPattern(1);
+        }
+
+        if (c.column == pat)
+        {
+            nubrix::test::GridFixture::dispatch(page.table(), juce::KeyPress(juce::KeyPress::returnKey));
+            EXPECT_FALSE(page.table().isTextEditorOpen());
+        }
+        else
+        {
+            page.press({ 64 });
+            page.playUntilHeld({ 64 });
+            page.tick();
+            EXPECT_EQ(page.learning(), !c.restore && c.column == held);
+        }
+        EXPECT_EQ(triggersOf(page.dump()), expected);
+    }
+}
+
+// After a restore the learning timer's next step ends learning, with no key
+// played: the restored song's engine is not kept silent.
+TEST(AssignLearning, ARestoreEndsLearningAtTheNextStep)
+{
+    LearningPage page;
+    juce::MemoryBlock state;
+    page.processor.getStateInformation(state);
+    page.setTriggers({ { 60 }, {} });
+    page.moveTo(0, held);
+    page.TriggerPage::press("return");
+    ASSERT_TRUE(page.learning());
+
+    page.processor.setStateInformation(state.getData(), (int) state.getSize());
+    page.tick();
+    EXPECT_FALSE(page.learning());
+    EXPECT_FALSE(page.settings.learnTriggerNotes.get());
+}

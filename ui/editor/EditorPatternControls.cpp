@@ -95,10 +95,39 @@ void NubrixAudioProcessorEditor::holdModeToggleClicked()
     tellHost(*settings);
 }
 
+void NubrixAudioProcessorEditor::setUpSliderHolds()
+{
+    for (auto& held : patternSliderHolds)
+    {
+        held.hold.onTake = [this, &held] {
+            const ArpSong::SongScope songScope(settings->song);
+            held.target = GestureTarget::currentPatternOf(settings->song);
+        };
+    }
+}
+
+ArpPattern* NubrixAudioProcessorEditor::patternForSlider(const juce::Slider& slider) const
+{
+    // A trigger key or a chain may switch the pattern mid-drag, and a host
+    // may restore a song while a number is being typed.
+    for (const auto& held : patternSliderHolds)
+        if (&held.slider == &slider && held.hold.isHeld())
+            return held.target.findPattern(settings->song);
+    return currentPattern();
+}
+
+bool NubrixAudioProcessorEditor::isSliderHeld(const juce::Slider& slider) const
+{
+    for (const auto& held : patternSliderHolds)
+        if (&held.slider == &slider)
+            return held.hold.isHeld();
+    return false;
+}
+
 void NubrixAudioProcessorEditor::sliderValueChanged(juce::Slider* slider)
 {
     const ArpSong::SongScope songScope(settings->song); // one song version throughout
-    auto* pattern = currentPattern();
+    auto* pattern = patternForSlider(*slider);
     if (pattern == nullptr)
         return;
 

@@ -36,6 +36,10 @@ void NubrixAudioProcessorEditor::timerCallback(int timerID)
         repaint();
     }
 
+    // Outside every slider callback: a hold nothing holds any more ends here.
+    for (auto& held : patternSliderHolds)
+        held.hold.releaseIfLetGo();
+
     moveFocusToPage();
     refreshUI();
     wasShowing = isShowing();
@@ -206,7 +210,10 @@ bool NubrixAudioProcessorEditor::areControlsStale() const
         return false;
 
     const auto& song = settings->song;
-    const auto differs = [](const juce::Slider& slider, int value) { return slider.getValue() != (double) value; };
+    // A slider the user holds shows the hold's value, whatever the model says.
+    const auto differs = [this](const juce::Slider& slider, int value) {
+        return !isSliderHeld(slider) && slider.getValue() != (double) value;
+    };
 
     // Each control against the text or value it would be given, so that no
     // model value keeps the controls stale for ever.
@@ -234,15 +241,22 @@ void NubrixAudioProcessorEditor::refreshPatternControls()
     holdModeToggle.setToggleState(song.holdMode.get(), juce::dontSendNotification);
     moveNotesLeftToggle.setToggleState(pattern->getEffectiveMoveLeft(), juce::dontSendNotification);
     usedCCMenuButton->setEnabled(!pattern->getUsedCCs().isEmpty());
-    ccSlider.setValue(pattern->lastCC.get(), juce::dontSendNotification);
-    shuffleSlider.setValue(pattern->getEffectiveShuffle(), juce::dontSendNotification);
+    // Left alone while held: setting it would move a drag's bar under the
+    // mouse and close an open value box, dropping what was typed.
+    const auto setUnlessHeld = [this](juce::Slider& slider, int value) {
+        if (!isSliderHeld(slider))
+            slider.setValue(value, juce::dontSendNotification);
+    };
+    setUnlessHeld(ccSlider, pattern->lastCC.get());
+    setUnlessHeld(shuffleSlider, pattern->getEffectiveShuffle());
 
     const int gate = pattern->getEffectiveGateAdjust();
-    gateReduceSlider.setRange(juce::jmin(gateSliderMinimum, (double) gate), juce::jmax(gateSliderMaximum, (double) gate),
-                              1.0);
-    gateReduceSlider.setValue(gate, juce::dontSendNotification);
+    if (!isSliderHeld(gateReduceSlider))
+        gateReduceSlider.setRange(juce::jmin(gateSliderMinimum, (double) gate),
+                                  juce::jmax(gateSliderMaximum, (double) gate), 1.0);
+    setUnlessHeld(gateReduceSlider, gate);
 
-    stepsSlider.setValue(pattern->steps.get(), juce::dontSendNotification);
+    setUnlessHeld(stepsSlider, pattern->steps.get());
     exportDragButton->setEnabled(!settings->engine.getLastPressedNotesCopy().isEmpty());
     notePriorityList.setSelectedValue(pattern->getEffectiveNotePriority(), juce::dontSendNotification);
     notFoundList.setSelectedValue(pattern->getEffectiveNoteNotFound(), juce::dontSendNotification);

@@ -107,6 +107,7 @@ NubrixAudioProcessorEditor::NubrixAudioProcessorEditor(NubrixAudioProcessor& p)
     tabs.addTab("ASSIGN", juce::Colours::transparentBlack, &assignPage, false);
 
     setUpControls();
+    setUpSliderHolds();
 
     setResizable(true, true);
     const auto size = startingSize(settings->song.windowWidth.get(), settings->song.windowHeight.get(),

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/GestureTarget.h"
 #include "ui/editor/OpenGLRelease.h"
 #include "ui/editor/UpdateCheck.h"
 #include "ui/pages/AssignComponent.h"
@@ -219,6 +220,26 @@ public:
     bool areControlsStale() const;
 
 private:
+    // A pattern slider's hold and the pattern it was taken on: a drag, a held
+    // inc/dec button or a typed value writes that pattern until the hold
+    // ends, or nothing once it is gone or the song was replaced.
+    struct PatternSliderHold
+    {
+        juce::Slider& slider;
+        SliderHold hold { slider };
+        GestureTarget target {};
+    };
+    std::array<PatternSliderHold, 4> patternSliderHolds { {
+        { stepsSlider },
+        { ccSlider },
+        { shuffleSlider },
+        { gateReduceSlider },
+    } };
+    void setUpSliderHolds();
+    // The pattern a slider's value goes to: its hold's, else the current one.
+    ArpPattern* patternForSlider(const juce::Slider& slider) const;
+    bool isSliderHeld(const juce::Slider& slider) const;
+
     void pollSettingsFile();
     // Tells the host once of the song edits marked since the last call.
     void tellHostOfSongEdits();

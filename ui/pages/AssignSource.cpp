@@ -309,6 +309,8 @@ void AssignSource::setMidiEnabled(bool on)
     midiEnabled = on;
     if (on)
     {
+        const ArpSong::SongScope songScope(getSong());
+        learnSong = GestureTarget::songOf(getSong());
         settings->learnTriggerNotes = true;
         startTimer(learnIntervalMs);
         if (getFocusColumn() == heldKeysColumn && hasPlayedNotes())
@@ -325,7 +327,7 @@ void AssignSource::setMidiEnabled(bool on)
 void AssignSource::timerCallback()
 {
     const ArpSong::SongScope songScope(settings->song); // one song version throughout
-    if (!settings->learnTriggerNotes.get())
+    if (!settings->learnTriggerNotes.get() || !learnSong.isSameSong(getSong()))
     {
         setMidiEnabled(false);
         stopTimer();

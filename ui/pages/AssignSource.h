@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 
+#include "core/GestureTarget.h"
 #include "ui/toolkit/BaseTableSource.h"
 
 #include <vector>
@@ -92,6 +93,10 @@ public:
     bool midiEnabled = false;
 
 private:
+    // The song learning began in: a restore ends it, before a note played
+    // for the old song's trigger lands in the new one.
+    GestureTarget learnSong;
+
     // The notes of the engine's held-note slots, gaps left out, in slot
     // order, from its published copy; allLocked tells whether every slot is
     // locked.

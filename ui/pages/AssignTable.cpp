@@ -111,7 +111,7 @@ AssignTable::Handled AssignTable::handleKey(const juce::KeyPress& key, const juc
     {
         if (column != AssignSource::patternColumn)
             return Handled::no;
-        selectPatternByNumber(key.getKeyCode() - '0');
+        selectPatternByNumber(assignSource.getCurrentRowTrigger(), key.getKeyCode() - '0');
         return Handled::yes;
     }
 
@@ -161,11 +161,10 @@ AssignTable::Handled AssignTable::handleKey(const juce::KeyPress& key, const juc
 }
 
 //==============================================================================
-void AssignTable::selectPatternByNumber(juce::int64 number)
+void AssignTable::selectPatternByNumber(ArpTrigger* trigger, juce::int64 number)
 {
     auto& song = assignSource.getSong();
     const auto index = assignSource.settings->gridNumbersFromZero.get() ? number : number - 1;
-    auto* trigger = assignSource.getCurrentRowTrigger();
     if (trigger == nullptr || index < 0 || index >= song.patterns.size())
         return;
     assignSource.setPatternId(*trigger, song.patterns[(int) index]->id.get());
@@ -370,6 +369,10 @@ bool AssignTable::canUseNumpad()
 
 void AssignTable::textEditorBeforeShown(juce::TextEditor* editor)
 {
+    const ArpSong::SongScope scope(assignSource.getSong());
+    editSong = GestureTarget::songOf(assignSource.getSong());
+    editTrigger = assignSource.getCurrentRowTrigger();
+
     const auto* lnf = assignSource.getLookAndFeel1();
     if (editor == nullptr || lnf == nullptr || assignSource.getFocusColumn() != AssignSource::patternColumn)
         return;
@@ -403,9 +406,21 @@ bool AssignTable::setValueFromTextEditor(juce::String text, int columnId, int)
     if (number > std::numeric_limits<int>::max())
         return false;
 
-    selectPatternByNumber(number);
+    auto* trigger = findEditedTrigger();
+    if (trigger == nullptr)
+        return false;
+    selectPatternByNumber(trigger, number);
     assignSource.checkNewRecord();
     return true;
+}
+
+ArpTrigger* AssignTable::findEditedTrigger() const
+{
+    auto& song = assignSource.getSong();
+    if (editTrigger == nullptr || !editSong.isSameSong(song))
+        return nullptr;
+    // Deleted meanwhile, it is no longer in the list.
+    return song.triggers.indexOf(editTrigger) >= 0 ? editTrigger : nullptr;
 }
 
 juce::String AssignTable::getAllowedTextEditorCharsRegex(int, int)

@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 
+#include "core/GestureTarget.h"
 #include "ui/toolkit/BaseTable.h"
 
 class AssignSource;
@@ -41,7 +42,9 @@ private:
     };
 
     Handled handleKey(const juce::KeyPress& key, const juce::String& desc, const juce::String& keyChar);
-    void selectPatternByNumber(juce::int64 number);
+    void selectPatternByNumber(ArpTrigger* trigger, juce::int64 number);
+    // The trigger the cell editor was opened on, while its song is current.
+    ArpTrigger* findEditedTrigger() const;
     void deleteSelection();
     void paste();
     void stepKeys(int direction, bool octave);
@@ -51,6 +54,10 @@ private:
     void stepKeyFromRowAbove(ArpTrigger& trigger, int row, int direction);
 
     AssignSource& assignSource;
+    // What the cell editor was opened on: a typed number goes to that trigger
+    // of that song, and nowhere once a host has restored another song.
+    GestureTarget editSong;
+    ArpTrigger* editTrigger = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AssignTable)
 };

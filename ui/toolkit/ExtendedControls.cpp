@@ -192,6 +192,70 @@ void acceptWholeNumbersOnly(juce::Slider& slider)
 }
 
 //==============================================================================
+SliderHold::SliderHold(juce::Slider& s) : slider(s)
+{
+    // Its parts too: the inc/dec buttons and the value box with its editor.
+    slider.addMouseListener(this, true);
+    slider.addListener(this);
+}
+
+SliderHold::~SliderHold()
+{
+    slider.removeListener(this);
+    slider.removeMouseListener(this);
+}
+
+void SliderHold::take()
+{
+    if (held)
+        return;
+    held = true;
+    if (onTake)
+        onTake();
+}
+
+bool SliderHold::isBoxOpen() const
+{
+    // The box is the slider's label; the look-and-feel may make it anew.
+    for (auto* child : slider.getChildren())
+        if (auto* box = dynamic_cast<juce::Label*>(child); box != nullptr && box->isBeingEdited())
+            return true;
+    return false;
+}
+
+bool SliderHold::isLetGo() const { return !slider.isMouseButtonDown(true) && !isBoxOpen(); }
+
+void SliderHold::endIfOver()
+{
+    // A value still on its way (the box's, a button's click on release)
+    // belongs to the hold.
+    if (held && openNotifications == 0 && isLetGo())
+        held = false;
+}
+
+void SliderHold::releaseIfLetGo()
+{
+    if (held && isLetGo())
+    {
+        held = false;
+        openNotifications = 0;
+    }
+}
+
+void SliderHold::sliderDragStarted(juce::Slider*)
+{
+    // A bar reports its press here before this object hears of the mouse.
+    ++openNotifications;
+    take();
+}
+
+void SliderHold::sliderDragEnded(juce::Slider*)
+{
+    openNotifications = juce::jmax(0, openNotifications - 1);
+    endIfOver();
+}
+
+//==============================================================================
 CenteredTextEditor::CenteredTextEditor(const juce::String& name)
     : juce::TextEditor(name)
 {

@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 
+#include <functional>
 #include <optional>
 
 //==============================================================================
@@ -113,6 +114,48 @@ public:
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SliderExtended)
+};
+
+// Whether the user holds a slider: from a mouse press on it or on one of its
+// parts (a drag, a held inc/dec button, a click into its value box) until the
+// button is up, the value box is closed and the value the gesture sent last
+// has been handled. onTake runs when a hold begins, before its first value,
+// so that the owner can name what the values belong to; the refresh leaves
+// a held slider alone.
+class SliderHold : private juce::MouseListener, private juce::Slider::Listener
+{
+public:
+    explicit SliderHold(juce::Slider& slider);
+    ~SliderHold() override;
+
+    bool isHeld() const noexcept { return held; }
+    // Ends a hold that nothing holds any more: a box closed without a new
+    // value (Escape, the same number) sends nothing that would end it, and a
+    // press whose part the look-and-feel made anew never hears its release.
+    // The owner calls this on its own beat, never from the slider's
+    // callbacks.
+    void releaseIfLetGo();
+
+    std::function<void()> onTake;
+
+private:
+    void take();
+    bool isBoxOpen() const;
+    bool isLetGo() const;
+    void endIfOver();
+
+    void mouseDown(const juce::MouseEvent&) override { take(); }
+    void mouseUp(const juce::MouseEvent&) override { endIfOver(); }
+    void sliderValueChanged(juce::Slider*) override {}
+    // Every value the slider sends comes between these two.
+    void sliderDragStarted(juce::Slider*) override;
+    void sliderDragEnded(juce::Slider*) override;
+
+    juce::Slider& slider;
+    int openNotifications = 0;
+    bool held = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SliderHold)
 };
 
 // Text typed into the slider's value box counts only as a whole number, as in
