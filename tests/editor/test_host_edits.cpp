@@ -66,6 +66,15 @@ struct EditWindow : MenusWindow
         item.tag = tag;
         (editor().*chosen)(item);
     }
+    // From a menu opened on the current pattern.
+    void chooseItem(void (NubrixAudioProcessorEditor::*chosen)(PopupMenuItem&, const GestureTarget&),
+                    const juce::String& tag)
+    {
+        PopupMenuItem item;
+        item.tag = tag;
+        const ArpSong::SongScope songScope(settings().song);
+        (editor().*chosen)(item, GestureTarget::currentPatternOf(settings().song));
+    }
 
     void click(std::unique_ptr<juce::DrawableButton>& button) { editor().buttonClicked(button.get()); }
 
