@@ -51,7 +51,7 @@ TEST(PatternSelectorClicks, EveryPickLandsOnThePatternItsRowNamed)
 
     // Well above what a step takes on a loaded machine.
     constexpr int stepLimitMs = 5000;
-    constexpr int picks = 100;
+    const int picks = juce::SystemStats::getEnvironmentVariable("PICKS", "100").getIntValue();
     juce::Random random(50);
     juce::StringArray failures;
     double slowestStepMs = 0;
@@ -80,6 +80,10 @@ TEST(PatternSelectorClicks, EveryPickLandsOnThePatternItsRowNamed)
             continue;
         }
 
+        // A person reads the menu first; the framework ignores a release
+        // within a quarter of a second of the menu opening (the opening
+        // click's own).
+        pump(300);
         click(row->getScreenBounds().getCentre());
         const auto landed = [&] {
             const ArpSong::SongScope songScope(s.song);

@@ -117,6 +117,8 @@ TEST_F(SelectorMenu, APickNamesItsPatternByIdWhateverMovedWhileTheMenuWasOpen)
 
 TEST_F(SelectorMenu, APickFromARestoredOverSongSelectsNothing)
 {
+    // No refresh pass comes between: what the pick itself does decides.
+    w.editor().stopTimer(NubrixAudioProcessorEditor::refreshTimerId);
     auto* menu = open();
     ASSERT_NE(menu, nullptr);
     restoreAnotherSong();
