@@ -192,9 +192,10 @@ TEST(HostEdits, EveryEditPathTellsTheHostOnceAtTheNextPass)
         // The song's settings in the menus.
         { "pattern sharing", none,
           [](EditWindow& w) {
-              PopupMenuItem item;
-              item.tag = "GlobalPatternSettings";
-              EditorMenusTestAccess::chooseSetting(w.editor(), item);
+              // As the menu shows it: the switch sets the opposite of its tick.
+              for (const auto& item : EditorMenusTestAccess::settingsMenu(w.editor()).itemList)
+                  if (item.tag == "GlobalPatternSettings")
+                      EditorMenusTestAccess::chooseSetting(w.editor(), item);
           } },
         { "offline delay", none,
           [](EditWindow& w) {
