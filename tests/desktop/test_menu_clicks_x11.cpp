@@ -16,7 +16,7 @@
 #include "support/RealInput.h"
 #include "support/Screenshot.h"
 #include "support/WindowFixture.h"
-#include "menu_windows.h"
+#include "desktop_support.h"
 #include "x11_screen.h"
 
 #include <map>
@@ -51,17 +51,7 @@ struct MenuClicks : ::testing::Test
     NubrixAudioProcessorEditor& w() { return *e.editor; }
     unsigned long window() { return nativeWindowOf(w()); }
 
-    // A click as a person makes one: the pointer goes there, the button goes
-    // down and a moment later up, the message loop turning all along.
-    void click(juce::Point<int> screen)
-    {
-        ASSERT_TRUE(x11::movePointer(screen.x, screen.y));
-        pump(20);
-        ASSERT_TRUE(x11::leftButton(true));
-        pump(20);
-        ASSERT_TRUE(x11::leftButton(false));
-        pump(10);
-    }
+    void click(juce::Point<int> screen) { clickLikeAPerson(screen); }
 
     void pressEscape()
     {

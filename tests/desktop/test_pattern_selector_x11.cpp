@@ -9,7 +9,7 @@
 #include "support/GridFixture.h"
 #include "support/RealInput.h"
 #include "support/WindowFixture.h"
-#include "menu_windows.h"
+#include "desktop_support.h"
 #include "x11_screen.h"
 
 using namespace nubrix::test;
@@ -17,17 +17,6 @@ using namespace nubrix::test;
 namespace
 {
 void pump(int milliseconds) { GridFixture::pumpMessages(milliseconds); }
-
-// A click as a person makes one, the message loop turning all along.
-void click(juce::Point<int> screen)
-{
-    ASSERT_TRUE(x11::movePointer(screen.x, screen.y));
-    pump(20);
-    ASSERT_TRUE(x11::leftButton(true));
-    pump(20);
-    ASSERT_TRUE(x11::leftButton(false));
-    pump(10);
-}
 } // namespace
 
 TEST(PatternSelectorClicks, EveryPickLandsOnThePatternItsRowNamed)
@@ -51,7 +40,7 @@ TEST(PatternSelectorClicks, EveryPickLandsOnThePatternItsRowNamed)
 
     // Well above what a step takes on a loaded machine.
     constexpr int stepLimitMs = 5000;
-    const int picks = juce::SystemStats::getEnvironmentVariable("PICKS", "100").getIntValue();
+    constexpr int picks = 100;
     juce::Random random(50);
     juce::StringArray failures;
     double slowestStepMs = 0;
@@ -68,7 +57,7 @@ TEST(PatternSelectorClicks, EveryPickLandsOnThePatternItsRowNamed)
         }
         const auto started = juce::Time::getMillisecondCounterHiRes();
 
-        click(w.patternCombo.getScreenBounds().getCentre());
+        clickLikeAPerson(w.patternCombo.getScreenBounds().getCentre());
         juce::Component* row = nullptr;
         waitUntil([&] { return (row = openMenu() != nullptr ? menuItem(*openMenu(), rowText) : nullptr) != nullptr; },
                   stepLimitMs);
@@ -84,7 +73,7 @@ TEST(PatternSelectorClicks, EveryPickLandsOnThePatternItsRowNamed)
         // within a quarter of a second of the menu opening (the opening
         // click's own).
         pump(300);
-        click(row->getScreenBounds().getCentre());
+        clickLikeAPerson(row->getScreenBounds().getCentre());
         const auto landed = [&] {
             const ArpSong::SongScope songScope(s.song);
             const auto* current = s.song.getCurrentPattern();
@@ -103,5 +92,4 @@ TEST(PatternSelectorClicks, EveryPickLandsOnThePatternItsRowNamed)
     EXPECT_TRUE(failures.isEmpty()) << failures.size() << " of " << picks << " picks lost:\n"
                                     << failures.joinIntoString("\n");
     RecordProperty("slowestStepMs", (int) slowestStepMs);
-    std::cout << "slowest pick " << (int) slowestStepMs << " ms\n";
 }

@@ -1,10 +1,27 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include <gtest/gtest.h>
 
-// The framework's popup menu windows, as the desktop tests find them.
+#include "support/GridFixture.h"
+#include "x11_screen.h"
+
+// What the desktop tests share: real clicks, and the framework's popup menu
+// windows as they find them.
 namespace nubrix::test
 {
+// A click as a person makes one: the pointer goes there, the button goes
+// down and a moment later up, the message loop turning all along.
+inline void clickLikeAPerson(juce::Point<int> screen)
+{
+    ASSERT_TRUE(x11::movePointer(screen.x, screen.y));
+    GridFixture::pumpMessages(20);
+    ASSERT_TRUE(x11::leftButton(true));
+    GridFixture::pumpMessages(20);
+    ASSERT_TRUE(x11::leftButton(false));
+    GridFixture::pumpMessages(10);
+}
+
 inline unsigned long nativeWindowOf(juce::Component& component)
 {
     auto* peer = component.getPeer();
