@@ -30,6 +30,7 @@ class NubrixAudioProcessor;
 // Its code lives in one file per concern:
 //   NubrixAudioProcessorEditor.cpp  construction and tear-down
 //   EditorControls.cpp              the controls' set-up, the pattern selector
+//   PatternSelector.cpp             the selector's menu: picks by pattern id
 //   EditorLayout.cpp                resized(): scaled layout and the aspect rule
 //   EditorPaint.cpp                 background, logo, held-note slot mouse rules
 //   EditorRefresh.cpp               the refresh timer and settings poll
