@@ -38,8 +38,9 @@ TEST(PatternSelectorClicks, EveryPickLandsOnThePatternItsRowNamed)
     ASSERT_TRUE(waitUntil([&] { return w.isShowing() && x11::isViewableAbove(nativeWindowOf(w), nativeWindowOf(w)); }));
     settle();
 
-    // Well above what a step takes on a loaded machine.
-    constexpr int stepLimitMs = 5000;
+    // Ten times the slowest pick seen with two busy processes on the
+    // test's two cores (1.4 s, the person's pause included).
+    constexpr int stepLimitMs = 15000;
     constexpr int picks = 100;
     juce::Random random(50);
     juce::StringArray failures;
