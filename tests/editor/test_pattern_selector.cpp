@@ -5,6 +5,9 @@
 #include "EditorMenusFixture.h"
 
 #include "core/NubrixAudioProcessor.h"
+#include "support/RealInput.h"
+
+#include <memory>
 
 using namespace nubrix::test;
 
@@ -57,6 +60,18 @@ struct SelectorMenu : ::testing::Test
         });
     }
 
+    // Lets the menu's report run, and then whatever it posted in turn: the
+    // loop takes messages in the order they were posted.
+    static void letTheMenuReport()
+    {
+        for (int round = 0; round < 2; ++round)
+        {
+            auto reached = std::make_shared<bool>(false);
+            juce::MessageManager::callAsync([reached] { *reached = true; });
+            ASSERT_TRUE(waitUntil([reached] { return *reached; }));
+        }
+    }
+
     void restoreAnotherSong()
     {
         NubrixAudioProcessor other;
@@ -81,7 +96,7 @@ TEST_F(SelectorMenu, APickLandsThoughARefreshPassRunsBeforeItsNotice)
     ASSERT_NE(menu, nullptr);
     ASSERT_TRUE(chooseRow(*menu, "4: D"));
     thenARefreshPass();
-    OpenEditor::pumpMessages(100);
+    letTheMenuReport();
 
     EXPECT_EQ(currentId(), ids[3]);
     EXPECT_EQ(selector().getText(), "4: D");
@@ -100,7 +115,7 @@ TEST_F(SelectorMenu, APickNamesItsPatternByIdWhateverMovedWhileTheMenuWasOpen)
     ASSERT_EQ(selector().getItemText(2), "3: D");
 
     ASSERT_TRUE(chooseRow(*menu, "4: D"));
-    OpenEditor::pumpMessages(100);
+    letTheMenuReport();
     EXPECT_EQ(currentId(), ids[3]) << "D, now third";
 
     // A pick of a pattern that went meanwhile selects nothing.
@@ -111,7 +126,7 @@ TEST_F(SelectorMenu, APickNamesItsPatternByIdWhateverMovedWhileTheMenuWasOpen)
         ASSERT_TRUE(s().deletePattern(ids[5]));
     }
     ASSERT_TRUE(chooseRow(*menu, "5: F"));
-    OpenEditor::pumpMessages(100);
+    letTheMenuReport();
     EXPECT_EQ(currentId(), ids[3]);
 }
 
@@ -124,7 +139,7 @@ TEST_F(SelectorMenu, APickFromARestoredOverSongSelectsNothing)
     restoreAnotherSong();
     const auto restoredCurrent = currentId();
     ASSERT_TRUE(chooseRow(*menu, "4: D"));
-    OpenEditor::pumpMessages(100);
+    letTheMenuReport();
     EXPECT_EQ(currentId(), restoredCurrent) << "the restored song keeps the pattern it opened on";
     EXPECT_EQ(s().song.patterns.size(), 8);
 
@@ -133,7 +148,7 @@ TEST_F(SelectorMenu, APickFromARestoredOverSongSelectsNothing)
     ASSERT_NE(menu, nullptr);
     restoreAnotherSong();
     ASSERT_TRUE(chooseRow(*menu, "Clear patterns"));
-    OpenEditor::pumpMessages(100);
+    letTheMenuReport();
     EXPECT_EQ(s().song.patterns.size(), 8);
 }
 
@@ -143,13 +158,13 @@ TEST_F(SelectorMenu, TheSongCommandsLandThoughARefreshPassRunsBeforeTheirNotice)
     ASSERT_NE(menu, nullptr);
     ASSERT_TRUE(chooseRow(*menu, "Clear patterns"));
     thenARefreshPass();
-    OpenEditor::pumpMessages(100);
+    letTheMenuReport();
     EXPECT_EQ(s().song.patterns.size(), 1);
 
     menu = open();
     ASSERT_NE(menu, nullptr);
     ASSERT_TRUE(chooseRow(*menu, "Load demo patterns"));
     thenARefreshPass();
-    OpenEditor::pumpMessages(100);
+    letTheMenuReport();
     EXPECT_GT(s().song.patterns.size(), 1);
 }
