@@ -16,6 +16,7 @@
 #include "support/RealInput.h"
 #include "support/Screenshot.h"
 #include "support/WindowFixture.h"
+#include "desktop_support.h"
 #include "x11_screen.h"
 
 #include <map>
@@ -24,24 +25,6 @@ using namespace nubrix::test;
 
 namespace
 {
-unsigned long nativeWindowOf(juce::Component& component)
-{
-    auto* peer = component.getPeer();
-    return peer != nullptr ? (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle() : 0;
-}
-
-// The open popup menu's window, if any. Asked without isShowing(), which
-// would send the X server a request on the framework's connection.
-juce::Component* openMenu()
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = desktop.getNumComponents(); --i >= 0;)
-        if (auto* menu = desktop.getComponent(i);
-            menu->getName() == "menu" && menu->isVisible() && menu->getPeer() != nullptr)
-            return menu;
-    return nullptr;
-}
-
 void pump(int milliseconds) { GridFixture::pumpMessages(milliseconds); }
 
 struct MenuClicks : ::testing::Test
@@ -68,17 +51,7 @@ struct MenuClicks : ::testing::Test
     NubrixAudioProcessorEditor& w() { return *e.editor; }
     unsigned long window() { return nativeWindowOf(w()); }
 
-    // A click as a person makes one: the pointer goes there, the button goes
-    // down and a moment later up, the message loop turning all along.
-    void click(juce::Point<int> screen)
-    {
-        ASSERT_TRUE(x11::movePointer(screen.x, screen.y));
-        pump(20);
-        ASSERT_TRUE(x11::leftButton(true));
-        pump(20);
-        ASSERT_TRUE(x11::leftButton(false));
-        pump(10);
-    }
+    void click(juce::Point<int> screen) { clickLikeAPerson(screen); }
 
     void pressEscape()
     {
@@ -240,16 +213,6 @@ std::vector<juce::Component*> menusOnScreen()
             && x11::isViewableAbove(nativeWindowOf(*menu), nativeWindowOf(*menu)))
             menus.push_back(menu);
     return menus;
-}
-
-// An item of an open menu, found by its text.
-juce::Component* menuItem(juce::Component& menu, const juce::String& textStart)
-{
-    for (auto* item : menu.getChildren())
-        if (auto* handler = item->getAccessibilityHandler(); handler != nullptr
-                                                              && handler->getTitle().startsWith(textStart))
-            return item;
-    return nullptr;
 }
 } // namespace
 

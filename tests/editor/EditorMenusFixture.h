@@ -10,10 +10,34 @@
 // Reaches the window's menus without opening them.
 struct EditorMenusTestAccess
 {
-    static PopupMenuEx patternMenu(const NubrixAudioProcessorEditor& e) { return e.buildPatternMenu(); }
+    static GestureTarget current(const NubrixAudioProcessorEditor& e)
+    {
+        return GestureTarget::currentPatternOf(e.settings->song);
+    }
+    static PopupMenuEx patternMenu(const NubrixAudioProcessorEditor& e) { return e.buildPatternMenu(current(e)); }
     static PopupMenuEx settingsMenu(const NubrixAudioProcessorEditor& e) { return e.buildSettingsMenu(); }
-    static void choosePattern(NubrixAudioProcessorEditor& e, PopupMenuItem item) { e.patternMenuItemChosen(item); }
-    static void chooseSetting(NubrixAudioProcessorEditor& e, PopupMenuItem item) { e.settingsMenuItemChosen(item); }
+    // The item with this shortcut as the menu opens now, chosen at once.
+    static void choosePattern(NubrixAudioProcessorEditor& e, const PopupMenuItem& like)
+    {
+        const auto target = current(e);
+        for (auto item : e.buildPatternMenu(target).itemList)
+            if (item.shortcutKeyDescription == like.shortcutKeyDescription)
+                return e.patternMenuItemChosen(item, target);
+        ADD_FAILURE() << "no item " << like.shortcutKeyDescription;
+    }
+    // Chosen from a menu opened on `builtFrom`.
+    static void choosePattern(NubrixAudioProcessorEditor& e, PopupMenuItem item, const GestureTarget& builtFrom)
+    {
+        e.patternMenuItemChosen(item, builtFrom);
+    }
+    static void chooseSetting(NubrixAudioProcessorEditor& e, PopupMenuItem item)
+    {
+        e.settingsMenuItemChosen(item, current(e));
+    }
+    static void chooseSetting(NubrixAudioProcessorEditor& e, PopupMenuItem item, const GestureTarget& builtFrom)
+    {
+        e.settingsMenuItemChosen(item, builtFrom);
+    }
     static void showPatternMenu(NubrixAudioProcessorEditor& e) { e.showPatternMenu(); }
     static void showSettingsMenu(NubrixAudioProcessorEditor& e) { e.showSettingsMenu(); }
 };

@@ -418,7 +418,8 @@ TEST_F(ControlsFixture, UsedControllerMenuListsTheRowsControllersAndSetsOne)
     pattern().rows[3].setCC(74, 20);
     pattern().rows[5].setCC(1, 64);
     pattern().lastCC = 1;
-    const auto menu = w().makeUsedCCMenu();
+    const auto builtFrom = GestureTarget::currentPatternOf(settings().song);
+    const auto menu = w().makeUsedCCMenu(builtFrom);
     juce::String items;
     for (const auto& item : menu.itemList)
         items << item.text << "/" << item.tag << (item.isTicked ? "/ticked" : "") << " ";
@@ -426,7 +427,7 @@ TEST_F(ControlsFixture, UsedControllerMenuListsTheRowsControllersAndSetsOne)
 
     auto chosen = menu.itemList[1];
     clearFlags(settings().refreshOptions);
-    w().usedCCMenuItemChosen(chosen);
+    w().usedCCMenuItemChosen(chosen, builtFrom);
     EXPECT_EQ(pattern().lastCC.get(), 74);
     EXPECT_EQ(describeFlags(settings().refreshOptions), "0 7");
 }

@@ -66,6 +66,15 @@ struct EditWindow : MenusWindow
         item.tag = tag;
         (editor().*chosen)(item);
     }
+    // From a menu opened on the current pattern.
+    void chooseItem(void (NubrixAudioProcessorEditor::*chosen)(PopupMenuItem&, const GestureTarget&),
+                    const juce::String& tag)
+    {
+        PopupMenuItem item;
+        item.tag = tag;
+        const ArpSong::SongScope songScope(settings().song);
+        (editor().*chosen)(item, GestureTarget::currentPatternOf(settings().song));
+    }
 
     void click(std::unique_ptr<juce::DrawableButton>& button) { editor().buttonClicked(button.get()); }
 
@@ -183,9 +192,10 @@ TEST(HostEdits, EveryEditPathTellsTheHostOnceAtTheNextPass)
         // The song's settings in the menus.
         { "pattern sharing", none,
           [](EditWindow& w) {
-              PopupMenuItem item;
-              item.tag = "GlobalPatternSettings";
-              EditorMenusTestAccess::chooseSetting(w.editor(), item);
+              // As the menu shows it: the switch sets the opposite of its tick.
+              for (const auto& item : EditorMenusTestAccess::settingsMenu(w.editor()).itemList)
+                  if (item.tag == "GlobalPatternSettings")
+                      EditorMenusTestAccess::chooseSetting(w.editor(), item);
           } },
         { "offline delay", none,
           [](EditWindow& w) {

@@ -25,10 +25,22 @@
 #include <thread>
 #include <vector>
 
-// The window's private sharing switch, as its settings menu runs it.
+// The window's private sharing switch, as its settings menu runs it: opened
+// on the current pattern, chosen at once (a restore may land in between).
 struct EditorMenusTestAccess
 {
-    static void switchSharing(NubrixAudioProcessorEditor& e) { e.switchPatternSharing(); }
+    static void switchSharing(NubrixAudioProcessorEditor& e)
+    {
+        const auto& song = e.settings->song;
+        bool shownOn = false;
+        GestureTarget builtFrom;
+        {
+            const ArpSong::SongScope songScope(song);
+            shownOn = song.globalPatternSettings.get();
+            builtFrom = GestureTarget::currentPatternOf(song);
+        }
+        e.switchPatternSharing(shownOn, builtFrom);
+    }
 };
 
 namespace

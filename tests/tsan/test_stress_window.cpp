@@ -55,9 +55,11 @@ void operate(NubrixAudioProcessorEditor& w, int n)
         }
         case 14:
         {
-            auto menu = w.makeUsedCCMenu();
+            const ArpSong::SongScope songScope(settings.song);
+            const auto builtFrom = GestureTarget::currentPatternOf(settings.song);
+            auto menu = w.makeUsedCCMenu(builtFrom);
             if (!menu.itemList.isEmpty())
-                w.usedCCMenuItemChosen(menu.itemList.getReference(n % menu.itemList.size()));
+                w.usedCCMenuItemChosen(menu.itemList.getReference(n % menu.itemList.size()), builtFrom);
             break;
         }
         case 15:

@@ -114,11 +114,12 @@ struct Page
     // Runs the menu item with this text as the page runs a chosen item.
     bool choose(const juce::String& text)
     {
-        auto menu = page->buildPopupMenu();
+        const auto builtFrom = GestureTarget::currentPatternOf(settings().song);
+        auto menu = page->buildPopupMenu(builtFrom);
         for (auto& item : menu.itemList)
             if (item.text == text)
             {
-                page->popupMenuItemChosen(item);
+                page->popupMenuItemChosen(item, builtFrom);
                 return true;
             }
         return false;

@@ -29,6 +29,8 @@ struct Page
     AppSettings& settings() { return fixture.settings; }
     ArpPattern& pattern() { return *fixture.settings.song.getCurrentPattern(); }
     RefreshUIOptions& flags() { return fixture.settings.refreshOptions; }
+    // What a menu opened now is built on.
+    GestureTarget current() { return GestureTarget::currentPatternOf(fixture.settings.song); }
 
     void clearFlags()
     {
@@ -206,7 +208,7 @@ TEST(PatternPage, CaptionLightsWhenTheHiddenViewHoldsValues)
 TEST(PatternPage, MenuOnANoteColumn)
 {
     Page p;
-    const auto menu = p.page->buildPopupMenu();
+    const auto menu = p.page->buildPopupMenu(p.current());
 
     const juce::String insertShortcut = PopupMenuEx::isRunningOnMac() ? "Section" : "Ins";
     const auto ctrl = [](const char* text) { return PopupMenuEx::shortcutTextForPlatform(text, PopupMenuEx::isRunningOnMac()); };
@@ -278,7 +280,7 @@ TEST(PatternPage, MenuOnAValueColumnSelection)
     p.settings().lineMoveIncrement = 0;
     p.pattern().adjustNoteLengthForOffsets = false;
 
-    const auto menu = p.page->buildPopupMenu();
+    const auto menu = p.page->buildPopupMenu(p.current());
     const auto& items = menu.itemList;
 
     for (const char* text : { "Inc fine", "Dec fine", "Inc same values", "Dec same values", "Inc same values fine",
@@ -296,7 +298,7 @@ TEST(PatternPage, MenuOnAValueColumnSelection)
 
     // On a note column once a note has been played.
     source.focusColumn = 2;
-    const auto noteMenu = p.page->buildPopupMenu();
+    const auto noteMenu = p.page->buildPopupMenu(p.current());
     EXPECT_TRUE(findItem(noteMenu.itemList, "Insert transpose progression")->isEnabled);
     EXPECT_TRUE(findItem(noteMenu.itemList, "Event fill selection")->isEnabled);
     EXPECT_FALSE(findItem(noteMenu.itemList, "Value ramp")->isEnabled);
@@ -328,11 +330,11 @@ TEST(PatternPage, ChosenItemsRunAsKeysAndRaiseTheFlags)
             c.arrange(p);
         p.clearFlags();
 
-        auto menu = p.page->buildPopupMenu();
+        auto menu = p.page->buildPopupMenu(p.current());
         auto* item = findItem(menu.itemList, c.item);
         ASSERT_NE(item, nullptr);
         auto chosen = *item;
-        p.page->popupMenuItemChosen(chosen);
+        p.page->popupMenuItemChosen(chosen, p.current());
 
         EXPECT_TRUE(c.done(p));
     }
@@ -340,11 +342,11 @@ TEST(PatternPage, ChosenItemsRunAsKeysAndRaiseTheFlags)
     // Whatever the item does, the window redraws everything but the CC
     // column afterwards.
     Page p;
-    const auto menu = p.page->buildPopupMenu();
+    const auto menu = p.page->buildPopupMenu(p.current());
     for (auto item : menu.itemList)
     {
         p.clearFlags();
-        p.page->popupMenuItemChosen(item);
+        p.page->popupMenuItemChosen(item, p.current());
         for (int area = 0; area < RefreshUIOptions::numAreas; ++area)
             EXPECT_EQ(p.flags().isRaised(area), area != RefreshUIOptions::CCColumn) << item.text << ", flag " << area;
         p.page->table.discardTextEditor();

@@ -105,6 +105,7 @@ void NubrixAudioProcessorEditor::setUpControls()
     patternCombo.setEditableText(false);
     patternCombo.setJustificationType(juce::Justification::centredLeft);
     patternCombo.addListener(this);
+    patternCombo.onPick = [this](int itemId, const GestureTarget& target) { patternPicked(itemId, target); };
     addAndMakeVisible(patternCombo);
 
     const std::pair<juce::DrawableButton*, const char*> iconButtons[] = {
@@ -155,10 +156,16 @@ void NubrixAudioProcessorEditor::refreshPatternCombo()
     patternCombo.addSectionHeading("Current Song Patterns");
 
     // The list with the selection that goes with it.
-    const auto pick = settings->currentPick(settings->song.data());
+    const auto& song = settings->song;
+    const auto pick = settings->currentPick(song.data());
     const auto& patterns = pick.list;
+    std::vector<GestureTarget> rows;
     for (int i = 0; i < patterns.size(); ++i)
+    {
         patternCombo.addItem(patterns[i]->getNameWithIndex(), i + 1);
+        rows.push_back(GestureTarget::patternOf(song, patterns[i]));
+    }
+    patternCombo.setItemTargets(GestureTarget::songOf(song), std::move(rows));
 
     patternCombo.addSeparator();
     patternCombo.addItem("Load demo patterns", loadDemoPatternsId);
@@ -171,14 +178,36 @@ void NubrixAudioProcessorEditor::refreshPatternCombo()
     settings->refreshOptions.raise(RefreshUIOptions::PatternControls);
 }
 
+namespace
+{
+// Shows the menu at its button; the choice runs while the window still
+// exists, inside one song version.
+template <typename Choose>
+void showForWindow(NubrixAudioProcessorEditor& editor, PopupMenuEx& menu, juce::DrawableButton& button, Choose choose)
+{
+    juce::Component::SafePointer<NubrixAudioProcessorEditor> window(&editor);
+    menu.showEx(&button, [window, choose](PopupMenuItem& item) {
+        if (window == nullptr)
+            return;
+        const ArpSong::SongScope songScope(window->settings->song);
+        choose(*window, item);
+    });
+}
+} // namespace
+
 void NubrixAudioProcessorEditor::showMenuAt(PopupMenuEx menu, juce::DrawableButton& button,
                                             void (NubrixAudioProcessorEditor::*chosen)(PopupMenuItem&))
 {
-    juce::Component::SafePointer<NubrixAudioProcessorEditor> window(this);
-    menu.showEx(&button, [window, chosen](PopupMenuItem& item) {
-        if (window == nullptr)
-            return;
-        const ArpSong::SongScope songScope(window->settings->song); // one song version throughout
-        (window.getComponent()->*chosen)(item);
+    showForWindow(*this, menu, button,
+                  [chosen](NubrixAudioProcessorEditor& window, PopupMenuItem& item) { (window.*chosen)(item); });
+}
+
+void NubrixAudioProcessorEditor::showMenuAt(PopupMenuEx menu, juce::DrawableButton& button,
+                                            void (NubrixAudioProcessorEditor::*chosen)(PopupMenuItem&,
+                                                                                     const GestureTarget&),
+                                            const GestureTarget& builtFrom)
+{
+    showForWindow(*this, menu, button, [chosen, builtFrom](NubrixAudioProcessorEditor& window, PopupMenuItem& item) {
+        (window.*chosen)(item, builtFrom);
     });
 }

@@ -188,13 +188,13 @@ bool NubrixAudioProcessorEditor::deletePatternResult(int result, const juce::Str
 }
 
 //==============================================================================
-PopupMenuEx NubrixAudioProcessorEditor::buildPatternMenu() const
+PopupMenuEx NubrixAudioProcessorEditor::buildPatternMenu(const GestureTarget& builtFrom) const
 {
     const auto& engine = settings->engine;
     const auto heldDisplay = engine.getLastNotesDisplay(true);
     const auto pressedDisplay = engine.getLastNotesDisplay(false);
-    const int currentIndex = settings->song.getCurrentPatternIndex();
-    const auto* current = settings->song.getCurrentPattern();
+    const auto* current = builtFrom.findPattern(settings->song);
+    const int currentIndex = current != nullptr ? current->getIndexInSong() : 0;
     const bool chained = current != nullptr && current->chainAfterPreviousPattern.get();
 
     PopupMenuEx menu;
@@ -240,11 +240,45 @@ void NubrixAudioProcessorEditor::showPatternMenu()
 {
     patternMenuButton->setToggleState(true, juce::dontSendNotification);
 
-    showMenuAt(buildPatternMenu(), *patternMenuButton, &NubrixAudioProcessorEditor::patternMenuItemChosen);
+    const auto builtFrom = GestureTarget::currentPatternOf(settings->song);
+    showMenuAt(buildPatternMenu(builtFrom), *patternMenuButton, &NubrixAudioProcessorEditor::patternMenuItemChosen,
+               builtFrom);
 }
 
-void NubrixAudioProcessorEditor::patternMenuItemChosen(PopupMenuItem& item)
+void NubrixAudioProcessorEditor::patternMenuItemChosen(PopupMenuItem& item, const GestureTarget& builtFrom)
 {
-    keyPressed(item.getKeyPress(), this);
+    const ArpSong::SongScope songScope(settings->song); // one song version throughout
+    auto& song = settings->song;
+    const auto key = item.getKeyPress();
+    const auto description = PatternTable::describeKey(key);
+
+    // The held notes are no pattern's: those items run whatever is current.
+    const bool onHeldNotes = description == "escape" || description == "f11" || description == "f12";
+    if (description == "ctrl + f4")
+    {
+        // A copy takes the menu's pattern, current or not.
+        if (const auto* pattern = builtFrom.findPattern(song))
+            settings->patternClipboard = std::make_unique<ArpPattern>(*pattern, song.data());
+    }
+    else if (description == "ctrl + f1")
+    {
+        // Appends to the song the menu was built for.
+        if (builtFrom.isSameSong(song))
+            keyPressed(key, this);
+    }
+    else if (onHeldNotes)
+    {
+        keyPressed(key, this);
+    }
+    // Every other item acts on the current pattern and its place in the list:
+    // only while the menu's pattern is still the current one. The chain item
+    // sets the flag opposite to the tick it showed.
+    else if (const auto* pattern = builtFrom.findCurrentPattern(song);
+             pattern != nullptr
+             && (description != "f10" || pattern->chainAfterPreviousPattern.get() == item.isTicked))
+    {
+        keyPressed(key, this);
+    }
+
     refreshUI();
 }

@@ -199,33 +199,46 @@ void NubrixAudioProcessorEditor::listBoxValueChanged(juce::ListBox* listBox, Lis
 
 void NubrixAudioProcessorEditor::comboBoxChanged(juce::ComboBox* comboBox)
 {
+    // Menu picks arrive through patternPicked at once; a notice has only the
+    // selected id, read now, against the rows as they are filled now.
     const ArpSong::SongScope songScope(settings->song); // one song version throughout
     if (comboBox == &patternCombo)
-        patternComboChanged(patternCombo.getSelectedId());
+    {
+        const int id = patternCombo.getSelectedId();
+        patternPicked(id, patternCombo.targetOf(id));
+    }
 }
 
-void NubrixAudioProcessorEditor::patternComboChanged(int id)
+void NubrixAudioProcessorEditor::patternPicked(int itemId, const GestureTarget& target)
 {
-    if (id >= 1)
+    const ArpSong::SongScope songScope(settings->song); // one song version throughout
+    auto& song = settings->song;
+
+    if (itemId >= 1)
     {
-        if (settings->setCurrentPattern(id - 1))
-            settings->refreshOptions.markSongEdited();
+        // The pattern the row named, wherever it stands now; a pattern that
+        // is gone (or a song that was replaced) selects nothing.
+        if (const auto* pattern = target.findPattern(song))
+            if (settings->setCurrentPattern(song.data(), pattern->getIndexInSong()))
+                settings->refreshOptions.markSongEdited();
+        // Shows the outcome at once, whatever the row said.
+        refreshPatternCombo();
         return;
     }
 
-    auto& song = settings->song;
-    if (id == loadDemoPatternsId)
+    // The song commands act on the song the menu showed, never on one a
+    // host restored while it was open.
+    if ((itemId != loadDemoPatternsId && itemId != clearPatternsId) || !target.isSameSong(song))
+        return;
+
+    if (itemId == loadDemoPatternsId)
     {
         const auto demo = ArpSong::getDemoSongXml();
         song.loadFromXml(demo.get());
     }
-    else if (id == clearPatternsId)
-    {
-        song.clear();
-    }
     else
     {
-        return;
+        song.clear();
     }
 
     refreshPatternCombo();
@@ -239,10 +252,10 @@ void NubrixAudioProcessorEditor::patternComboChanged(int id)
 //==============================================================================
 // Used-CC menu
 
-PopupMenuEx NubrixAudioProcessorEditor::makeUsedCCMenu() const
+PopupMenuEx NubrixAudioProcessorEditor::makeUsedCCMenu(const GestureTarget& builtFrom) const
 {
     PopupMenuEx menu;
-    const auto* pattern = currentPattern();
+    const auto* pattern = builtFrom.findPattern(settings->song);
     if (pattern == nullptr)
         return menu;
 
@@ -255,17 +268,23 @@ PopupMenuEx NubrixAudioProcessorEditor::makeUsedCCMenu() const
 
 void NubrixAudioProcessorEditor::showUsedCCMenu()
 {
-    const auto* pattern = currentPattern();
+    const auto builtFrom = GestureTarget::currentPatternOf(settings->song);
+    const auto* pattern = builtFrom.findPattern(settings->song);
     if (pattern == nullptr || pattern->getUsedCCs().isEmpty())
         return;
 
-    showMenuAt(makeUsedCCMenu(), *usedCCMenuButton, &NubrixAudioProcessorEditor::usedCCMenuItemChosen);
+    showMenuAt(makeUsedCCMenu(builtFrom), *usedCCMenuButton, &NubrixAudioProcessorEditor::usedCCMenuItemChosen,
+               builtFrom);
 }
 
-void NubrixAudioProcessorEditor::usedCCMenuItemChosen(PopupMenuItem& item)
+void NubrixAudioProcessorEditor::usedCCMenuItemChosen(PopupMenuItem& item, const GestureTarget& builtFrom)
 {
-    if (auto* pattern = currentPattern())
-        pattern->lastCC = item.tag.getIntValue() - 1;
+    // The controller is one the menu's pattern uses: it goes to that pattern
+    // even when another one is current now, and nowhere once it is gone.
+    auto* pattern = builtFrom.findPattern(settings->song);
+    if (pattern == nullptr)
+        return;
+    pattern->lastCC = item.tag.getIntValue() - 1;
 
     auto& options = settings->refreshOptions;
     options.raise(RefreshUIOptions::PatternControls);

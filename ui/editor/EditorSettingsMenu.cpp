@@ -60,19 +60,21 @@ PopupMenuEx NubrixAudioProcessorEditor::buildSettingsMenu() const
 
 void NubrixAudioProcessorEditor::showSettingsMenu()
 {
-    showMenuAt(buildSettingsMenu(), *settingsButton, &NubrixAudioProcessorEditor::settingsMenuItemChosen);
+    showMenuAt(buildSettingsMenu(), *settingsButton, &NubrixAudioProcessorEditor::settingsMenuItemChosen,
+               GestureTarget::currentPatternOf(settings->song));
 }
 
-void NubrixAudioProcessorEditor::settingsMenuItemChosen(PopupMenuItem& item)
+void NubrixAudioProcessorEditor::settingsMenuItemChosen(PopupMenuItem& item, const GestureTarget& builtFrom)
 {
-    applySettingsMenuItem(item.tag);
+    applySettingsMenuItem(item, builtFrom);
     settingsButton->setToggleState(false, juce::dontSendNotification);
     settings->save();
     settings->refreshOptions.raiseAll();
 }
 
-void NubrixAudioProcessorEditor::applySettingsMenuItem(const juce::String& tag)
+void NubrixAudioProcessorEditor::applySettingsMenuItem(const PopupMenuItem& item, const GestureTarget& builtFrom)
 {
+    const auto& tag = item.tag;
     auto& s = *settings;
     auto& song = s.song;
 
@@ -138,7 +140,7 @@ void NubrixAudioProcessorEditor::applySettingsMenuItem(const juce::String& tag)
     else if (tag == "About")
         showAboutDialog();
     else if (tag == "GlobalPatternSettings")
-        switchPatternSharing();
+        switchPatternSharing(item.isTicked, builtFrom);
     else if (tag == "DelayOff")
         song.offlineDelaySteps = 0;
     else if (tag == "Delay1/4")
@@ -149,26 +151,32 @@ void NubrixAudioProcessorEditor::applySettingsMenuItem(const juce::String& tag)
         song.offlineDelaySteps = 100;
 }
 
-void NubrixAudioProcessorEditor::switchPatternSharing()
+void NubrixAudioProcessorEditor::switchPatternSharing(bool shownOn, const GestureTarget& builtFrom)
 {
     // One song version read and written throughout.
     const ArpSong::SongScope scope(settings->song);
+    // A song a host restored while the menu was open keeps its own state;
+    // so does a song already in the state the item asks for.
+    if (!builtFrom.isSameSong(settings->song))
+        return;
     auto& song = settings->song.data();
     constexpr int orderPressed = 3;
+    if (song.globalPatternSettings.get() != shownOn)
+        return;
 
-    if (!song.globalPatternSettings.get())
+    if (!shownOn)
     {
-        // The current pattern's values become the song's.
-        const auto* current = settings->song.currentPatternIn(song);
-        if (current != nullptr)
-        {
-            song.globalNotePriority = current->notePriority.get();
-            if (current->notePriority.get() == orderPressed)
-                song.globalMoveLeft = true;
-            song.globalNoteNotFound = current->noteNotFound.get();
-            song.globalGateAdjust = current->gateAdjust.get();
-            song.globalShuffle = current->shuffle.get();
-        }
+        // The values of the pattern the menu was opened on become the song's;
+        // with that pattern gone nothing changes.
+        const auto* current = builtFrom.findPattern(settings->song);
+        if (current == nullptr)
+            return;
+        song.globalNotePriority = current->notePriority.get();
+        if (current->notePriority.get() == orderPressed)
+            song.globalMoveLeft = true;
+        song.globalNoteNotFound = current->noteNotFound.get();
+        song.globalGateAdjust = current->gateAdjust.get();
+        song.globalShuffle = current->shuffle.get();
         song.globalPatternSettings = true;
         return;
     }

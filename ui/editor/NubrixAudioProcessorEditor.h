@@ -8,6 +8,7 @@
 
 #include "core/GestureTarget.h"
 #include "ui/editor/OpenGLRelease.h"
+#include "ui/editor/PatternSelector.h"
 #include "ui/editor/UpdateCheck.h"
 #include "ui/pages/AssignComponent.h"
 #include "ui/pages/PatternComponent.h"
@@ -29,6 +30,7 @@ class NubrixAudioProcessor;
 // Its code lives in one file per concern:
 //   NubrixAudioProcessorEditor.cpp  construction and tear-down
 //   EditorControls.cpp              the controls' set-up, the pattern selector
+//   PatternSelector.cpp             the selector's menu: picks by pattern id
 //   EditorLayout.cpp                resized(): scaled layout and the aspect rule
 //   EditorPaint.cpp                 background, logo, held-note slot mouse rules
 //   EditorRefresh.cpp               the refresh timer and settings poll
@@ -168,7 +170,7 @@ public:
     SliderExtended ccSlider;
     std::unique_ptr<juce::DrawableButton> usedCCMenuButton;
     juce::Slider shuffleSlider, gateReduceSlider;
-    juce::ComboBox patternCombo;
+    PatternSelector patternCombo;
     std::unique_ptr<juce::DrawableButton> patternMenuButton, previousPatternButton, nextPatternButton, chainButton,
         holdButton, settingsButton;
     ArpTabbedComponent tabs;
@@ -202,6 +204,11 @@ private:
     // window still exists.
     void showMenuAt(PopupMenuEx menu, juce::DrawableButton& button,
                     void (NubrixAudioProcessorEditor::*chosen)(PopupMenuItem&));
+    // The same for a menu built from one pattern (or song): the choice gets
+    // what the menu was built from.
+    void showMenuAt(PopupMenuEx menu, juce::DrawableButton& button,
+                    void (NubrixAudioProcessorEditor::*chosen)(PopupMenuItem&, const GestureTarget&),
+                    const GestureTarget& builtFrom);
 
     //--- refresh cycle, pattern controls, speed and used-CC menus -------------
 public:
@@ -212,8 +219,9 @@ public:
     // The speed and used-CC menus as they open, and what a choice does.
     PopupMenuEx makeSpeedMenu() const;
     void speedMenuItemChosen(PopupMenuItem& item);
-    PopupMenuEx makeUsedCCMenu() const;
-    void usedCCMenuItemChosen(PopupMenuItem& item);
+    PopupMenuEx makeUsedCCMenu(const GestureTarget& builtFrom) const;
+    // Sets the controller of the pattern the menu was built from.
+    void usedCCMenuItemChosen(PopupMenuItem& item, const GestureTarget& builtFrom);
 
     // Whether a pattern control shows another value than the model holds
     // (the refresh then sets them all).
@@ -261,23 +269,26 @@ private:
     void showSpeedMenu();
     void showUsedCCMenu();
     void holdModeToggleClicked();
-    void patternComboChanged(int id);
+    // A row of the pattern selector chosen: what it stood for when the menu
+    // opened (a pattern, or the song for the two song commands).
+    void patternPicked(int itemId, const GestureTarget& target);
 
     //--- settings menu ---------------------------------------------------------
     void showSettingsMenu();
     // The menu as it stands now: built anew each time it opens.
     PopupMenuEx buildSettingsMenu() const;
     // Applies the chosen item, then saves the settings and redraws.
-    void settingsMenuItemChosen(PopupMenuItem& item);
-    void applySettingsMenuItem(const juce::String& tag);
-    // Patterns sharing their playing values, or each keeping its own.
-    void switchPatternSharing();
+    void settingsMenuItemChosen(PopupMenuItem& item, const GestureTarget& builtFrom);
+    void applySettingsMenuItem(const PopupMenuItem& item, const GestureTarget& builtFrom);
+    // Patterns sharing their playing values, or each keeping its own: the
+    // song the menu was built for gets the state opposite to the tick shown.
+    void switchPatternSharing(bool shownOn, const GestureTarget& builtFrom);
 
     //--- pattern menu and shortcuts --------------------------------------------
     void showPatternMenu();
-    PopupMenuEx buildPatternMenu() const;
-    // Runs the chosen item as its key.
-    void patternMenuItemChosen(PopupMenuItem& item);
+    PopupMenuEx buildPatternMenu(const GestureTarget& builtFrom) const;
+    // Runs the chosen item as its key, on the pattern the menu was built from.
+    void patternMenuItemChosen(PopupMenuItem& item, const GestureTarget& builtFrom);
     juce::String currentPatternId() const;
     // Asks the question; OK acts on the pattern that was current when it was
     // asked, found again by its id.

@@ -197,7 +197,7 @@ void PatternComponent::buttonClicked(juce::Button* button)
         showPopupMenu(menuButton.get());
 }
 
-PopupMenuEx PatternComponent::buildPopupMenu()
+PopupMenuEx PatternComponent::buildPopupMenu(const GestureTarget& builtFrom)
 {
     const auto selection = source.getSelection();
     const bool multi = selection.getWidth() > 0 || selection.getHeight() > 0;
@@ -226,7 +226,7 @@ PopupMenuEx PatternComponent::buildPopupMenu()
     item("Shift Events Up (wraps)", "Alt + Up");
     item("Shift Events Down (wraps)", "Alt + Down");
     menu.addSeparator();
-    const auto* pattern = settings->song.getCurrentPattern();
+    const auto* pattern = builtFrom.findPattern(settings->song);
     item("Reduce gate by offset amount to prevent overlap", "G", true,
          pattern != nullptr && pattern->adjustNoteLengthForOffsets.get());
 
@@ -279,19 +279,35 @@ PopupMenuEx PatternComponent::buildPopupMenu()
 
 void PatternComponent::showPopupMenu(juce::DrawableButton* button)
 {
-    auto menu = buildPopupMenu();
+    const ArpSong::SongScope songScope(settings->song); // a right click in the grid comes here directly
+    const auto builtFrom = GestureTarget::currentPatternOf(settings->song);
+    auto menu = buildPopupMenu(builtFrom);
     menu.showEx(
         button,
-        [page = juce::Component::SafePointer<PatternComponent>(this)](PopupMenuItem& item) {
+        [page = juce::Component::SafePointer<PatternComponent>(this), builtFrom](PopupMenuItem& item) {
             // The window may have closed while the menu was open.
             if (page != nullptr)
-                page->popupMenuItemChosen(item);
+                page->popupMenuItemChosen(item, builtFrom);
         },
         this);
 }
 
-void PatternComponent::popupMenuItemChosen(PopupMenuItem& item)
+void PatternComponent::popupMenuItemChosen(PopupMenuItem& item, const GestureTarget& builtFrom)
 {
-    table.keyPressed(item.getKeyPress());
+    const ArpSong::SongScope songScope(settings->song); // one song version throughout
+    const auto key = item.getKeyPress();
+
+    // The line move increment is the grid's, no pattern's. Every other item
+    // edits the shown pattern with its selection and cursor, which belong to
+    // the pattern the menu was opened on: once another one is shown (a chain,
+    // a trigger key, a restore) the item does nothing. The gate toggle sets
+    // the state opposite to the tick it showed.
+    const bool lineIncrement = key.getModifiers().isCtrlDown() && key.getKeyCode() >= '0' && key.getKeyCode() <= '9';
+    const auto* pattern = builtFrom.findCurrentPattern(settings->song);
+    const bool gateToggle = PatternTable::describeKey(key) == "g";
+    if (lineIncrement
+        || (pattern != nullptr && (!gateToggle || pattern->adjustNoteLengthForOffsets.get() == item.isTicked)))
+        table.keyPressed(key);
+
     settings->refreshOptions.raiseAll();
 }

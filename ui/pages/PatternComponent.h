@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "core/GestureTarget.h"
+
 #include "ui/pages/PatternSource.h"
 #include "ui/pages/PatternTable.h"
 #include "ui/toolkit/ExtendedControls.h"
@@ -34,11 +36,13 @@ public:
     // one).
     void showPopupMenu(juce::DrawableButton* button);
 
-    // The grid's menu as it would open now.
-    PopupMenuEx buildPopupMenu();
+    // The grid's menu as it would open now, on the pattern `builtFrom` names.
+    PopupMenuEx buildPopupMenu(const GestureTarget& builtFrom);
 
     // Runs a chosen item as a key on the grid, then raises the refresh flags.
-    void popupMenuItemChosen(PopupMenuItem& item);
+    // An edit of the pattern runs only while the menu's pattern is still the
+    // one the grid shows.
+    void popupMenuItemChosen(PopupMenuItem& item, const GestureTarget& builtFrom);
 
     // Design width times this is where the window is wide enough for all
     // eight note columns.
