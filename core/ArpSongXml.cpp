@@ -989,10 +989,10 @@ void ArpSong::publishLoad(std::unique_ptr<ArpSongData> loaded)
             // Its list carries its selection, so every reader pairs the two
             // from the version's store on; the word follows, and names the
             // new version, so that nothing selected for the old one lands
-            // in it. No other load's publish falls between them.
-            // What the selection needs is taken while the version is still
-            // ours alone: once it is out, the window may publish a list into
-            // it and retire the one read here.
+            // in it. No other load's publish falls between them. What the
+            // selection needs is taken while the version is still ours
+            // alone: once it is out, the window may publish a list into it
+            // and retire the one read here.
             next->loadNumber = ++loadsPublished;
             const auto loadNumber = next->loadNumber;
             const auto stamp = next->patterns.view().stamp();
