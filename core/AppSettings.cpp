@@ -517,7 +517,12 @@ void AppSettings::copyCurrentPattern()
     const Reclaimer::ReadScope scope(reclaimer);
     auto& version = song.data();
     if (auto* current = song.currentPatternIn(version))
-        patternClipboard = std::make_unique<ArpPattern>(*current, version);
+        copyPattern(*current, version);
+}
+
+void AppSettings::copyPattern(const ArpPattern& pattern, ArpSongData& version)
+{
+    patternClipboard = std::make_unique<ArpPattern>(pattern, version);
 }
 
 void AppSettings::pasteCurrentPattern()

@@ -173,6 +173,9 @@ public:
 
     // The clipboard gets a deep copy of the current pattern.
     void copyCurrentPattern();
+    // A copy of `pattern` of that version into the clipboard (a menu's own
+    // pattern, current or not).
+    void copyPattern(const ArpPattern& pattern, ArpSongData& version);
 
     // A copy of the clipboard pattern with a fresh id takes the current
     // pattern's place. Nothing happens with an empty clipboard.

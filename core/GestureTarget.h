@@ -39,18 +39,9 @@ public:
     // The same, only while that pattern is also the current one.
     ArpPattern* findCurrentPattern(const ArpSong& song) const;
 
-    bool namesSomething() const noexcept { return valid; }
-    bool namesPattern() const noexcept { return valid && patternId.isNotEmpty(); }
-    const juce::String& getPatternId() const noexcept { return patternId; }
-
-    bool operator==(const GestureTarget& other) const noexcept
-    {
-        return valid == other.valid && loadNumber == other.loadNumber && patternId == other.patternId;
-    }
-    bool operator!=(const GestureTarget& other) const noexcept { return !(*this == other); }
-
 private:
     GestureTarget(const ArpSongData& version, const ArpPattern* pattern);
+    bool namesPattern() const noexcept { return valid && patternId.isNotEmpty(); }
     ArpPattern* findIn(const ArpSongData& version) const;
 
     juce::String patternId;

@@ -151,11 +151,7 @@ public:
     class ReadScope
     {
     public:
-        explicit ReadScope(Reclaimer& r) noexcept : owner(&r)
-        {
-            counter = owner->enterRead();
-            countScope(1);
-        }
+        explicit ReadScope(Reclaimer& r) noexcept : ReadScope(&r) {}
         explicit ReadScope(Reclaimer* r) noexcept : owner(r)
         {
             if (owner != nullptr)

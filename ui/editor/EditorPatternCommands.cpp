@@ -258,7 +258,7 @@ void NubrixAudioProcessorEditor::patternMenuItemChosen(PopupMenuItem& item, cons
     {
         // A copy takes the menu's pattern, current or not.
         if (const auto* pattern = builtFrom.findPattern(song))
-            settings->patternClipboard = std::make_unique<ArpPattern>(*pattern, song.data());
+            settings->copyPattern(*pattern, song.data());
     }
     else if (description == "ctrl + f1")
     {

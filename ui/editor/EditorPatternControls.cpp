@@ -201,7 +201,6 @@ void NubrixAudioProcessorEditor::comboBoxChanged(juce::ComboBox* comboBox)
 {
     // Menu picks arrive through patternPicked at once; a notice has only the
     // selected id, read now, against the rows as they are filled now.
-    const ArpSong::SongScope songScope(settings->song); // one song version throughout
     if (comboBox == &patternCombo)
     {
         const int id = patternCombo.getSelectedId();
