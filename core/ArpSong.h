@@ -633,9 +633,11 @@ public:
     void writeState(juce::MemoryBlock& destination) const;
 
     // Replaces the song with a document (null or another root: a cleared
-    // song). Values outside the model's ranges are clamped. The new song is
-    // built aside and published in one step. Any thread; a load never waits
-    // for another one, and of loads that overlap the one built last stays.
+    // song). Values outside the model's ranges are clamped, and a pattern
+    // whose id is empty or repeats an earlier one's (letter case ignored)
+    // gets a fresh id. The new song is built aside and published in one
+    // step. Any thread; a load never waits for another one, and of loads
+    // that overlap the one built last stays.
     void loadFromXml(const juce::XmlElement* root);
     void loadFromDocument(const StateElement* root);
 

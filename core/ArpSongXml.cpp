@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace
 {
@@ -643,6 +644,37 @@ ArpPattern* loadPattern(ArpSong& song, const StateElement& e)
     return pattern;
 }
 
+// Triggers, gestures and undo find a pattern by its id (triggers ignoring
+// letter case), yet a file written by hand or by another program may leave an
+// id empty or repeat one. The first pattern with an id keeps it, so a trigger
+// that names it selects what it selected before; an empty or repeated id is
+// replaced by a fresh one.
+void giveDistinctIds(const std::vector<ArpPattern*>& patterns)
+{
+    struct Hash
+    {
+        size_t operator()(const juce::String& s) const noexcept { return s.hash(); }
+    };
+    // In upper case: ids equal ignoring letter case meet here.
+    std::unordered_set<juce::String, Hash> taken;
+    std::vector<ArpPattern*> renamed;
+    for (auto* pattern : patterns)
+    {
+        const auto id = pattern->id.get();
+        if (id.isEmpty() || !taken.insert(id.toUpperCase()).second)
+            renamed.push_back(pattern);
+    }
+
+    // Once every kept id is known, so that no fresh one meets a later one.
+    for (auto* pattern : renamed)
+    {
+        auto id = makeNewId();
+        while (!taken.insert(id.toUpperCase()).second)
+            id = makeNewId();
+        pattern->id.set(id, nullptr); // not published yet
+    }
+}
+
 ArpTrigger* loadTrigger(ArpSong& song, const StateElement& e)
 {
     auto* trigger = new ArpTrigger(&song);
@@ -951,6 +983,8 @@ void ArpSong::loadFromDocument(const StateElement* root)
         keepValuesIn(*next);
         next->id.set(makeNewId(), nullptr);
     }
+
+    giveDistinctIds(newPatterns);
 
     if (newPatterns.empty())
     {

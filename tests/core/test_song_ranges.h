@@ -1,12 +1,15 @@
 #pragma once
 
-// Checks that every value of a song lies within the model's ranges (returns
-// the first value out of range, or an empty string), and describes a song for
-// comparing two. Shared by the song tests and the state fuzzer.
+// Checks that every value of a song lies within the model's ranges and that
+// each pattern has an id of its own (returns the first fault, or an empty
+// string), and describes a song for comparing two. Shared by the song tests
+// and the state fuzzer.
 
 #include "core/ArpSong.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace nubrix::test
 {
@@ -35,6 +38,9 @@ inline juce::String findValueOutOfRange(const ArpSong& song)
     {
         const auto& pattern = *patterns[p];
         const juce::String where = "pattern " + juce::String(p) + ": ";
+
+        if (pattern.id.get().isEmpty())
+            return where + "empty id";
 
         if (outside(pattern.steps, 1, 16) || outside(pattern.notePriority, 1, 3) || outside(pattern.noteNotFound, 1, 4)
             || outside(pattern.shuffle, 0, 100) || outside(pattern.gateAdjust, -100, 100) || outside(pattern.lastCC, 0, 127))
@@ -74,6 +80,15 @@ inline juce::String findValueOutOfRange(const ArpSong& song)
                     return at + "cc " + juce::String(cc.cc) + "=" + juce::String(cc.value);
         }
     }
+
+    // Triggers match ids ignoring letter case.
+    std::vector<juce::String> ids;
+    for (const auto* pattern : patterns)
+        ids.push_back(pattern->id.get());
+    std::sort(ids.begin(), ids.end(), [](const auto& a, const auto& b) { return a.compareIgnoreCase(b) < 0; });
+    for (size_t i = 1; i < ids.size(); ++i)
+        if (ids[i].equalsIgnoreCase(ids[i - 1]))
+            return "two patterns with the id " + ids[i];
 
     const auto triggers = song.triggers.view();
     for (int t = 0; t < triggers.size(); ++t)

@@ -305,6 +305,74 @@ TEST_F(SongXml, ReadingRules)
     EXPECT_TRUE(trigger(1).isBlank());
 }
 
+// Triggers, gestures and undo find a pattern by its id; a file written by
+// hand or by another program may leave ids out, empty or repeated.
+TEST_F(SongXml, EveryLoadedPatternGetsAnIdOfItsOwnAndTriggersKeepTheirPattern)
+{
+    struct Trigger
+    {
+        const char* patternId;
+        const char* selects; // the name of the pattern it selects
+    };
+    // Patterns A, B, C and D with these ids ("-": none given). Kept: the id
+    // each has after the load, "*" for a fresh one.
+    const struct
+    {
+        const char* name;
+        std::vector<const char*> ids, kept;
+        std::vector<Trigger> triggers;
+    } cases[] = {
+        { "repeated", { "x", "x", "y", "x" }, { "x", "*", "y", "*" }, { { "x", "A" }, { "y", "C" } } },
+        { "repeated in another letter case", { "Pat", "pAT", "PAT", "q" }, { "Pat", "*", "*", "q" },
+          { { "PAT", "A" }, { "pat", "A" }, { "Q", "D" } } },
+        { "empty", { "", "", "", "" }, { "*", "*", "*", "*" }, { { "", "-" } } },
+        { "missing", { "-", "-", "k", "-" }, { "*", "*", "k", "*" }, { { "K", "C" } } },
+        { "mixed", { "", "b", "-", "B" }, { "*", "b", "*", "*" }, { { "B", "B" }, { "gone", "A" } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string content;
+        for (size_t i = 0; i < c.ids.size(); ++i)
+        {
+            content += "<pattern name=\"" + std::string(1, (char) ('A' + i)) + "\"";
+            if (std::string(c.ids[i]) != "-")
+                content += std::string(" id=\"") + c.ids[i] + "\"";
+            content += "/>";
+        }
+        for (size_t t = 0; t < c.triggers.size(); ++t)
+            content += "<trigger note=\"" + std::to_string(60 + t) + "\" patternId=\"" + c.triggers[t].patternId
+                       + "\"/>";
+        load(doc("", content));
+
+        EXPECT_EQ(nubrix::test::findValueOutOfRange(song), "") << "ids distinct and not empty";
+        ASSERT_EQ(song.patterns.size(), (int) c.ids.size());
+        for (int i = 0; i < song.patterns.size(); ++i)
+        {
+            const auto id = pattern(i).id.get();
+            EXPECT_EQ(pattern(i).name.get(), juce::String::charToString((juce::juce_wchar) ('A' + i)));
+            if (juce::String(c.kept[(size_t) i]) == "*")
+                EXPECT_EQ(juce::Uuid(id).toDashedString(), id) << "pattern " << i << ", made as a new pattern's";
+            else
+                EXPECT_EQ(id, c.kept[(size_t) i]) << "pattern " << i;
+        }
+        for (size_t t = 0; t < c.triggers.size(); ++t)
+        {
+            const int index = trigger((int) t).getPatternIndex();
+            EXPECT_EQ(index < 0 ? juce::String("-") : pattern(index).name.get(), c.triggers[t].selects)
+                << "trigger " << t;
+        }
+
+        // Saved with these ids, it loads back with them.
+        const auto loaded = describe(song);
+        const auto saved = stateOf(song);
+        song.loadState(saved.getData(), (int) saved.getSize());
+        EXPECT_EQ(describe(song), loaded);
+        EXPECT_EQ(text(stateOf(song)), text(saved));
+    }
+}
+
 TEST_F(SongXml, IntegersReadFromTheStartOfTheirText)
 {
     const struct
