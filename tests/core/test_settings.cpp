@@ -737,16 +737,17 @@ TEST_F(SettingsFile, AFileTooLargeToReadIsNeverWritten)
 TEST_F(SettingsFile, ReadingTakesTimeInProportionToTheFile)
 {
     // A full file read once in seconds: each key was looked for among all
-    // the ones before it. Sixteen times the values take about sixteen times
-    // as long now, and took over a hundred times as long then; the best of
-    // a few runs of each leaves out a busy machine's pauses.
+    // the ones before it. Sixty-four times the values take about a hundred
+    // times as long now on a busy machine, and the time grew with the square
+    // of the count then (thousands of times as long); the best of a few runs
+    // of each leaves out a busy machine's pauses.
     const auto fileWith = [](int count) {
         std::string text = "<PROPERTIES>\r\n";
         for (int i = 0; i < count; ++i)
             text += "  <VALUE name=\"key" + std::to_string(i) + "\" val=\"a value\"/>\r\n";
         return text + "</PROPERTIES>\r\n";
     };
-    const auto small = fileWith(1500), large = fileWith(24000);
+    const auto small = fileWith(375), large = fileWith(24000);
     ASSERT_LE(large.size(), (size_t) AppSettings::maxSettingsFileSize);
 
     const auto secondsToRead = [this](const std::string& text, int count) {
@@ -762,13 +763,13 @@ TEST_F(SettingsFile, ReadingTakesTimeInProportionToTheFile)
     double smallBest = 1.0e9, largeBest = 1.0e9;
     for (int run = 0; run < 5; ++run)
     {
-        const double s = secondsToRead(small, 1500), l = secondsToRead(large, 24000);
+        const double s = secondsToRead(small, 375), l = secondsToRead(large, 24000);
         ASSERT_GE(s, 0.0);
         ASSERT_GE(l, 0.0);
         smallBest = std::min(smallBest, s);
         largeBest = std::min(largeBest, l);
     }
-    std::printf("1,500 values: %.4f s; 24,000 values (%.2f MB): %.4f s\n", smallBest, (double) large.size() / 1.0e6,
+    std::printf("375 values: %.4f s; 24,000 values (%.2f MB): %.4f s\n", smallBest, (double) large.size() / 1.0e6,
                 largeBest);
-    EXPECT_LT(largeBest, 64.0 * std::max(smallBest, 1.0e-4));
+    EXPECT_LT(largeBest, 1000.0 * std::max(smallBest, 1.0e-5));
 }
