@@ -360,8 +360,8 @@ public:
     // StepProcessor hooks.
     void onBeforeQuantiseNotes(juce::Array<MidiMessageEx>& events) override;
     void onAfterQuantiseNotes(juce::Array<MidiMessageEx>& events) override;
-    void onStep(int step, int tick, int sampleOffset, juce::Array<MidiMessageEx>& events) override;
-    bool isIdleTick(int step, int tick) override;
+    void onStep(std::int64_t step, int tick, int sampleOffset, juce::Array<MidiMessageEx>& events) override;
+    bool isIdleTick(std::int64_t step, int tick) override;
     void quantisedNotesCountChanged(int oldCount, int newCount) override;
 
     // Hold mode was switched (sustain pedal, host parameter): on locks the
@@ -422,6 +422,15 @@ public:
         lookupPause = pause;
     }
 
+    // For tests that start where a long session stands (never called by the
+    // product): moves a running clock `steps` steps on, as if it had played
+    // them with the same held notes and no new input. The clock, the pattern
+    // step, the last fired row and the pending notes move with it; input
+    // already taken keeps the step it came at (none may wait for a step to
+    // come). Whole passes of what plays give the state a session reaches.
+    // Between blocks, on the engine's thread.
+    void moveClockOn(std::int64_t steps);
+
     // Applies one posted command on the owning thread.
     void applyCommand(const EngineCommand& command);
 
@@ -450,7 +459,7 @@ public:
     //==========================================================================
     // Fields
     bool rowFiringEnabled = true;
-    std::int32_t patternStepOffset = 0;
+    std::int64_t patternStepOffset = 0;
     AppSettings* settings = nullptr;
     PatternSelection currentPattern { -1 };
     // Changed only through the held-note operations (they count the changes).
@@ -619,8 +628,8 @@ private:
     void handleSampleRateChange(int sampleRate, juce::Array<MidiMessageEx>& events);
 
     void returnToChainStart();
-    void switchByTriggerKeys(int step);
-    void applyStepInput(int step);
+    void switchByTriggerKeys(std::int64_t step);
+    void applyStepInput(std::int64_t step);
     bool isKeyDown(int key) const;
     bool isStoredByAnotherDownKey(int note) const; // by a trigger key that is down
     const ArpTrigger* findTrigger(int key) const;
@@ -670,8 +679,8 @@ private:
     };
     StepScratch stepScratch;
 
-    // The last step whose row fired (INT_MIN: none since the last stop).
-    std::int32_t rowFiredStep = INT_MIN;
+    // The last step whose row fired (noStep: none since the last stop).
+    std::int64_t rowFiredStep = noStep;
 
     // The block's pattern list, read once at its start, the selection it
     // plays and that selection's pattern. A change of the selection word is
@@ -699,7 +708,7 @@ private:
     // that tick, or at once when an edit moved the start behind the engine
     // mid-step (a step whose input is never applied would hold its notes for
     // ever).
-    bool rowFiresAt(int step, int tick, int startTick) const noexcept
+    bool rowFiresAt(std::int64_t step, int tick, int startTick) const noexcept
     {
         return tick == startTick || (tick > startTick && rowFiredStep != step);
     }

@@ -216,7 +216,7 @@ const ArpTrigger* ArpEngine::findTrigger(int key) const
 
 // The first trigger key of the step that names a pattern decides, before the
 // step's row fires.
-void ArpEngine::switchByTriggerKeys(int step)
+void ArpEngine::switchByTriggerKeys(std::int64_t step)
 {
     getQuantisedNotes(step, true, false, stepScratch.entries);
 
@@ -272,7 +272,7 @@ bool ArpEngine::isStoredByAnotherDownKey(int note) const
     return false;
 }
 
-void ArpEngine::applyStepInput(int step)
+void ArpEngine::applyStepInput(std::int64_t step)
 {
     getQuantisedNotes(step, true, true, stepScratch.entries);
     auto& notes = stepScratch.inputNotes;
@@ -360,7 +360,7 @@ void ArpEngine::recordSent(const juce::Array<MidiMessageEx>& events, int from)
 //==============================================================================
 // One tick
 
-void ArpEngine::onStep(int step, int tick, int sampleOffset, juce::Array<MidiMessageEx>& events)
+void ArpEngine::onStep(std::int64_t step, int tick, int sampleOffset, juce::Array<MidiMessageEx>& events)
 {
     // Every start (and every tick of the start wait) begins a new
     // recording from the first pattern of the chain.
@@ -386,7 +386,7 @@ void ArpEngine::onStep(int step, int tick, int sampleOffset, juce::Array<MidiMes
         return;
 
     const int stepsBefore = pattern->steps.get();
-    int ps = patternStepOffset + step;
+    std::int64_t ps = patternStepOffset + step;
     if (ps >= stepsBefore)
     {
         patternStepOffset = -step;
@@ -419,7 +419,7 @@ void ArpEngine::onStep(int step, int tick, int sampleOffset, juce::Array<MidiMes
 
     // The row's start tick; a pattern step past the 16 rows has no row.
     const ArpRow* row = ps < ArpPattern::numRows ? &pattern->rows[(size_t) ps] : nullptr;
-    const int startTick = row != nullptr ? startTickOf(rowStartOffset(*pattern, ps)) : -1;
+    const int startTick = row != nullptr ? startTickOf(rowStartOffset(*pattern, (int) ps)) : -1;
     const bool firing = row != nullptr && rowFiresAt(step, tick, startTick);
     if (firing)
         rowFiredStep = step;
@@ -432,7 +432,7 @@ void ArpEngine::onStep(int step, int tick, int sampleOffset, juce::Array<MidiMes
         {
             RefreshUIArea area;
             area.type = RefreshUIArea::playingRowType;
-            area.row = ps;
+            area.row = (int) ps; // within the pattern's steps
             area.time = samplesPerMs > 0.0 ? sampleOffset / samplesPerMs : 0.0;
             settings->refreshOptions.addArea(area);
         }
@@ -472,7 +472,7 @@ void ArpEngine::onStep(int step, int tick, int sampleOffset, juce::Array<MidiMes
     }
 }
 
-bool ArpEngine::isIdleTick(int step, int tick)
+bool ArpEngine::isIdleTick(std::int64_t step, int tick)
 {
     // onStep's decisions in its order, each taken the cheap way and without a
     // call. Anything unusual goes the full way: a start, a step's first tick,
@@ -486,7 +486,7 @@ bool ArpEngine::isIdleTick(int step, int tick)
     if (!cache.inBlock || cache.pick.word != currentPattern.read() || cache.pattern == nullptr)
         return false;
     const auto& pattern = *cache.pattern;
-    const int ps = patternStepOffset + step;
+    const std::int64_t ps = patternStepOffset + step;
     if (ps < 0 || ps >= pattern.steps.get())
         return false;
 
@@ -494,7 +494,7 @@ bool ArpEngine::isIdleTick(int step, int tick)
     {
         if (pattern.song != &settings->song)
             return false;
-        if (rowFiresAt(step, tick, startTickOf(pattern.getRowStartOffset(ps, *cache.song))))
+        if (rowFiresAt(step, tick, startTickOf(pattern.getRowStartOffset((int) ps, *cache.song))))
             return false; // the row starts
     }
 
@@ -606,7 +606,7 @@ int ArpEngine::findSlotForColumn(int noteIndex, int noteNotFound) const
 void ArpEngine::fireRow(const ArpPattern& pattern, const ArpRow& row, int startTick, std::int64_t now,
                         int sampleOffset, double time, juce::Array<MidiMessageEx>& events)
 {
-    const int step = (int) (now / ticksPerStep);
+    const std::int64_t step = now / ticksPerStep;
     const int tick = (int) (now % ticksPerStep);
 
     // Controller values first, masked to MIDI data.
@@ -686,9 +686,9 @@ void ArpEngine::fireRow(const ArpPattern& pattern, const ArpRow& row, int startT
 
             auto noteOn = makeRecord(juce::MidiMessage::noteOn(1, note, (juce::uint8) velocity));
             noteOn.id = id;
-            noteOn.step = (int) (on / ticksPerStep);
+            noteOn.step = on / ticksPerStep;
             noteOn.tick = (int) (on % ticksPerStep);
-            noteOn.noteOffStep = (int) (off / ticksPerStep);
+            noteOn.noteOffStep = off / ticksPerStep;
             noteOn.noteOffTick = (int) (off % ticksPerStep);
             noteOn.length = length;
             noteOn.heldNoteSlot = slot;
@@ -722,7 +722,7 @@ void ArpEngine::fireRow(const ArpPattern& pattern, const ArpRow& row, int startT
 void ArpEngine::stop(juce::Array<MidiMessageEx>& events)
 {
     patternStepOffset = 0;
-    rowFiredStep = INT_MIN;
+    rowFiredStep = noStep;
 
     for (const auto& pending : pendingMessages)
     {
@@ -749,6 +749,33 @@ void ArpEngine::stop(juce::Array<MidiMessageEx>& events)
         settings->refreshOptions.addArea(area);
         settings->refreshOptions.raise(RefreshUIOptions::HeldNoteSlots);
     }
+}
+
+//==============================================================================
+// Tests' clock
+
+void ArpEngine::moveClockOn(std::int64_t steps)
+{
+    jassert(isOwnerThread() && !applyingCommands);
+    if (blockCounter == INT_MIN || steps <= 0)
+        return;
+#if JUCE_DEBUG
+    for (const auto& q : quantisedNotes)
+        jassert(q.quantisedStep <= lastFiredStep);
+#endif
+
+    moveStepClockOn(steps);
+    patternStepOffset -= steps;
+    if (rowFiredStep != noStep)
+        rowFiredStep += steps;
+    for (auto& pending : pendingMessages)
+    {
+        pending.step += steps;
+        if (pending.noteOffStep >= 0)
+            pending.noteOffStep += steps;
+    }
+    if (pendingDue.tick != std::numeric_limits<std::int64_t>::max())
+        pendingDue.tick += steps * ticksPerStep;
 }
 
 //==============================================================================

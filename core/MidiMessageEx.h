@@ -52,11 +52,11 @@ public:
 
     juce::MidiMessage message;
     std::int64_t id = 0;          // note pairing; 0 = none
-    int step = -1;
+    std::int64_t step = -1;       // 64-bit: a clock left running never wraps
     int tick = -1;
     double time = -1.0;
     int samplePosition = -1;
-    int noteOffStep = -1;
+    std::int64_t noteOffStep = -1;
     int noteOffTick = -1;
     int length = -1;
     int heldNoteSlot = -1;
@@ -80,7 +80,7 @@ private:
     TextType textType = textNone;
     std::uint8_t textData1 = 0;
     std::uint8_t textData2 = 0;
-    int textStep = -1;
+    std::int64_t textStep = -1;
     int textTick = -1;
 };
 
@@ -88,7 +88,8 @@ private:
 struct QuantisedNote
 {
     QuantisedNote() = default;
-    QuantisedNote(int quantisedStepIn, const MidiMessageEx& eventIn, int exactStepIn, int exactPercentIn) noexcept
+    QuantisedNote(std::int64_t quantisedStepIn, const MidiMessageEx& eventIn, std::int64_t exactStepIn,
+                  int exactPercentIn) noexcept
         : quantisedStep(quantisedStepIn), event(eventIn), exactStep(exactStepIn), exactPercent(exactPercentIn)
     {
     }
@@ -99,11 +100,11 @@ struct QuantisedNote
     juce::String getText() const;
 
     // The exact position before snapping, in steps.
-    double getExactPosition() const noexcept { return exactStep + exactPercent / 100.0; }
+    double getExactPosition() const noexcept { return (double) exactStep + exactPercent / 100.0; }
 
-    int quantisedStep = 0;
+    std::int64_t quantisedStep = 0;
     MidiMessageEx event;
-    int exactStep = 0;    // whole steps, truncated toward zero
+    std::int64_t exactStep = 0; // whole steps, truncated toward zero
     int exactPercent = 0; // hundredths of a step past exactStep, truncated
     bool applied = false;
 };

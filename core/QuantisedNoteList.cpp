@@ -129,7 +129,7 @@ void QuantisedNoteList::clearQuick() noexcept
     pressBits.fill(0);
     releaseBits.fill(0);
     settledCount = 0;
-    settledBelow = INT_MIN;
+    settledBelow = noStep;
 }
 
 bool QuantisedNoteList::firstPressStands(int key) const noexcept
@@ -161,7 +161,7 @@ void QuantisedNoteList::getStandingPresses(std::uint32_t (&words)[4]) const noex
     }
 }
 
-int QuantisedNoteList::firstPositionFor(int step) noexcept
+int QuantisedNoteList::firstPositionFor(std::int64_t step) noexcept
 {
     if (step < settledBelow)
         return 0; // a step the front may hold: look at everything
@@ -193,7 +193,7 @@ void QuantisedNoteList::markPressesBefore(const KeyList& list, std::uint32_t rel
     }
 }
 
-int QuantisedNoteList::removeReleasesOfStep(int step) noexcept
+int QuantisedNoteList::removeReleasesOfStep(std::int64_t step) noexcept
 {
     int firstMarked = count;
     const int from = firstPositionFor(step);
@@ -240,5 +240,5 @@ void QuantisedNoteList::moveNegativeStepsToZero() noexcept
             q.quantisedStep = 0;
     // Steps changed: the front is worked out again.
     settledCount = 0;
-    settledBelow = INT_MIN;
+    settledBelow = noStep;
 }

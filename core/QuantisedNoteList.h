@@ -90,7 +90,7 @@ public:
     // Calls fn(QuantisedNote&) for each entry of `step`, in list order. fn
     // must not add or remove entries.
     template <typename Fn>
-    void forEachOfStep(int step, Fn&& fn)
+    void forEachOfStep(std::int64_t step, Fn&& fn)
     {
         for (int i = firstPositionFor(step); i < count; ++i)
         {
@@ -103,7 +103,7 @@ public:
     // Removes the release entries (note-off, pedal-up) of `step` and, for
     // each, the presses it ends: the note-on entries of its key (pedal-down
     // entries for a pedal-up) that arrived before it. Returns how many went.
-    int removeReleasesOfStep(int step) noexcept;
+    int removeReleasesOfStep(std::int64_t step) noexcept;
 
     // Entries snapped during the start wait go to step 0 when it begins.
     void moveNegativeStepsToZero() noexcept;
@@ -113,6 +113,7 @@ private:
     static constexpr Slot none = 0xFFFF;
     static constexpr int numKeys = 129; // 128 notes and the pedal
     static constexpr int pedalKey = 128;
+    static constexpr std::int64_t noStep = INT64_MIN;
 
     static bool isKey(int key) noexcept { return key >= 0 && key < 128; }
 
@@ -134,7 +135,7 @@ private:
     // Where the entries of `step` can start: past the front that belongs to
     // earlier steps, which it extends first (step lookups move forward with
     // the clock, so each entry is passed over once).
-    int firstPositionFor(int step) noexcept;
+    int firstPositionFor(std::int64_t step) noexcept;
 
     static bool arrivedBefore(std::uint32_t a, std::uint32_t b) noexcept { return (std::int32_t) (a - b) < 0; }
 
@@ -162,5 +163,5 @@ private:
 
     // The first settledCount entries all belong to steps before settledBelow.
     int settledCount = 0;
-    int settledBelow = INT_MIN;
+    std::int64_t settledBelow = noStep;
 };

@@ -83,7 +83,7 @@ void StepProcessor::resetClock() noexcept
     blockStartStep = resetPosition;
     blockEndStep = resetPosition;
     sampleCounter = 0;
-    lastFiredStep = INT_MIN;
+    lastFiredStep = noStep;
     lastFiredTick = INT_MIN;
     previousTempo = resetPosition;
     clockUsable = false;
@@ -224,26 +224,18 @@ NUBRIX_STEP void StepProcessor::runTicks(double blockStartSample, int numSamples
     // The 0.0001 margin puts a tick that falls exactly on a block boundary
     // into the later block, at its sample 0. A tick fires only when it lies
     // past the last one visited, so none fires twice (a boundary tick, a
-    // tick 99, a block after a tempo change); tick counts are 64-bit so that
-    // long runs never wrap.
+    // tick 99, a block after a tempo change); ticks and steps are 64-bit so
+    // that long runs never wrap (positions stay within +-4e18 ticks).
     const std::int64_t first = ceilToInt64((blockStartStep - 0.0001) * 100.0);
     const std::int64_t last = floorToInt64((blockEndStep - 0.0001) * 100.0);
     std::int64_t t = first;
-    if (lastFiredStep != INT_MIN)
-        t = juce::jmax(first, (std::int64_t) lastFiredStep * 100 + lastFiredTick + 1);
+    if (lastFiredStep != noStep)
+        t = juce::jmax(first, lastFiredStep * 100 + lastFiredTick + 1);
 
     for (; t <= last; ++t)
     {
-        // Positions this far out have no step number.
-        if (t > INT_MAX - 200LL)
-            break;
-        if (t < INT_MIN + 200LL)
-            continue;
-
-        // Within those bounds the position fits 32 bits.
-        const int position = (int) t;
-        const int step = position / 100;
-        const int tick = position - step * 100;
+        const std::int64_t step = t / 100;
+        const int tick = (int) (t - step * 100);
 
         if (step == 0 && tick == 0)
             quantisedNotes.moveNegativeStepsToZero();
@@ -300,6 +292,20 @@ void StepProcessor::update(const juce::Optional<juce::AudioPlayHead::PositionInf
     previousTempo = tempo;
 }
 
+void StepProcessor::moveStepClockOn(std::int64_t steps) noexcept
+{
+    const std::int64_t samples = toInt64(std::round((double) steps * samplesPerStep));
+    sampleCounter += samples;
+    blockStartStep += (double) steps;
+    blockEndStep += (double) steps;
+    if (lastFiredStep != noStep)
+        lastFiredStep += steps;
+    // The blocks those samples took (the count saturates).
+    const std::int64_t blocks = blockSize > 0 ? samples / blockSize : 0;
+    blockCounter = (std::int32_t) juce::jmin<std::int64_t>(INT_MAX, (std::int64_t) blockCounter + blocks);
+    // Input already taken keeps the step it came at, as in a session.
+}
+
 void StepProcessor::quantiseEvents(juce::Array<MidiMessageEx>& events)
 {
     const double stepsPerSample = clockUsable ? 1.0 / samplesPerStep : 0.0;
@@ -330,21 +336,21 @@ void StepProcessor::quantiseEvents(juce::Array<MidiMessageEx>& events)
         // After a tempo change the block can start up to a sample before the
         // last one ended: a step whose first tick already fired there has
         // begun too, and an entry for it would never be played.
-        if (lastFiredStep != INT_MIN)
+        if (lastFiredStep != noStep)
         {
-            const std::int64_t lastVisited = (std::int64_t) lastFiredStep * 100 + lastFiredTick;
+            const std::int64_t lastVisited = lastFiredStep * 100 + lastFiredTick;
             if (snapped * 100.0 <= (double) lastVisited)
                 snapped = std::floor((double) lastVisited / 100.0) + 1.0;
         }
 
         // A full list lets its oldest entry go.
         const int oldCount = quantisedNotes.size();
-        quantisedNotes.add(QuantisedNote(toInt32(snapped), e, toInt32(whole), toInt32(std::trunc(f * 100.0))));
+        quantisedNotes.add(QuantisedNote(toInt64(snapped), e, toInt64(whole), toInt32(std::trunc(f * 100.0))));
         quantisedNotesCountChanged(oldCount, quantisedNotes.size());
     }
 }
 
-void StepProcessor::getQuantisedNotes(int step, bool noteOns, bool noteOffs, juce::Array<QuantisedNote*>& result)
+void StepProcessor::getQuantisedNotes(std::int64_t step, bool noteOns, bool noteOffs, juce::Array<QuantisedNote*>& result)
 {
     result.clearQuick();
     if (!noteOns && !noteOffs)
@@ -358,14 +364,14 @@ void StepProcessor::getQuantisedNotes(int step, bool noteOns, bool noteOffs, juc
     });
 }
 
-juce::Array<QuantisedNote*> StepProcessor::getQuantisedNotes(int step, bool noteOns, bool noteOffs)
+juce::Array<QuantisedNote*> StepProcessor::getQuantisedNotes(std::int64_t step, bool noteOns, bool noteOffs)
 {
     juce::Array<QuantisedNote*> result;
     getQuantisedNotes(step, noteOns, noteOffs, result);
     return result;
 }
 
-void StepProcessor::cleanupQuantisedNotes(int step)
+void StepProcessor::cleanupQuantisedNotes(std::int64_t step)
 {
     // The releases of this step, and for each the presses it ends: note-ons of
     // the same key (pedal-downs for a pedal-up) that arrived before it. The

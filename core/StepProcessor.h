@@ -34,11 +34,11 @@ public:
     virtual void onBeforeQuantiseNotes(juce::Array<MidiMessageEx>& events) { juce::ignoreUnused(events); }
     virtual void onAfterQuantiseNotes(juce::Array<MidiMessageEx>& events) { juce::ignoreUnused(events); }
     // Never called by the block; kept for subclasses that want it.
-    virtual void onBeforeStep(int step, int tick, int sampleOffset, juce::Array<MidiMessageEx>& events)
+    virtual void onBeforeStep(std::int64_t step, int tick, int sampleOffset, juce::Array<MidiMessageEx>& events)
     {
         juce::ignoreUnused(step, tick, sampleOffset, events);
     }
-    virtual void onStep(int step, int tick, int sampleOffset, juce::Array<MidiMessageEx>& events)
+    virtual void onStep(std::int64_t step, int tick, int sampleOffset, juce::Array<MidiMessageEx>& events)
     {
         juce::ignoreUnused(step, tick, sampleOffset, events);
     }
@@ -46,7 +46,7 @@ public:
     // True when onStep would do nothing at this tick: the tick loop then skips
     // the call (and working out the tick's sample). Must never say true for
     // a tick that onStep would act on.
-    virtual bool isIdleTick(int step, int tick)
+    virtual bool isIdleTick(std::int64_t step, int tick)
     {
         juce::ignoreUnused(step, tick);
         return false;
@@ -64,12 +64,12 @@ public:
     // (noteOns), note-offs and pedal-ups (noteOffs), in list order. Pointers
     // into the list: valid until the list changes. Fills `result` (cleared
     // first) so that the caller can reuse its capacity.
-    void getQuantisedNotes(int step, bool noteOns, bool noteOffs, juce::Array<QuantisedNote*>& result);
-    juce::Array<QuantisedNote*> getQuantisedNotes(int step, bool noteOns, bool noteOffs);
+    void getQuantisedNotes(std::int64_t step, bool noteOns, bool noteOffs, juce::Array<QuantisedNote*>& result);
+    juce::Array<QuantisedNote*> getQuantisedNotes(std::int64_t step, bool noteOns, bool noteOffs);
 
     // Removes the entries that the step has used up: its releases and the
     // presses they end.
-    void cleanupQuantisedNotes(int step);
+    void cleanupQuantisedNotes(std::int64_t step);
 
     // True while the quantised list says the key is down. On the engine's
     // thread (or in a turn of an idle engine) it reads the list; on any other
@@ -93,7 +93,9 @@ public:
     double blockStartStep = -2147483648.0;
     double blockEndStep = -2147483648.0;
     std::int64_t sampleCounter = 0; // negative while the start is awaited
-    std::int32_t lastFiredStep = INT_MIN;
+    // The last tick visited; steps are 64-bit so that long runs never wrap.
+    static constexpr std::int64_t noStep = INT64_MIN;
+    std::int64_t lastFiredStep = noStep; // noStep: none since the reset
     std::int32_t lastFiredTick = INT_MIN;
     QuantisedNoteList quantisedNotes;
     juce::Array<juce::MidiMessage> pressedKeys; // kept by the processor
@@ -149,6 +151,11 @@ protected:
     // Where the last tick loop left the clock when the tempo was unusable:
     // the step position does not move until it is usable again.
     bool clockUsable = false;
+
+    // The clock `steps` whole steps on, as if it had run them with no input
+    // (for ArpEngine::moveClockOn: tests only). Exact when a step is a whole
+    // number of samples.
+    void moveStepClockOn(std::int64_t steps) noexcept;
 
 private:
     // The steps of update(), in their order; the ones marked NUBRIX_STEP are

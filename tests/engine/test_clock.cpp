@@ -670,7 +670,7 @@ TEST_F(ClockFixture, ASwitchOffDuringABlockIsHandledByTheNextBlock)
     struct ClickDuringBlock : ArpEngine
     {
         using ArpEngine::ArpEngine;
-        void onStep(int, int, int, juce::Array<MidiMessageEx>&) override { settings->arpEnabled = false; }
+        void onStep(std::int64_t, int, int, juce::Array<MidiMessageEx>&) override { settings->arpEnabled = false; }
     };
     ClickDuringBlock engine(&harness.settings(), false);
     harness.useEngine(engine);

@@ -63,11 +63,11 @@ class TickWatchingEngine : public ArpEngine
 public:
     using ArpEngine::ArpEngine;
 
-    void onStep(int step, int tick, int sampleOffset, juce::Array<MidiMessageEx>& events) override
+    void onStep(std::int64_t step, int tick, int sampleOffset, juce::Array<MidiMessageEx>& events) override
     {
         ArpEngine::onStep(step, tick, sampleOffset, events);
         if (step >= 0)
-            lastPressedByTick.push_back({ step * 100 + tick, describeNotes(lastPressedNotes) });
+            lastPressedByTick.push_back({ (int) (step * 100 + tick), describeNotes(lastPressedNotes) });
     }
 
     std::vector<std::pair<int, std::string>> lastPressedByTick;
@@ -418,9 +418,9 @@ class TickCountingEngine : public ArpEngine
 public:
     TickCountingEngine(AppSettings* s, bool everyTickIn) : ArpEngine(s, false), everyTick(everyTickIn) {}
 
-    bool isIdleTick(int step, int tick) override { return !everyTick && ArpEngine::isIdleTick(step, tick); }
+    bool isIdleTick(std::int64_t step, int tick) override { return !everyTick && ArpEngine::isIdleTick(step, tick); }
 
-    void onStep(int step, int tick, int sampleOffset, juce::Array<MidiMessageEx>& events) override
+    void onStep(std::int64_t step, int tick, int sampleOffset, juce::Array<MidiMessageEx>& events) override
     {
         ++ticksGiven;
         ArpEngine::onStep(step, tick, sampleOffset, events);
@@ -610,6 +610,108 @@ TEST_F(PlaybackFixture, TheRecordingStartsAtEveryStartAndStopsGrowingWhenFull)
     EXPECT_EQ(engine().recordedMessages.size(), 128);
     EXPECT_EQ(engine().recordedMessages[0].step, 0);
 }
+
+//==============================================================================
+// Long runs: the clock never stops or wraps
+
+struct LongRunCase
+{
+    const char* name;
+    std::int64_t fromStep; // about where the clock stands when the 100 steps begin
+    bool keysHeld;         // the chord's keys stay down (else hold mode latches it)
+};
+
+class LongRunTable : public PlaybackFixture, public ::testing::WithParamInterface<LongRunCase>
+{
+};
+
+// A 16-step pattern whose row r plays held note r % 3 + 1 for half a step.
+// The chord plays 20 steps, the clock is moved on to the case's step in whole
+// passes of the pattern, and 100 more steps play, a new chord taken halfway.
+// The harness's timeline does not move with the clock: its step k (tick 0 at
+// start + k x 6000) is the engine's step k + moved.
+TEST_P(LongRunTable, EveryStepPlaysItsNoteAndEveryNoteEnds)
+{
+    const auto& c = GetParam();
+    auto& song = settings().song;
+    song.globalGateAdjust = 0;
+    song.globalShuffle = 0;
+    song.globalNotePriority = (int) NotePriority::lowToHigh;
+    song.holdMode = !c.keysHeld;
+    for (int r = 0; r < 16; ++r)
+    {
+        setColumn(row(r), 0, r % 3 + 1);
+        row(r).gate = 50;
+    }
+
+    const auto stepSample = [this](std::int64_t k) { return start + k * stepSamples; };
+    for (const int note : { 60, 64, 67 })
+        h.noteOn(0, note);
+    if (!c.keysHeld)
+        for (const int note : { 60, 64, 67 })
+            h.noteOff(3000, note);
+    runThroughTick(1999); // step 20 has begun
+
+    const std::int64_t moved = (c.fromStep - 20) / 16 * 16;
+    engine().moveClockOn(moved);
+
+    // Taken at the row of step 71: held keys change, a latched chord is
+    // replaced.
+    const std::int64_t chordAt = stepSample(70) + 1000;
+    if (c.keysHeld)
+        for (const int note : { 60, 64, 67 })
+            h.noteOff(chordAt, note);
+    for (const int note : { 72, 76, 79 })
+        h.noteOn(chordAt, note);
+    if (!c.keysHeld)
+        for (const int note : { 72, 76, 79 })
+            h.noteOff(chordAt + 2 * stepSamples, note);
+
+    constexpr std::int64_t firstStep = 21, endStep = 121;
+    h.runUntil(stepSample(endStep) + stepSamples / 2 + tickSamples);
+    EXPECT_GE(engine().lastFiredStep, moved + endStep);
+
+    const auto ons = h.noteOnsOut();
+    const auto offs = h.noteOffsOut();
+    const int chords[2][3] = { { 60, 64, 67 }, { 72, 76, 79 } };
+    for (std::int64_t k = firstStep; k < endStep; ++k)
+    {
+        std::vector<int> struck;
+        for (const auto& e : ons)
+            if (e.absoluteSample >= stepSample(k) && e.absoluteSample < stepSample(k + 1))
+            {
+                struck.push_back(e.message.getNoteNumber());
+                EXPECT_EQ(e.absoluteSample, stepSample(k)) << "step " << moved + k;
+            }
+        EXPECT_EQ(struck, std::vector<int> { chords[k > 70 ? 1 : 0][k % 16 % 3] }) << "step " << moved + k;
+    }
+
+    // Every note struck so far ends half a step after it began.
+    for (const auto& on : ons)
+    {
+        if (on.absoluteSample >= stepSample(endStep))
+            continue;
+        const auto off = std::find_if(offs.begin(), offs.end(), [&on](const OutputEvent& e) {
+            return e.absoluteSample >= on.absoluteSample && e.message.getNoteNumber() == on.message.getNoteNumber();
+        });
+        ASSERT_NE(off, offs.end()) << "note " << on.message.getNoteNumber() << " at sample " << on.absoluteSample;
+        EXPECT_EQ(off->absoluteSample, on.absoluteSample + stepSamples / 2) << "note at sample " << on.absoluteSample;
+    }
+}
+
+// The old clock stopped at tick 2^31 - 201: step 21,474,834, tick 47.
+constexpr std::int64_t oldLimitStep = 21474834;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LongRunTable,
+    ::testing::Values(LongRunCase { "ThreeMillionSteps", 3000000, false },
+                      LongRunCase { "AcrossTheOld32BitTickLimit", oldLimitStep - 40, false },
+                      LongRunCase { "AcrossTheOld32BitTickLimitWithKeysHeld", oldLimitStep - 40, true },
+                      LongRunCase { "PastTheOld32BitTickLimit", oldLimitStep + 5, false },
+                      LongRunCase { "AcrossTwoTo31Steps", (std::int64_t) 1 << 31, false },
+                      LongRunCase { "PastTwoTo32Steps", ((std::int64_t) 1 << 32) + 5, false },
+                      LongRunCase { "PastTwoTo32StepsWithKeysHeld", ((std::int64_t) 1 << 32) + 5, true }),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 //==============================================================================
 // Whatever a song holds, only MIDI data goes out

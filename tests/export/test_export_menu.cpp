@@ -24,10 +24,10 @@ std::string describe(const juce::Array<MidiExport::MenuItem>& items)
     return text;
 }
 
-MidiExport::LiveState recordedUpTo(std::initializer_list<int> steps)
+MidiExport::LiveState recordedUpTo(std::initializer_list<std::int64_t> steps)
 {
     MidiExport::LiveState live;
-    for (const int step : steps)
+    for (const auto step : steps)
     {
         MidiMessageEx e(juce::MidiMessage::noteOn(1, 60, (juce::uint8) 100));
         e.step = step;
@@ -82,6 +82,9 @@ TEST_F(ExportFixture, TheMenuFollowsTheSourceAndTheLength)
     }
 
     EXPECT_TRUE(MidiExport::menuItems(*settings, recordedUpTo({ 2, 0 }))[0].text.endsWith("(2 steps)"));
+    // A recording that went on past 2^32 steps.
+    EXPECT_TRUE(MidiExport::menuItems(*settings, recordedUpTo({ 2, ((std::int64_t) 1 << 32) + 5 }))[0]
+                    .text.endsWith("(4294967301 steps)"));
 }
 
 TEST_F(ExportFixture, AChoiceSetsTheExportAndSavesTheLength)

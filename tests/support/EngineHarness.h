@@ -48,14 +48,14 @@ struct OutputEvent
 // One tick that the clock visited.
 struct FiredTick
 {
-    int step = 0;
+    std::int64_t step = 0;
     int tick = 0;
     int sampleOffset = 0;
     int block = 0;
     std::int64_t absoluteSample = 0;
     int blockSize = 0;
 
-    int t() const { return step * 100 + tick; }
+    std::int64_t t() const { return step * 100 + tick; }
 };
 
 // An engine that records every tick of the clock, idle ones included. With
@@ -65,9 +65,9 @@ class TickRecordingEngine : public ArpEngine
 public:
     TickRecordingEngine(AppSettings* s, bool offlineEngine) : ArpEngine(s, offlineEngine) { ticks.reserve(100000); }
 
-    bool isIdleTick(int, int) override { return false; }
+    bool isIdleTick(std::int64_t, int) override { return false; }
 
-    void onStep(int step, int tick, int sampleOffset, juce::Array<MidiMessageEx>& events) override
+    void onStep(std::int64_t step, int tick, int sampleOffset, juce::Array<MidiMessageEx>& events) override
     {
         ticks.push_back({ step, tick, sampleOffset, currentBlock, blockStartSample + sampleOffset, blockSize });
         if (passTicksOn)

@@ -232,11 +232,11 @@ int tailSteps(const ArpPattern& pattern)
     return juce::jmax(0, reach - pattern.steps.get());
 }
 
-double timeOfPosition(int step, int tick, double speed) noexcept
+double timeOfPosition(std::int64_t step, int tick, double speed) noexcept
 {
     // Whole engine ticks times 12/10, divided by the speed, cut to a whole
     // number: exact for the song's speeds (0.5, 1 and 2).
-    const auto t = (std::int64_t) step * engineTicksPerStep + tick;
+    const auto t = step * engineTicksPerStep + tick;
     if (t <= 0)
         return 0.0;
     return std::trunc((double) (t * 12) / (10.0 * usableSpeed(speed)));
@@ -406,9 +406,9 @@ WriteResult exportToFile(AppSettings& settings, const juce::File& folder)
 //==============================================================================
 // The menu
 
-int recordedLength(const juce::Array<MidiMessageEx>& recorded) noexcept
+std::int64_t recordedLength(const juce::Array<MidiMessageEx>& recorded) noexcept
 {
-    int largest = 0;
+    std::int64_t largest = 0;
     for (const auto& e : recorded)
         largest = juce::jmax(largest, e.step);
     return largest;
@@ -419,7 +419,7 @@ juce::Array<MenuItem> menuItems(const AppSettings& settings, const LiveState& li
     const int source = settings.midiExportType;
     const int steps = settings.midiExportSteps;
     const bool recorded = source == (int) Source::recordedNotes;
-    const int n = recordedLength(live.recorded);
+    const auto n = recordedLength(live.recorded);
     const auto notes = menuNotesText(settings);
 
     juce::Array<MenuItem> items;

@@ -47,7 +47,7 @@ int tailSteps(const ArpPattern& pattern);
 
 // An engine position (step, tick) in MIDI-file ticks at the given speed: the
 // engine's own exact rule, trunc(1.2 x position / speed).
-double timeOfPosition(int step, int tick, double speed) noexcept;
+double timeOfPosition(std::int64_t step, int tick, double speed) noexcept;
 
 // What the export reads of the live engine, each copied once.
 struct LiveState
@@ -107,7 +107,7 @@ struct MenuItem
 juce::Array<MenuItem> menuItems(const AppSettings& settings, const LiveState& live);
 
 // The largest recorded step (0: nothing recorded), as the menu shows it.
-int recordedLength(const juce::Array<MidiMessageEx>& recorded) noexcept;
+std::int64_t recordedLength(const juce::Array<MidiMessageEx>& recorded) noexcept;
 
 // Applies a chosen item's tag; an unknown tag changes nothing. Saves the
 // settings file either way.
