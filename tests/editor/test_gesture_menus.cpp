@@ -359,17 +359,15 @@ TEST(GestureMenus, ASwitchBetweenTheItemsCheckAndItsCommandChangesNoOtherPattern
 
         SwitchAfterCheck switchAfterCheck(w);
         openAndChoose(w, c.menu, c.item, [&switchAfterCheck](MenusWindow&) { switchAfterCheck.arm(); });
-        ASSERT_TRUE(switchAfterCheck.switched);
+        EXPECT_TRUE(switchAfterCheck.switched);
         if (c.answer)
             c.answer(w);
 
         c.check(w);
         const auto* stillA = w.settings().song.findPattern(aId);
         const auto* stillC = w.settings().song.findPattern(cId);
-        ASSERT_NE(stillA, nullptr);
-        ASSERT_NE(stillC, nullptr);
-        EXPECT_EQ(fingerprint(*stillA), aBefore);
-        EXPECT_EQ(fingerprint(*stillC), cBefore);
+        EXPECT_TRUE(stillA != nullptr && fingerprint(*stillA) == aBefore) << "A changed";
+        EXPECT_TRUE(stillC != nullptr && fingerprint(*stillC) == cBefore) << "C changed";
     }
 }
 
