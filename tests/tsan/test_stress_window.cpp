@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "core/NubrixAudioProcessor.h"
-#include "editor/EditorMenusFixture.h"
 #include "support/AudioThread.h"
 #include "support/GridFixture.h"
 #include "support/StressLoop.h"
 #include "support/StressRig.h"
 #include "ui/editor/NubrixAudioProcessorEditor.h"
+#include "tsan/WindowMenus.h"
 
 #include <atomic>
 #include <chrono>
@@ -63,19 +63,14 @@ void operate(NubrixAudioProcessorEditor& w, int n)
             static const char* const patternItems[] = { "Ctrl + F5", "Ctrl + Shift + Alt + Up", "F10", "Ctrl + Up",
                                                         "Ctrl + Shift + Alt + Down", "Ctrl + F6", "Ctrl + Down" };
             static const char* const gridItems[] = { "Del", "+", "Ins", "Ctrl + Z", "Alt + Up", "Ctrl + X", "Ctrl + V" };
-            const auto chooseFrom = [n](const PopupMenuEx& menu, const char* const* shortcuts, int count,
-                                        auto&& choose) {
-                for (auto item : menu.itemList)
-                    if (item.shortcutKeyDescription == shortcuts[(n / 48) % count])
-                        return choose(item);
-            };
             if ((n / 16) % 3 == 1)
-                chooseFrom(EditorMenusTestAccess::patternMenu(w), patternItems, 7, [&](PopupMenuItem& item) {
-                    EditorMenusTestAccess::choosePattern(w, item, builtFrom);
-                });
+                EditorMenusTestAccess::choosePattern(w, patternItems[(n / 48) % 7]);
             else if ((n / 16) % 3 == 2)
-                chooseFrom(w.patternPage.buildPopupMenu(builtFrom), gridItems, 7,
-                           [&](PopupMenuItem& item) { w.patternPage.popupMenuItemChosen(item, builtFrom); });
+            {
+                for (auto item : w.patternPage.buildPopupMenu(builtFrom).itemList)
+                    if (item.shortcutKeyDescription == gridItems[(n / 48) % 7])
+                        w.patternPage.popupMenuItemChosen(item, builtFrom);
+            }
             else if (auto menu = w.makeUsedCCMenu(builtFrom); !menu.itemList.isEmpty())
                 w.usedCCMenuItemChosen(menu.itemList.getReference(n % menu.itemList.size()), builtFrom);
             break;
