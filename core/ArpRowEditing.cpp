@@ -351,17 +351,7 @@ bool restoreSnapshot(ArpSong& song, ArpSongData& version, int index, const ArpPa
     replacePattern(song, version, index, restored);
     return true;
 }
-} // namespace
 
-// undoPosition names the snapshot the next undo applies (-1: none). After a
-// recorded edit it is the last snapshot and the present state is not in the
-// list; while steps are undone, the pattern shows the snapshot after it.
-//
-// Undo, redo and the row operations look the song up once: a restore on
-// another thread may publish a new song meanwhile, and the edit then lands
-// in the old one whole, never a copy of the old song's pattern in the new.
-namespace
-{
 // The index of the pattern a command works on in the version: `pattern`
 // when given (-1 once it has left the list), else the current one, resolved
 // once.
@@ -371,6 +361,13 @@ int indexToEdit(const ArpSong& song, const ArpSongData& version, const ArpPatter
 }
 } // namespace
 
+// undoPosition names the snapshot the next undo applies (-1: none). After a
+// recorded edit it is the last snapshot and the present state is not in the
+// list; while steps are undone, the pattern shows the snapshot after it.
+//
+// Undo, redo and the row operations look the song up once: a restore on
+// another thread may publish a new song meanwhile, and the edit then lands
+// in the old one whole, never a copy of the old song's pattern in the new.
 void ArpSong::undo(const ArpPattern* patternToEdit)
 {
     int p = undoPosition;
