@@ -529,23 +529,25 @@ void AppSettings::pasteCurrentPattern()
 {
     if (patternClipboard == nullptr)
         return;
-
     // One version and one read of the index, as every pattern command.
-    auto& version = song.data();
-    const auto pick = currentPick(version);
-    if (pick.list.isEmpty())
-        return;
-    std::vector<ArpPattern*> list(pick.list.begin(), pick.list.end());
-    const int position = ArpSong::resolveIn(pick.list, pick.index);
+    pastePattern(currentPlace(song.data()));
+}
 
+void AppSettings::pastePattern(const PatternPlace& place)
+{
+    if (patternClipboard == nullptr || place.pattern() == nullptr)
+        return;
+
+    auto& version = *place.version;
+    std::vector<ArpPattern*> list(place.pick.list.begin(), place.pick.list.end());
     auto* copy = new ArpPattern(*patternClipboard, version);
     copy->id.set(makeNewId(), nullptr);
     copy->chainAfterPreviousPattern = false;
-    list[(size_t) position] = copy;
+    list[(size_t) place.index] = copy;
 
     // Another pattern at the same index is no selection, yet the host must
     // show the new pattern's settings: the publication tells it.
-    publishPatternList(version, std::move(list), position);
+    publishPatternList(version, std::move(list), place.index);
 }
 
 //==============================================================================

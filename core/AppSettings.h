@@ -10,6 +10,7 @@
 
 #include "core/ArpEngine.h"
 #include "core/ArpSong.h"
+#include "core/GestureTarget.h"
 #include "core/RefreshUIOptions.h"
 #include "core/Shared.h"
 #include "ui/toolkit/LookAndFeel1.h"
@@ -76,6 +77,30 @@ public:
 
     juce::String themeName { "Default" };
     LookAndFeel1 lookAndFeel;
+};
+
+//==============================================================================
+// A pattern as one look-up found it: the song version, its pattern list and
+// the selection read together (AppSettings::currentPick), and the pattern's
+// place in that list. The commands on a pattern take one, so that a key and a
+// menu item act on the pattern they found or checked: nothing looks the
+// current pattern up a second time, when a block may have moved on. Good
+// for one command: its publication leaves the read behind.
+struct PatternPlace
+{
+    ArpSongData* version = nullptr;
+    PatternSelection::Pick pick;
+    int index = -1; // in pick.list; -1: none
+
+    ArpPattern* pattern() const noexcept
+    {
+        return version != nullptr && pick.list.contains(index) ? pick.list[index] : nullptr;
+    }
+    // Whether it is the current pattern of that read.
+    bool isCurrent() const noexcept
+    {
+        return pattern() != nullptr && ArpSong::resolveIn(pick.list, pick.index) == index;
+    }
 };
 
 //==============================================================================
@@ -181,6 +206,16 @@ public:
     // pattern's place. Nothing happens with an empty clipboard.
     void pasteCurrentPattern();
 
+    // The current pattern of `version` (the one its caller pinned).
+    PatternPlace currentPlace(ArpSongData& version) const noexcept;
+    // The pattern a gesture names, in `version`, with the selection read
+    // beside it; no pattern when the gesture finds none there.
+    PatternPlace placeOf(ArpSongData& version, const GestureTarget& target) const;
+
+    // A copy of the clipboard pattern with a fresh id takes the place's
+    // pattern's place and is selected.
+    void pastePattern(const PatternPlace& place);
+
     //==========================================================================
     // Song-structure commands of the window (PatternCommands.cpp). Message
     // thread. Each resolves the current pattern once and reaches the audio
@@ -201,33 +236,47 @@ public:
     void publishPatternList(ArpSongData& version, std::vector<ArpPattern*> list, int selectIndex,
                             bool announceSameIndex = true);
 
-    // The clipboard gets the current pattern; a copy of it with a fresh id
-    // goes right after it, chained or not, and is selected.
+    // Each command below comes twice: on the current pattern (a key, a
+    // button: one look-up) and on a PatternPlace (a menu item, a prompt's
+    // answer: the pattern it checked or was opened on).
+
+    // The clipboard gets the pattern; a copy of it with a fresh id goes
+    // right after it, chained or not, and is selected.
     void duplicateCurrentPattern(bool chainAfter);
+    void duplicatePattern(const PatternPlace& place, bool chainAfter);
 
     // The pattern with this id is reset (fresh id, "New Pattern", default
     // settings, fresh rows; its chain flag and lastCC stay). False when no
     // pattern has the id.
     bool clearPattern(const juce::String& patternId);
+    bool clearPattern(const PatternPlace& place);
 
     // Removes the pattern with this id when the song has another one.
     // Triggers that selected it select nothing. When it was current the one
     // before it (or the new first) is selected; otherwise the current pattern
     // stays current. False when nothing was removed.
     bool deletePattern(const juce::String& patternId);
+    bool deletePattern(const PatternPlace& place);
 
-    // Swaps the current pattern with its neighbour and keeps it selected.
-    // False at the end of the list.
+    // Swaps the pattern with its neighbour and selects it. False at the end
+    // of the list.
     bool moveCurrentPattern(bool up);
+    bool movePattern(const PatternPlace& place, bool up);
 
-    // Selects the pattern before the current one; false at the first.
+    // Selects the pattern before it; false at the first.
     bool selectPreviousPattern();
+    bool selectPreviousPattern(const PatternPlace& place);
+    // Selects the pattern after it (past the last, the first), only while
+    // the selection is still the one the place was read with: a block's
+    // switch since stands.
+    bool selectNextPattern(const PatternPlace& place);
 
-    // Flips the current pattern's chain flag (the first stays unchained).
+    // Flips the pattern's chain flag (the first stays unchained).
     // The flag of a published pattern never changes: a copy with the other
     // flag takes its place in one publication, so a list that a block still
     // holds keeps its own chains.
     void toggleChainOfCurrentPattern();
+    void toggleChainOf(const PatternPlace& place);
 
     //==========================================================================
     // The window's MIDI queue to the audio thread.

@@ -351,6 +351,14 @@ bool restoreSnapshot(ArpSong& song, ArpSongData& version, int index, const ArpPa
     replacePattern(song, version, index, restored);
     return true;
 }
+
+// The index of the pattern a command works on in the version: `pattern`
+// when given (-1 once it has left the list), else the current one, resolved
+// once.
+int indexToEdit(const ArpSong& song, const ArpSongData& version, const ArpPattern* pattern)
+{
+    return pattern != nullptr ? version.patterns.indexOf(pattern) : song.currentPatternIndexIn(version);
+}
 } // namespace
 
 // undoPosition names the snapshot the next undo applies (-1: none). After a
@@ -360,7 +368,7 @@ bool restoreSnapshot(ArpSong& song, ArpSongData& version, int index, const ArpPa
 // Undo, redo and the row operations look the song up once: a restore on
 // another thread may publish a new song meanwhile, and the edit then lands
 // in the old one whole, never a copy of the old song's pattern in the new.
-void ArpSong::undo()
+void ArpSong::undo(const ArpPattern* patternToEdit)
 {
     int p = undoPosition;
     if (!juce::isPositiveAndBelow(p, undoList.size()))
@@ -369,7 +377,7 @@ void ArpSong::undo()
     // Resolved once: the audio thread may switch the current pattern while
     // this runs, and the present state recorded must be the one replaced.
     auto& song = data();
-    const int index = currentPatternIndexIn(song);
+    const int index = indexToEdit(*this, song, patternToEdit);
     const auto* pattern = song.patterns[index];
 
     // Another pattern's snapshot blocks before anything is recorded.
@@ -392,7 +400,7 @@ void ArpSong::undo()
     lastMoveWasRedo = false;
 }
 
-void ArpSong::redo()
+void ArpSong::redo(const ArpPattern* patternToEdit)
 {
     // The pattern shows the snapshot at p + 1; redo applies the one after.
     const int p = undoPosition;
@@ -400,7 +408,7 @@ void ArpSong::redo()
         return;
 
     auto& song = data();
-    if (!restoreSnapshot(*this, song, currentPatternIndexIn(song), *undoList[p + 2]))
+    if (!restoreSnapshot(*this, song, indexToEdit(*this, song, patternToEdit), *undoList[p + 2]))
         return;
 
     undoPosition = p + 1;
@@ -467,13 +475,13 @@ namespace
 {
 using RowSources = std::array<int, ArpPattern::numRows>;
 
-// Row i of the result comes from row map(i) of the current pattern (-1: a
-// fresh row). Recorded as one undo step, published as one store.
+// Row i of the result comes from row map(i) of the pattern (-1: a fresh
+// row). Recorded as one undo step, published as one store.
 template <typename Map>
-void rearrangeCurrentRows(ArpSong& song, Map&& map)
+void rearrangeRows(ArpSong& song, const ArpPattern* pattern, Map&& map)
 {
     auto& version = song.data();
-    const int index = song.currentPatternIndexIn(version);
+    const int index = indexToEdit(song, version, pattern);
     const auto* current = version.patterns[index];
     if (current == nullptr)
         return;
@@ -487,24 +495,24 @@ void rearrangeCurrentRows(ArpSong& song, Map&& map)
 }
 } // namespace
 
-void ArpSong::insertRow(int row)
+void ArpSong::insertRow(int row, const ArpPattern* pattern)
 {
     if (!juce::isPositiveAndBelow(row, ArpPattern::numRows))
         return;
 
-    rearrangeCurrentRows(*this, [row](int i) { return i < row ? i : (i == row ? -1 : i - 1); });
+    rearrangeRows(*this, pattern, [row](int i) { return i < row ? i : (i == row ? -1 : i - 1); });
 }
 
-void ArpSong::deleteRow(int row)
+void ArpSong::deleteRow(int row, const ArpPattern* pattern)
 {
     if (!juce::isPositiveAndBelow(row, ArpPattern::numRows))
         return;
 
-    rearrangeCurrentRows(*this, [row](int i) { return i < row ? i : (i + 1 < ArpPattern::numRows ? i + 1 : -1); });
+    rearrangeRows(*this, pattern, [row](int i) { return i < row ? i : (i + 1 < ArpPattern::numRows ? i + 1 : -1); });
 }
 
-void ArpSong::rotateRows(bool up)
+void ArpSong::rotateRows(bool up, const ArpPattern* pattern)
 {
     constexpr int n = ArpPattern::numRows;
-    rearrangeCurrentRows(*this, [up](int i) { return up ? (i + 1) % n : (i + n - 1) % n; });
+    rearrangeRows(*this, pattern, [up](int i) { return up ? (i + 1) % n : (i + n - 1) % n; });
 }

@@ -605,18 +605,20 @@ public:
     // The same in the version a command works on.
     void addUndo(const ArpSongData& songVersion, bool setPosition, const ArpPattern* pattern);
 
-    // Undo and redo along undoList on the current pattern. They act only when
-    // the snapshot at hand belongs to the current pattern, which is then
-    // replaced whole by a copy of it (keeping its chain flag).
-    void undo();
-    void redo();
+    // Undo and redo along undoList on the current pattern, or on `pattern`
+    // when given (the one a command resolved; nothing when it has left the
+    // song). They act only when the snapshot at hand belongs to that
+    // pattern, which is then replaced whole by a copy of it (keeping its
+    // chain flag).
+    void undo(const ArpPattern* pattern = nullptr);
+    void redo(const ArpPattern* pattern = nullptr);
 
-    // Row operations on the current pattern, each one undo step. The changed
-    // pattern is built aside and replaces the current one whole, so the audio
-    // thread never plays a half-shifted pattern.
-    void insertRow(int row);      // a fresh row at `row`; the last row is lost
-    void deleteRow(int row);      // rows below move up; a fresh last row
-    void rotateRows(bool up);     // up: the first row goes to the end
+    // Row operations on the current pattern, or on `pattern` as above, each
+    // one undo step. The changed pattern is built aside and replaces the old
+    // one whole, so the audio thread never plays a half-shifted pattern.
+    void insertRow(int row, const ArpPattern* pattern = nullptr); // a fresh row at `row`; the last row is lost
+    void deleteRow(int row, const ArpPattern* pattern = nullptr); // rows below move up; a fresh last row
+    void rotateRows(bool up, const ArpPattern* pattern = nullptr); // up: the first row goes to the end
 
     //==========================================================================
     // XML (ArpSongXml.cpp).

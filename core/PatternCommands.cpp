@@ -3,23 +3,12 @@
 
 namespace
 {
-std::vector<ArpPattern*> copyOfList(const PatternSelection::Pick& pick)
+int indexIn(const PatternSelection::Pick& pick, const ArpPattern* pattern)
 {
-    return std::vector<ArpPattern*>(pick.list.begin(), pick.list.end());
-}
-
-int indexOfId(const std::vector<ArpPattern*>& list, const juce::String& patternId)
-{
-    for (size_t i = 0; i < list.size(); ++i)
-        if (list[i]->id.get() == patternId)
-            return (int) i;
+    for (int i = 0; i < pick.list.size(); ++i)
+        if (pick.list[i] == pattern)
+            return i;
     return -1;
-}
-
-// The current index as everyone resolves it, in this list.
-int resolve(const std::vector<ArpPattern*>& list, int index)
-{
-    return juce::isPositiveAndBelow(index, (int) list.size()) ? index : 0;
 }
 } // namespace
 
@@ -30,6 +19,25 @@ PatternSelection::Pick AppSettings::currentPick(const ArpSongData& version) cons
     PatternSelection::Pick pick;
     engine.readSelection(version, nullptr, pick);
     return pick;
+}
+
+PatternPlace AppSettings::currentPlace(ArpSongData& version) const noexcept
+{
+    PatternPlace place { &version, currentPick(version) };
+    if (!place.pick.list.isEmpty())
+        place.index = ArpSong::resolveIn(place.pick.list, place.pick.index);
+    return place;
+}
+
+PatternPlace AppSettings::placeOf(ArpSongData& version, const GestureTarget& target) const
+{
+    // The gesture's pattern by id (nothing in another song), then its place
+    // in the list read with the selection: the window alone publishes lists,
+    // and it does not between the two.
+    PatternPlace place { &version, currentPick(version) };
+    if (const auto* pattern = target.findPattern(song); pattern != nullptr && &song.data() == &version)
+        place.index = indexIn(place.pick, pattern);
+    return place;
 }
 
 void AppSettings::publishPatternList(ArpSongData& version, std::vector<ArpPattern*> list, int selectIndex,
@@ -66,57 +74,86 @@ void AppSettings::publishPatternList(ArpSongData& version, std::vector<ArpPatter
         onPatternChanged();
 }
 
-void AppSettings::duplicateCurrentPattern(bool chainAfter)
+namespace
 {
-    auto& version = song.data();
-    const auto pick = currentPick(version);
-    auto list = copyOfList(pick);
-    if (list.empty())
-        return;
-    const int index = resolve(list, pick.index);
+// An edited copy of the place's list, and the current index in it.
+std::vector<ArpPattern*> listOf(const PatternPlace& place)
+{
+    return std::vector<ArpPattern*>(place.pick.list.begin(), place.pick.list.end());
+}
 
-    patternClipboard = std::make_unique<ArpPattern>(*list[(size_t) index], version);
+int currentIndexOf(const PatternPlace& place)
+{
+    return ArpSong::resolveIn(place.pick.list, place.pick.index);
+}
+
+PatternPlace placeOfId(PatternPlace place, const juce::String& patternId)
+{
+    place.index = -1;
+    for (int i = 0; i < place.pick.list.size() && place.index < 0; ++i)
+        if (place.pick.list[i]->id.get() == patternId)
+            place.index = i;
+    return place;
+}
+} // namespace
+
+void AppSettings::duplicateCurrentPattern(bool chainAfter) { duplicatePattern(currentPlace(song.data()), chainAfter); }
+
+void AppSettings::duplicatePattern(const PatternPlace& place, bool chainAfter)
+{
+    const auto* pattern = place.pattern();
+    if (pattern == nullptr)
+        return;
+    auto& version = *place.version;
+    auto list = listOf(place);
+
+    patternClipboard = std::make_unique<ArpPattern>(*pattern, version);
 
     auto* copy = new ArpPattern(*patternClipboard, version);
     copy->id.set(makeNewId(), nullptr);
     copy->chainAfterPreviousPattern = chainAfter;
-    list.insert(list.begin() + index + 1, copy);
+    list.insert(list.begin() + place.index + 1, copy);
 
-    publishPatternList(version, std::move(list), index + 1);
+    publishPatternList(version, std::move(list), place.index + 1);
 }
 
 bool AppSettings::clearPattern(const juce::String& patternId)
 {
-    auto& version = song.data();
-    const auto pick = currentPick(version);
-    auto list = copyOfList(pick);
-    const int index = indexOfId(list, patternId);
-    if (index < 0)
+    return clearPattern(placeOfId(currentPlace(song.data()), patternId));
+}
+
+bool AppSettings::clearPattern(const PatternPlace& place)
+{
+    const auto* old = place.pattern();
+    if (old == nullptr)
         return false;
+    auto list = listOf(place);
 
     // Built aside: a block never plays a half-cleared pattern.
-    const auto* old = list[(size_t) index];
     auto* cleared = new ArpPattern(&song);
     cleared->clear(true);
     cleared->chainAfterPreviousPattern = old->chainAfterPreviousPattern.get();
     cleared->lastCC = old->lastCC.get();
-    list[(size_t) index] = cleared;
+    list[(size_t) place.index] = cleared;
 
-    const int current = resolve(list, pick.index);
-    publishPatternList(version, std::move(list), current);
+    publishPatternList(*place.version, std::move(list), currentIndexOf(place));
     return true;
 }
 
 bool AppSettings::deletePattern(const juce::String& patternId)
 {
-    auto& version = song.data();
-    const auto pick = currentPick(version);
-    auto list = copyOfList(pick);
-    const int index = indexOfId(list, patternId);
-    if (list.size() < 2 || index < 0)
+    return deletePattern(placeOfId(currentPlace(song.data()), patternId));
+}
+
+bool AppSettings::deletePattern(const PatternPlace& place)
+{
+    const auto* pattern = place.pattern();
+    auto list = listOf(place);
+    if (list.size() < 2 || pattern == nullptr)
         return false;
 
-    const int current = resolve(list, pick.index);
+    const int index = place.index;
+    const int current = currentIndexOf(place);
     int next = current;
     if (current == index)
         next = juce::jmax(0, index - 1);
@@ -125,27 +162,28 @@ bool AppSettings::deletePattern(const juce::String& patternId)
 
     // Its triggers select nothing from now on; cleared before the pattern
     // goes, so that no trigger key can reach a pattern on its way out.
-    for (auto* trigger : version.triggers.view())
+    const auto patternId = pattern->id.get();
+    for (auto* trigger : place.version->triggers.view())
         if (trigger->patternId.get().equalsIgnoreCase(patternId))
             trigger->patternId.set({}, &reclaimer);
 
     list.erase(list.begin() + index);
-    publishPatternList(version, std::move(list), next);
+    publishPatternList(*place.version, std::move(list), next);
     return true;
 }
 
-bool AppSettings::moveCurrentPattern(bool up)
+bool AppSettings::moveCurrentPattern(bool up) { return movePattern(currentPlace(song.data()), up); }
+
+bool AppSettings::movePattern(const PatternPlace& place, bool up)
 {
-    auto& version = song.data();
-    const auto pick = currentPick(version);
-    auto list = copyOfList(pick);
-    const int index = resolve(list, pick.index);
+    auto list = listOf(place);
+    const int index = place.index;
     const int target = up ? index - 1 : index + 1;
-    if (!juce::isPositiveAndBelow(target, (int) list.size()))
+    if (place.pattern() == nullptr || !juce::isPositiveAndBelow(target, (int) list.size()))
         return false;
 
     std::swap(list[(size_t) index], list[(size_t) target]);
-    publishPatternList(version, std::move(list), target);
+    publishPatternList(*place.version, std::move(list), target);
     return true;
 }
 
@@ -153,26 +191,32 @@ bool AppSettings::selectPreviousPattern()
 {
     // Decided on one version's list and selected in that version.
     const ArpSong::SongScope scope(song);
-    const auto& version = song.data();
-    const int index = song.currentPatternIndexIn(version);
-    if (index <= 0)
-        return false;
-    setCurrentPattern(version, index - 1);
-    return true;
+    return selectPreviousPattern(currentPlace(song.data()));
 }
 
-void AppSettings::toggleChainOfCurrentPattern()
+bool AppSettings::selectPreviousPattern(const PatternPlace& place)
 {
-    auto& version = song.data();
-    const auto pick = currentPick(version);
-    auto list = copyOfList(pick);
-    // Read once and checked against the list it indexes: a trigger key or a
-    // chain may switch patterns at any moment.
-    const int index = resolve(list, pick.index);
-    if (index == 0)
+    if (place.pattern() == nullptr || place.index <= 0)
+        return false;
+    return setCurrentPattern(*place.version, place.index - 1);
+}
+
+bool AppSettings::selectNextPattern(const PatternPlace& place)
+{
+    return place.pattern() != nullptr && setCurrentPatternIfStill(*place.version, place.index + 1, place.pick);
+}
+
+void AppSettings::toggleChainOfCurrentPattern() { toggleChainOf(currentPlace(song.data())); }
+
+void AppSettings::toggleChainOf(const PatternPlace& place)
+{
+    // Decided on the list the place was read from: a trigger key or a chain
+    // may switch patterns at any moment.
+    const auto* pattern = place.pattern();
+    if (pattern == nullptr || place.index == 0)
         return; // the first pattern is never chained
 
-    const auto* pattern = list[(size_t) index];
-    list[(size_t) index] = ArpPattern::makeWithChain(*pattern, !pattern->chainAfterPreviousPattern.get()).release();
-    publishPatternList(version, std::move(list), index);
+    auto list = listOf(place);
+    list[(size_t) place.index] = ArpPattern::makeWithChain(*pattern, !pattern->chainAfterPreviousPattern.get()).release();
+    publishPatternList(*place.version, std::move(list), place.index);
 }

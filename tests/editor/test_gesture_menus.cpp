@@ -225,3 +225,194 @@ TEST(GestureMenus, ItemsChosenOnTheSamePatternStillAct)
     openAndChoose(w, Menu::grid, "3", selectC);
     EXPECT_EQ(w.settings().lineMoveIncrement.get(), 3);
 }
+
+//==============================================================================
+// The current pattern moves on in the instant between an item's check of its
+// pattern and its command: held at the engine's look-up pause, which every
+// read of the selection passes, a block's chain moves on to C just after the
+// check read the selection. The item acts on the pattern its check found,
+// and no other pattern changes.
+namespace
+{
+struct SwitchAfterCheck
+{
+    explicit SwitchAfterCheck(MenusWindow& window) : w(window) {}
+    ~SwitchAfterCheck() { w.settings().engine.setLookupPause(nullptr, nullptr); }
+    void arm() { w.settings().engine.setLookupPause(&SwitchAfterCheck::reached, this); }
+
+    static void reached(void* context, ArpEngine::LookupPoint point)
+    {
+        auto& s = *static_cast<SwitchAfterCheck*>(context);
+        if (point != ArpEngine::LookupPoint::listRead || s.switched)
+            return;
+        s.switched = true;
+        s.w.settings().engine.currentPattern = 2; // the block's chain moves on
+    }
+
+    MenusWindow& w;
+    bool switched = false;
+};
+
+juce::String fingerprint(const ArpPattern& p)
+{
+    juce::String text;
+    text << p.id.get() << "|" << p.name.get() << "|" << (int) p.chainAfterPreviousPattern.get() << "|"
+         << (int) p.adjustNoteLengthForOffsets.get() << "|";
+    for (const auto& row : p.rows)
+        for (int c = ArpRow::firstNoteColumn; c <= ArpRow::ccColumn; ++c)
+            text << row.getTextAtColumn(c) << ",";
+    return text;
+}
+
+juce::String names(MenusWindow& w) { return w.dump().upToFirstOccurrenceOf(" |", false, false); }
+
+// Row 0 of B and C holds note 3; the grid's cursor stands on it.
+void noteInFirstRows(MenusWindow& w)
+{
+    for (int i : { 1, 2 })
+        pattern(w, i).rows[0].cols[0].noteIndex = 3;
+    w.editor().patternPage.source.focusRow = 0;
+    w.editor().patternPage.source.focusColumn = 2;
+}
+
+int firstNote(MenusWindow& w, int index) { return pattern(w, index).rows[0].cols[0].noteIndex.get(); }
+} // namespace
+
+TEST(GestureMenus, ASwitchBetweenTheItemsCheckAndItsCommandChangesNoOtherPattern)
+{
+    struct Case
+    {
+        const char* name;
+        Menu menu;
+        const char* item;
+        std::function<void(MenusWindow&)> arrange, answer;
+        std::function<void(MenusWindow&)> check;
+    };
+    const auto ok = [](MenusWindow& w) {
+        ASSERT_TRUE(w.prompt().isVisible());
+        w.answer(true);
+    };
+
+    const Case cases[] = {
+        { "paste", Menu::pattern, "Ctrl + F5",
+          [](MenusWindow& w) {
+              w.settings().setCurrentPattern(0);
+              w.settings().copyCurrentPattern();
+              w.settings().setCurrentPattern(1);
+          },
+          nullptr, [](MenusWindow& w) { EXPECT_EQ(names(w), "A A C"); } },
+        { "duplicate", Menu::pattern, "Ctrl + F6", nullptr, nullptr,
+          [](MenusWindow& w) { EXPECT_EQ(names(w), "A B B C"); } },
+        { "duplicate and chain after", Menu::pattern, "Ctrl + F7", nullptr, nullptr,
+          [](MenusWindow& w) { EXPECT_EQ(names(w), "A B B^ C"); } },
+        { "move up", Menu::pattern, "Ctrl + Shift + Alt + Up", nullptr, nullptr,
+          [](MenusWindow& w) { EXPECT_EQ(names(w), "B A C"); } },
+        { "move down", Menu::pattern, "Ctrl + Shift + Alt + Down", nullptr, nullptr,
+          [](MenusWindow& w) { EXPECT_EQ(names(w), "A C B"); } },
+        { "chain", Menu::pattern, "F10", nullptr, nullptr, [](MenusWindow& w) { EXPECT_EQ(names(w), "A B^ C"); } },
+        { "previous pattern", Menu::pattern, "Ctrl + Up", nullptr, nullptr,
+          [](MenusWindow& w) { EXPECT_EQ(w.settings().song.getCurrentPatternIndex(), 0); } },
+        { "next pattern: the block got there first", Menu::pattern, "Ctrl + Down", nullptr, nullptr,
+          [](MenusWindow& w) { EXPECT_EQ(w.settings().song.getCurrentPatternIndex(), 2); } },
+        { "clear, through its prompt", Menu::pattern, "Ctrl + F3", nullptr, ok,
+          [](MenusWindow& w) { EXPECT_EQ(names(w), "A New Pattern C"); } },
+        { "delete, through its prompt", Menu::pattern, "Ctrl + Del", nullptr, ok,
+          [](MenusWindow& w) { EXPECT_EQ(names(w), "A C"); } },
+        { "rename, through its prompt", Menu::pattern, "Ctrl + F2", nullptr,
+          [](MenusWindow& w) {
+              ASSERT_NE(w.promptField(), nullptr);
+              w.promptField()->setText("R");
+              w.answer(true);
+          },
+          [](MenusWindow& w) { EXPECT_EQ(names(w), "A R C"); } },
+        { "grid delete", Menu::grid, "Delete", noteInFirstRows, nullptr,
+          [](MenusWindow& w) { EXPECT_EQ(firstNote(w, 1), 0); } },
+        { "grid inc", Menu::grid, "Inc", noteInFirstRows, nullptr,
+          [](MenusWindow& w) { EXPECT_EQ(firstNote(w, 1), 4); } },
+        { "grid cut", Menu::grid, "Cut", noteInFirstRows, nullptr,
+          [](MenusWindow& w) { EXPECT_EQ(firstNote(w, 1), 0); } },
+        { "grid insert row", Menu::grid, "Insert Row", noteInFirstRows, nullptr,
+          [](MenusWindow& w) {
+              EXPECT_EQ(firstNote(w, 1), 0);
+              EXPECT_EQ(pattern(w, 1).rows[1].cols[0].noteIndex.get(), 3);
+          } },
+        { "grid undo", Menu::grid, "Undo",
+          [](MenusWindow& w) {
+              noteInFirstRows(w);
+              w.settings().song.addUndo(true, &pattern(w, 1));
+              pattern(w, 1).rows[0].cols[0].noteIndex = 5;
+          },
+          nullptr, [](MenusWindow& w) { EXPECT_EQ(firstNote(w, 1), 3); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MenusWindow w(3);
+        w.settings().setCurrentPattern(1);
+        if (c.arrange)
+            c.arrange(w);
+        const auto aId = pattern(w, 0).id.get();
+        const auto aBefore = fingerprint(pattern(w, 0));
+        const auto cId = pattern(w, 2).id.get();
+        const auto cBefore = fingerprint(pattern(w, 2));
+
+        SwitchAfterCheck switchAfterCheck(w);
+        openAndChoose(w, c.menu, c.item, [&switchAfterCheck](MenusWindow&) { switchAfterCheck.arm(); });
+        EXPECT_TRUE(switchAfterCheck.switched);
+        if (c.answer)
+            c.answer(w);
+
+        c.check(w);
+        const auto* stillA = w.settings().song.findPattern(aId);
+        const auto* stillC = w.settings().song.findPattern(cId);
+        EXPECT_TRUE(stillA != nullptr && fingerprint(*stillA) == aBefore) << "A changed";
+        EXPECT_TRUE(stillC != nullptr && fingerprint(*stillC) == cBefore) << "C changed";
+    }
+}
+
+// A prompt opened from the menu is answered after a host restored the song,
+// even the same song's own state: the answer does nothing.
+TEST(GestureMenus, APromptAnsweredAfterARestoreOfTheSameSongDoesNothing)
+{
+    for (const char* item : { "Ctrl + F3", "Ctrl + Del", "Ctrl + F2" })
+    {
+        SCOPED_TRACE(item);
+        MenusWindow w(3);
+        w.settings().setCurrentPattern(1);
+        openAndChoose(w, Menu::pattern, item, [](MenusWindow&) {});
+        ASSERT_TRUE(w.prompt().isVisible());
+
+        juce::MemoryBlock state;
+        w.window.processor.getStateInformation(state);
+        w.window.processor.setStateInformation(state.getData(), (int) state.getSize());
+        const auto restored = names(w);
+        ASSERT_EQ(restored, "A B C");
+        if (auto* field = w.promptField())
+            field->setText("R");
+        w.answer(true);
+
+        EXPECT_EQ(names(w), restored);
+    }
+}
+
+// The grid menu's Copy after a chain moved on copies the cells the menu was
+// opened on, so the next Paste inserts them, not older clipboard contents.
+TEST(GestureMenus, GridCopyAfterASwitchCopiesTheMenusCells)
+{
+    MenusWindow w(3);
+    noteInFirstRows(w);
+    pattern(w, 0).rows[0].cols[0].noteIndex = 7;
+    pattern(w, 2).rows[0].cols[0].noteIndex = 0;
+
+    w.settings().setCurrentPattern(0);
+    ASSERT_TRUE(w.press("ctrl + c")); // older contents: A's note 7
+    w.settings().setCurrentPattern(1);
+    w.editor().patternPage.source.focusRow = 0;
+    w.editor().patternPage.source.focusColumn = 2;
+
+    openAndChoose(w, Menu::grid, "Copy", selectC);
+    EXPECT_EQ(firstNote(w, 1), 3) << "copying changes nothing";
+    ASSERT_TRUE(w.press("ctrl + v"));
+    EXPECT_EQ(firstNote(w, 2), 3) << "B's cell, copied from the menu";
+}

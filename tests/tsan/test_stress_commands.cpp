@@ -64,6 +64,9 @@ TEST(ThreadStress, PatternCommandsWhileTriggerKeysAndChainsSwitchPatterns)
     // window, on whichever pattern is current at the moment.
     nubrix::test::StressLoop loop(std::chrono::milliseconds(2500));
     int round = 0;
+    // A menu or prompt opened on the pattern current then, chosen or
+    // answered rounds later (the pattern may be gone, or the song replaced).
+    GestureTarget opened;
     loop.moreThan("blocks", blocks, 100);
     loop.moreThan("round", round, 100);
     loop.moreThan("switches", switches, 10);
@@ -80,7 +83,22 @@ TEST(ThreadStress, PatternCommandsWhileTriggerKeysAndChainsSwitchPatterns)
             case 0: settings.addPattern(round % 28 == 0); break;
             case 1: settings.duplicateCurrentPattern(false); break;
             case 2: settings.duplicateCurrentPattern(true); break;
-            case 3: settings.clearPattern(currentId()); break;
+            case 3:
+            {
+                const ArpSong::SongScope scope(song);
+                auto& version = song.data();
+                if (round % 28 == 3)
+                    settings.clearPattern(settings.placeOf(version, opened)); // a prompt answered late
+                else
+                    settings.clearPattern(currentId());
+                // Menu items on the pattern they were opened on: a move (only
+                // while it is current) and a row edit of the grid's menu.
+                if (const auto place = settings.placeOf(version, opened); place.isCurrent())
+                    settings.movePattern(place, round % 56 == 17);
+                song.insertRow(round % ArpPattern::numRows, opened.findPattern(song));
+                opened = GestureTarget::currentPatternOf(song);
+                break;
+            }
             case 4:
             case 5:
                 if (song.patterns.size() > 4)

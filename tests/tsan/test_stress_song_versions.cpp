@@ -17,6 +17,7 @@
 #include "support/StressRig.h"
 #include "ui/editor/MidiExport.h"
 #include "ui/editor/NubrixAudioProcessorEditor.h"
+#include "tsan/WindowMenus.h"
 
 #include <atomic>
 #include <chrono>
@@ -24,24 +25,6 @@
 #include <set>
 #include <thread>
 #include <vector>
-
-// The window's private sharing switch, as its settings menu runs it: opened
-// on the current pattern, chosen at once (a restore may land in between).
-struct EditorMenusTestAccess
-{
-    static void switchSharing(NubrixAudioProcessorEditor& e)
-    {
-        const auto& song = e.settings->song;
-        bool shownOn = false;
-        GestureTarget builtFrom;
-        {
-            const ArpSong::SongScope songScope(song);
-            shownOn = song.globalPatternSettings.get();
-            builtFrom = GestureTarget::currentPatternOf(song);
-        }
-        e.switchPatternSharing(shownOn, builtFrom);
-    }
-};
 
 namespace
 {

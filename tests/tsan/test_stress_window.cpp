@@ -11,6 +11,7 @@
 #include "support/StressLoop.h"
 #include "support/StressRig.h"
 #include "ui/editor/NubrixAudioProcessorEditor.h"
+#include "tsan/WindowMenus.h"
 
 #include <atomic>
 #include <chrono>
@@ -55,10 +56,22 @@ void operate(NubrixAudioProcessorEditor& w, int n)
         }
         case 14:
         {
+            // A menu chosen from on the pattern it was opened on: the
+            // used-CC menu, the pattern menu or the pattern grid's menu.
             const ArpSong::SongScope songScope(settings.song);
             const auto builtFrom = GestureTarget::currentPatternOf(settings.song);
-            auto menu = w.makeUsedCCMenu(builtFrom);
-            if (!menu.itemList.isEmpty())
+            static const char* const patternItems[] = { "Ctrl + F5", "Ctrl + Shift + Alt + Up", "F10", "Ctrl + Up",
+                                                        "Ctrl + Shift + Alt + Down", "Ctrl + F6", "Ctrl + Down" };
+            static const char* const gridItems[] = { "Del", "+", "Ins", "Ctrl + Z", "Alt + Up", "Ctrl + X", "Ctrl + V" };
+            if ((n / 16) % 3 == 1)
+                EditorMenusTestAccess::choosePattern(w, patternItems[(n / 48) % 7]);
+            else if ((n / 16) % 3 == 2)
+            {
+                for (auto item : w.patternPage.buildPopupMenu(builtFrom).itemList)
+                    if (item.shortcutKeyDescription == gridItems[(n / 48) % 7])
+                        w.patternPage.popupMenuItemChosen(item, builtFrom);
+            }
+            else if (auto menu = w.makeUsedCCMenu(builtFrom); !menu.itemList.isEmpty())
                 w.usedCCMenuItemChosen(menu.itemList.getReference(n % menu.itemList.size()), builtFrom);
             break;
         }

@@ -4,8 +4,8 @@
 
 namespace
 {
-// The pattern menu: every item is a key of keyPressed. An item without text
-// is a separator.
+// The pattern menu: every item is a command of keyPressed, shown with its
+// key. An item without text is a separator.
 struct PatternMenuEntry
 {
     const char* text;
@@ -38,14 +38,59 @@ constexpr PatternMenuEntry patternMenuEntries[] = {
 };
 } // namespace
 
+NubrixAudioProcessorEditor::PatternCommand NubrixAudioProcessorEditor::patternCommandOf(const juce::KeyPress& key)
+{
+    // The commands by their keys, compared as the grid compares keys: lower
+    // case, "command" as "ctrl", modifiers in the order ctrl, shift, alt. A
+    // menu item is told apart by its shortcut's key.
+    struct PatternKey
+    {
+        const char* description;
+        PatternCommand command;
+    };
+    static constexpr PatternKey patternKeys[] = {
+        { "ctrl + f1", PatternCommand::addNew },
+        { "ctrl + f2", PatternCommand::rename },
+        { "ctrl + f4", PatternCommand::copy },
+        { "ctrl + f5", PatternCommand::paste },
+        { "ctrl + f6", PatternCommand::duplicate },
+        { "ctrl + f7", PatternCommand::duplicateAndChain },
+        { "ctrl + f3", PatternCommand::clear },
+        { "ctrl + delete", PatternCommand::remove },
+        { "escape", PatternCommand::clearPressedNotes },
+        { "f11", PatternCommand::restoreHeldNotes },
+        { "f12", PatternCommand::restorePressedNotes },
+        { "f10", PatternCommand::chain },
+        { "ctrl + cursor up", PatternCommand::previous },
+        { "ctrl + cursor down", PatternCommand::next },
+        { "ctrl + shift + alt + cursor up", PatternCommand::moveUp },
+        { "ctrl + shift + alt + cursor down", PatternCommand::moveDown },
+    };
+
+    const auto description = PatternTable::describeKey(key);
+    for (const auto& entry : patternKeys)
+        if (description == entry.description)
+            return entry.command;
+    return PatternCommand::none;
+}
+
 bool NubrixAudioProcessorEditor::keyPressed(const juce::KeyPress& key, juce::Component*)
 {
     const ArpSong::SongScope songScope(settings->song); // one song version throughout
-    // Compared as the grid compares keys: lower case, "command" as "ctrl",
-    // modifiers in the order ctrl, shift, alt.
-    const auto description = PatternTable::describeKey(key);
+    const auto command = patternCommandOf(key);
+    if (command == PatternCommand::none)
+        return false;
+
+    // The current pattern, looked up once for the whole command.
+    runPatternCommand(command, settings->currentPlace(settings->song.data()));
+    return true;
+}
+
+void NubrixAudioProcessorEditor::runPatternCommand(PatternCommand command, const PatternPlace& place)
+{
     auto& engine = settings->engine;
     auto& options = settings->refreshOptions;
+    const auto target = GestureTarget::patternOf(settings->song, place.pattern());
 
     // After a change of the pattern list: the selector and every area.
     const auto listChanged = [this, &options] {
@@ -54,104 +99,88 @@ bool NubrixAudioProcessorEditor::keyPressed(const juce::KeyPress& key, juce::Com
         options.markSongEdited();
     };
 
-    if (description == "ctrl + f1")
+    switch (command)
     {
-        settings->addPattern(false);
-        listChanged();
-    }
-    else if (description == "ctrl + f2")
-        renamePattern();
-    else if (description == "ctrl + f4")
-        settings->copyCurrentPattern();
-    else if (description == "ctrl + f5")
-    {
-        settings->pasteCurrentPattern();
-        listChanged();
-    }
-    else if (description == "ctrl + f6" || description == "ctrl + f7")
-    {
-        settings->duplicateCurrentPattern(description == "ctrl + f7");
-        listChanged();
-    }
-    else if (description == "ctrl + f3")
-        confirmOnCurrentPattern("Really Clear Pattern?", &NubrixAudioProcessorEditor::clearPatternResult);
-    else if (description == "ctrl + delete")
-    {
-        if (settings->song.patterns.size() >= 2)
-            confirmOnCurrentPattern("Really Delete Pattern?", &NubrixAudioProcessorEditor::deletePatternResult);
-    }
-    else if (description == "escape")
-        engine.clearHeldNotes(false);
-    else if (description == "f11")
-        engine.restoreNotes(true);
-    else if (description == "f12")
-        engine.restoreNotes(false);
-    else if (description == "f10")
-    {
-        settings->toggleChainOfCurrentPattern();
-        refreshPatternCombo();
-        options.markSongEdited();
-    }
-    // The state saves the current pattern: a selection is an edit too.
-    else if (description == "ctrl + cursor up")
-    {
-        if (settings->selectPreviousPattern())
+        case PatternCommand::none: break;
+        case PatternCommand::addNew:
+            settings->addPattern(false);
+            listChanged();
+            break;
+        case PatternCommand::rename: renamePattern(target); break;
+        case PatternCommand::copy:
+            if (const auto* pattern = place.pattern())
+                settings->copyPattern(*pattern, *place.version);
+            break;
+        case PatternCommand::paste:
+            settings->pastePattern(place);
+            listChanged();
+            break;
+        case PatternCommand::duplicate:
+        case PatternCommand::duplicateAndChain:
+            settings->duplicatePattern(place, command == PatternCommand::duplicateAndChain);
+            listChanged();
+            break;
+        case PatternCommand::clear:
+            confirmOnPattern("Really Clear Pattern?", target, &NubrixAudioProcessorEditor::clearPatternResult);
+            break;
+        case PatternCommand::remove:
+            if (place.pick.list.size() >= 2)
+                confirmOnPattern("Really Delete Pattern?", target, &NubrixAudioProcessorEditor::deletePatternResult);
+            break;
+        case PatternCommand::clearPressedNotes: engine.clearHeldNotes(false); break;
+        case PatternCommand::restoreHeldNotes: engine.restoreNotes(true); break;
+        case PatternCommand::restorePressedNotes: engine.restoreNotes(false); break;
+        case PatternCommand::chain:
+            settings->toggleChainOf(place);
+            refreshPatternCombo();
             options.markSongEdited();
+            break;
+        // The state saves the current pattern: a selection is an edit too.
+        case PatternCommand::previous:
+            if (settings->selectPreviousPattern(place))
+                options.markSongEdited();
+            break;
+        case PatternCommand::next:
+            if (settings->selectNextPattern(place))
+                options.markSongEdited();
+            break;
+        case PatternCommand::moveUp:
+        case PatternCommand::moveDown:
+            if (settings->movePattern(place, command == PatternCommand::moveUp))
+                options.markSongEdited();
+            refreshPatternCombo();
+            break;
     }
-    else if (description == "ctrl + cursor down")
-    {
-        if (engine.moveNextPattern(false))
-            options.markSongEdited();
-    }
-    else if (description == "ctrl + shift + alt + cursor up" || description == "ctrl + shift + alt + cursor down")
-    {
-        if (settings->moveCurrentPattern(description.endsWith("up")))
-            options.markSongEdited();
-        refreshPatternCombo();
-    }
-    else
-        return false;
-
-    return true;
 }
 
-juce::String NubrixAudioProcessorEditor::currentPatternId() const
-{
-    const auto* pattern = settings->song.getCurrentPattern();
-    return pattern != nullptr ? pattern->id.get() : juce::String();
-}
-
-void NubrixAudioProcessorEditor::confirmOnCurrentPattern(const juce::String& question,
-                                                         bool (NubrixAudioProcessorEditor::*result)(int,
-                                                                                                  const juce::String&))
+void NubrixAudioProcessorEditor::confirmOnPattern(const juce::String& question, const GestureTarget& target,
+                                                  bool (NubrixAudioProcessorEditor::*result)(int,
+                                                                                           const GestureTarget&))
 {
     // The answer acts on the pattern the question was about: a trigger key or
-    // a chain may switch patterns while the prompt is open.
-    prompt.confirm(question, [this, result, id = currentPatternId()](int choice) {
-        return (this->*result)(choice, id);
-    });
+    // a chain may switch patterns while the prompt is open, and a host may
+    // restore a song.
+    prompt.confirm(question, [this, result, target](int choice) { return (this->*result)(choice, target); });
 }
 
-void NubrixAudioProcessorEditor::renamePattern()
+void NubrixAudioProcessorEditor::renamePattern(const GestureTarget& target)
 {
-    const auto* pattern = settings->song.getCurrentPattern();
+    const auto* pattern = target.findPattern(settings->song);
     if (pattern == nullptr)
         return;
 
     prompt.init("Rename Pattern");
     auto* field = prompt.addTextEdit({}, pattern->name.get(), 30, true, 30);
     prompt.okText = "RENAME";
-    prompt.show([this, field, id = pattern->id.get()](int choice) {
-        return renamePatternResult(choice, field->getText(), id);
-    });
+    prompt.show([this, field, target](int choice) { return renamePatternResult(choice, field->getText(), target); });
 }
 
-bool NubrixAudioProcessorEditor::renamePatternResult(int result, const juce::String& text, const juce::String& id)
+bool NubrixAudioProcessorEditor::renamePatternResult(int result, const juce::String& text, const GestureTarget& target)
 {
     const ArpSong::SongScope songScope(settings->song); // the prompt's answer: one song version
     if (result == 0)
     {
-        if (auto* pattern = settings->song.findPattern(id))
+        if (auto* pattern = target.findPattern(settings->song))
         {
             pattern->name.set(text.trim(), &settings->reclaimer);
             refreshPatternCombo();
@@ -161,10 +190,10 @@ bool NubrixAudioProcessorEditor::renamePatternResult(int result, const juce::Str
     return true;
 }
 
-bool NubrixAudioProcessorEditor::clearPatternResult(int result, const juce::String& id)
+bool NubrixAudioProcessorEditor::clearPatternResult(int result, const GestureTarget& target)
 {
     const ArpSong::SongScope songScope(settings->song); // the prompt's answer: one song version
-    if (result == 0 && settings->clearPattern(id))
+    if (result == 0 && settings->clearPattern(settings->placeOf(settings->song.data(), target)))
     {
         refreshPatternCombo();
         settings->refreshOptions.raiseAll();
@@ -173,14 +202,14 @@ bool NubrixAudioProcessorEditor::clearPatternResult(int result, const juce::Stri
     return true;
 }
 
-bool NubrixAudioProcessorEditor::deletePatternResult(int result, const juce::String& id)
+bool NubrixAudioProcessorEditor::deletePatternResult(int result, const GestureTarget& target)
 {
     const ArpSong::SongScope songScope(settings->song); // the prompt's answer: one song version
     if (result != 0)
         return true;
 
     // With a single pattern left only the display catches up.
-    if (settings->deletePattern(id))
+    if (settings->deletePattern(settings->placeOf(settings->song.data(), target)))
         settings->refreshOptions.markSongEdited();
     refreshPatternCombo();
     settings->refreshOptions.raiseAll();
@@ -249,36 +278,29 @@ void NubrixAudioProcessorEditor::patternMenuItemChosen(PopupMenuItem& item, cons
 {
     const ArpSong::SongScope songScope(settings->song); // one song version throughout
     auto& song = settings->song;
-    const auto key = item.getKeyPress();
-    const auto description = PatternTable::describeKey(key);
+    const auto command = patternCommandOf(item.getKeyPress());
 
     // The held notes are no pattern's: those items run whatever is current.
-    const bool onHeldNotes = description == "escape" || description == "f11" || description == "f12";
-    if (description == "ctrl + f4")
+    if (command == PatternCommand::clearPressedNotes || command == PatternCommand::restoreHeldNotes
+        || command == PatternCommand::restorePressedNotes)
+        runPatternCommand(command, {});
+    // Appends to the song the menu was built for.
+    else if (command == PatternCommand::addNew)
     {
-        // A copy takes the menu's pattern, current or not.
-        if (const auto* pattern = builtFrom.findPattern(song))
-            settings->copyPattern(*pattern, song.data());
-    }
-    else if (description == "ctrl + f1")
-    {
-        // Appends to the song the menu was built for.
         if (builtFrom.isSameSong(song))
-            keyPressed(key, this);
+            runPatternCommand(command, {});
     }
-    else if (onHeldNotes)
-    {
-        keyPressed(key, this);
-    }
-    // Every other item acts on the current pattern and its place in the list:
-    // only while the menu's pattern is still the current one. The chain item
-    // sets the flag opposite to the tick it showed.
-    else if (const auto* pattern = builtFrom.findCurrentPattern(song);
-             pattern != nullptr
-             && (description != "f10" || pattern->chainAfterPreviousPattern.get() == item.isTicked))
-    {
-        keyPressed(key, this);
-    }
+    // A copy takes the menu's pattern, current or not.
+    else if (command == PatternCommand::copy)
+        runPatternCommand(command, settings->placeOf(song.data(), builtFrom));
+    // Every other item acts on the menu's pattern and its place in the list,
+    // only while it is still the current one: checked and handed to the
+    // command in one look-up. The chain item sets the flag opposite to the
+    // tick it showed.
+    else if (const auto place = settings->placeOf(song.data(), builtFrom);
+             place.isCurrent()
+             && (command != PatternCommand::chain || place.pattern()->chainAfterPreviousPattern.get() == item.isTicked))
+        runPatternCommand(command, place);
 
     refreshUI();
 }

@@ -20,6 +20,7 @@
 class AppSettings;
 class LookAndFeel1;
 class NubrixAudioProcessor;
+struct PatternPlace;
 
 // The plug-in's window: the pattern and trigger pages in their tabs, the
 // pattern controls, the held-note slots, the menus and the window's dialogs.
@@ -92,7 +93,6 @@ public:
     void checkForUpdate(bool userInitiated);
     void showAboutDialog();
     void showCustomWindowSize();
-    void renamePattern();
 
     // Keeps the page on show in AppSettings::currentTab.
     class ArpTabbedComponent : public juce::TabbedComponent
@@ -287,16 +287,42 @@ private:
     //--- pattern menu and shortcuts --------------------------------------------
     void showPatternMenu();
     PopupMenuEx buildPatternMenu(const GestureTarget& builtFrom) const;
-    // Runs the chosen item as its key, on the pattern the menu was built from.
+    // Runs the chosen item's command on the pattern the menu was built from,
+    // as its check found it.
     void patternMenuItemChosen(PopupMenuItem& item, const GestureTarget& builtFrom);
-    juce::String currentPatternId() const;
-    // Asks the question; OK acts on the pattern that was current when it was
-    // asked, found again by its id.
-    void confirmOnCurrentPattern(const juce::String& question,
-                                 bool (NubrixAudioProcessorEditor::*result)(int, const juce::String&));
-    bool renamePatternResult(int result, const juce::String& text, const juce::String& patternId);
-    bool clearPatternResult(int result, const juce::String& patternId);
-    bool deletePatternResult(int result, const juce::String& patternId);
+    // The commands of the pattern menu and their keys.
+    enum class PatternCommand
+    {
+        none,
+        addNew,
+        rename,
+        copy,
+        paste,
+        duplicate,
+        duplicateAndChain,
+        clear,
+        remove,
+        clearPressedNotes,
+        restoreHeldNotes,
+        restorePressedNotes,
+        chain,
+        previous,
+        next,
+        moveUp,
+        moveDown
+    };
+    static PatternCommand patternCommandOf(const juce::KeyPress& key);
+    // Runs a command on the pattern at `place` (a key's current pattern, a
+    // menu's checked one); the held-note commands and "Add new" need none.
+    void runPatternCommand(PatternCommand command, const PatternPlace& place);
+    void renamePattern(const GestureTarget& target);
+    // Asks the question; OK acts on the pattern it was asked about, in the
+    // song it was asked in, or on nothing.
+    void confirmOnPattern(const juce::String& question, const GestureTarget& target,
+                          bool (NubrixAudioProcessorEditor::*result)(int, const GestureTarget&));
+    bool renamePatternResult(int result, const juce::String& text, const GestureTarget& target);
+    bool clearPatternResult(int result, const GestureTarget& target);
+    bool deletePatternResult(int result, const GestureTarget& target);
     // Tests reach the menus without opening them.
     friend struct EditorMenusTestAccess;
 

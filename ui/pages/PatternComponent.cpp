@@ -296,18 +296,26 @@ void PatternComponent::popupMenuItemChosen(PopupMenuItem& item, const GestureTar
 {
     const ArpSong::SongScope songScope(settings->song); // one song version throughout
     const auto key = item.getKeyPress();
+    const auto description = PatternTable::describeKey(key);
 
-    // The line move increment is the grid's, no pattern's. Every other item
-    // edits the shown pattern with its selection and cursor, which belong to
-    // the pattern the menu was opened on: once another one is shown (a chain,
-    // a trigger key, a restore) the item does nothing. The gate toggle sets
-    // the state opposite to the tick it showed.
+    // The line move increment is the grid's, no pattern's. A copy takes the
+    // menu's pattern's cells in the selection it showed, current or not.
+    // Every other item edits the menu's pattern with the grid's selection
+    // and cursor, which belong to it, so only while it is still the one the
+    // grid shows: the pattern that check found is the one the command works
+    // on (a chain, a trigger key or a restore may move on in between). The
+    // gate toggle sets the state opposite to the tick it showed.
     const bool lineIncrement = key.getModifiers().isCtrlDown() && key.getKeyCode() >= '0' && key.getKeyCode() <= '9';
-    const auto* pattern = builtFrom.findCurrentPattern(settings->song);
-    const bool gateToggle = PatternTable::describeKey(key) == "g";
-    if (lineIncrement
-        || (pattern != nullptr && (!gateToggle || pattern->adjustNoteLengthForOffsets.get() == item.isTicked)))
+    if (lineIncrement)
         table.keyPressed(key);
+    else if (description == "ctrl + c")
+    {
+        if (auto* pattern = builtFrom.findPattern(settings->song))
+            table.keyPressedOn(*pattern, key);
+    }
+    else if (auto* pattern = builtFrom.findCurrentPattern(settings->song);
+             pattern != nullptr && (description != "g" || pattern->adjustNoteLengthForOffsets.get() == item.isTicked))
+        table.keyPressedOn(*pattern, key);
 
     settings->refreshOptions.raiseAll();
 }

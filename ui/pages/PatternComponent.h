@@ -39,9 +39,9 @@ public:
     // The grid's menu as it would open now, on the pattern `builtFrom` names.
     PopupMenuEx buildPopupMenu(const GestureTarget& builtFrom);
 
-    // Runs a chosen item as a key on the grid, then raises the refresh flags.
-    // An edit of the pattern runs only while the menu's pattern is still the
-    // one the grid shows.
+    // Runs a chosen item's command on the menu's pattern, then raises the
+    // refresh flags. An edit runs only while the menu's pattern is still the
+    // one the grid shows; a copy copies the menu's pattern whatever shows.
     void popupMenuItemChosen(PopupMenuItem& item, const GestureTarget& builtFrom);
 
     // Design width times this is where the window is wide enough for all

@@ -76,6 +76,13 @@ PatternTable::PinnedPattern::PinnedPattern(PatternTable& tableToPin)
         table.pinnedPattern = table.getCurrentPattern();
 }
 
+PatternTable::PinnedPattern::PinnedPattern(PatternTable& tableToPin, ArpPattern& pattern)
+    : table(tableToPin), outermost(tableToPin.pinnedPattern == nullptr)
+{
+    if (outermost)
+        table.pinnedPattern = &pattern;
+}
+
 PatternTable::PinnedPattern::~PinnedPattern()
 {
     if (outermost)
@@ -156,6 +163,12 @@ juce::String PatternTable::lastCharacterOf(const juce::String& description)
 //==============================================================================
 // The command table
 
+bool PatternTable::keyPressedOn(ArpPattern& pattern, const juce::KeyPress& key)
+{
+    const PinnedPattern pin(*this, pattern);
+    return keyPressed(key);
+}
+
 bool PatternTable::keyPressedExtended(const juce::KeyPress& key, bool& keepSelection)
 {
     auto& source = *patternSource;
@@ -198,28 +211,25 @@ bool PatternTable::keyPressedExtended(const juce::KeyPress& key, bool& keepSelec
         valueRamp();
     else if (d == "t")
         transposeProgression();
+    // The song's row operations on the pattern resolved here (or pinned).
     else if (d == "insert" || code == 167) // 167: the "§" key
     {
-        if (getCurrentRow() != nullptr)
-            getSong()->insertRow(source.getFocusRow());
+        if (const auto* row = getCurrentRow())
+            getSong()->insertRow(source.getFocusRow(), row->pattern);
         markSongEdited();
     }
     else if (d == "ctrl + backspace")
     {
-        if (getCurrentRow() != nullptr)
-            getSong()->deleteRow(source.getFocusRow());
+        if (const auto* row = getCurrentRow())
+            getSong()->deleteRow(source.getFocusRow(), row->pattern);
         markSongEdited();
     }
-    else if (d == "alt + cursor up")
+    else if (d == "alt + cursor up" || d == "alt + cursor down")
     {
-        getSong()->rotateRows(true);
-        source.moveRowBy(-1);
-        markSongEdited();
-    }
-    else if (d == "alt + cursor down")
-    {
-        getSong()->rotateRows(false);
-        source.moveRowBy(1);
+        const bool up = d == "alt + cursor up";
+        if (const auto* pattern = getCurrentPattern())
+            getSong()->rotateRows(up, pattern);
+        source.moveRowBy(up ? -1 : 1);
         markSongEdited();
     }
     else if (d == "delete" || d == "backspace")
@@ -294,15 +304,17 @@ void PatternTable::entryMove(bool keepSelection)
 
 void PatternTable::undo()
 {
-    if (auto* song = getSong())
-        song->undo();
+    const auto* pattern = getCurrentPattern();
+    if (auto* song = getSong(); song != nullptr && pattern != nullptr)
+        song->undo(pattern);
     markSongEdited();
 }
 
 void PatternTable::redo()
 {
-    if (auto* song = getSong())
-        song->redo();
+    const auto* pattern = getCurrentPattern();
+    if (auto* song = getSong(); song != nullptr && pattern != nullptr)
+        song->redo(pattern);
     markSongEdited();
 }
 

@@ -51,6 +51,10 @@ public:
     // "shift + d" and "ctrl + d"), else empty ("page up").
     static juce::String lastCharacterOf(const juce::String& description);
 
+    // Runs the key's command on `pattern`, which the caller found (a menu's
+    // pattern): the command looks the current pattern up no more.
+    bool keyPressedOn(ArpPattern& pattern, const juce::KeyPress& key);
+
     //==========================================================================
     // What the commands work on.
 
@@ -75,6 +79,8 @@ public:
     {
     public:
         explicit PinnedPattern(PatternTable& table);
+        // Pins `pattern` itself (a menu's pattern, as its check found it).
+        PinnedPattern(PatternTable& table, ArpPattern& pattern);
         ~PinnedPattern();
 
     private:
