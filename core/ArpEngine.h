@@ -135,7 +135,7 @@ public:
     // publication since the word's list has moved the patterns.
     static int indexIn(Word w, std::uint32_t loadNumber, const ListStamp& stamp) noexcept
     {
-        if (namesVersion(w, loadNumber) && !isNewerList(stamp.places, listOf(w)))
+        if (namesVersion(w, loadNumber) && keepsPlacesOf(w, stamp))
             return indexOf(w);
         return stamp.value;
     }
@@ -189,7 +189,7 @@ public:
         // The word names a list from before the last move of the patterns:
         // that publication's word is still to come and overrides any index
         // set now.
-        if (namesVersion(seen, loadNumber) && isNewerList(list.places, listOf(seen)))
+        if (namesVersion(seen, loadNumber) && !keepsPlacesOf(seen, list))
             return false;
         const auto listNumber = namesVersion(seen, loadNumber) ? listOf(seen) : list.number;
         return word.compare_exchange_strong(seen, next(seen, loadNumber, listNumber, index),
@@ -243,11 +243,20 @@ private:
     static std::uint32_t listOf(Word w) noexcept { return std::uint32_t(w >> 20) & 0xffff; }
     static bool namesVersion(Word w, std::uint32_t loadNumber) noexcept { return loadOf(w) == (loadNumber & 0xffff); }
     // List numbers of one version only grow, and the word moves on with
-    // every publication, so the two compared are far less than half the 16
-    // bits apart.
+    // every publication, so the word's list and a list's own number are far
+    // less than half the 16 bits apart.
     static bool isNewerList(std::uint32_t list, std::uint32_t than) noexcept
     {
         return (std::int16_t) (std::uint16_t) ((list - than) & 0xffff) > 0;
+    }
+    // Whether the word's list is at or after the stamp's last move of the
+    // patterns. The last move may lie any number of place-keeping
+    // publications back (row edits, undo), so it is measured in full width
+    // from the stamp's own number, as is the word's 16-bit distance from it.
+    static bool keepsPlacesOf(Word w, const ListStamp& stamp) noexcept
+    {
+        const auto behind = (std::int16_t) (std::uint16_t) ((stamp.number - listOf(w)) & 0xffff);
+        return behind <= 0 || (std::uint32_t) behind <= stamp.number - stamp.places;
     }
 
 public:
@@ -495,7 +504,8 @@ public:
     Shared<int> publishedPendingMessagesCount { 0 };
     Shared<int> publishedRecordedMessagesCount { 0 };
     // Messages that passed the engine by and were dropped whole because a
-    // block's pass-through bytes were past their reserve (a running total).
+    // block's pass-through bytes were past their reserve (a running total
+    // that stops at INT_MAX).
     Shared<int> droppedPassThroughMessages { 0 };
 
     // Capacities reserved up front.

@@ -3,6 +3,7 @@
 #include "core/ArpEngine.h"
 #include "core/ArpSong.h"
 
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -117,8 +118,12 @@ void BlockPipeline::readInput(ArpEngine& engine, const juce::MidiBuffer& midi)
         }
     }
 
+    // A running total for the life of the instance: it stops at the top.
     if (dropped > 0)
-        engine.droppedPassThroughMessages = engine.droppedPassThroughMessages.get() + dropped;
+    {
+        const int before = engine.droppedPassThroughMessages.get();
+        engine.droppedPassThroughMessages = before > INT_MAX - dropped ? INT_MAX : before + dropped;
+    }
 }
 
 BlockPipeline::InputKind BlockPipeline::classify(const juce::uint8* bytes, int numBytes) noexcept

@@ -3,6 +3,7 @@
 #include "core/AppSettings.h"
 #include "core/MidiMessageEx.h"
 
+#include <climits>
 #include <cmath>
 
 //==============================================================================
@@ -37,6 +38,16 @@ void RefreshUIOptions::raiseAll() noexcept
 }
 
 //==============================================================================
+void RefreshUIOptions::countDroppedArea() noexcept
+{
+    // With no window to take them, a long session drops records on and on:
+    // the count stops at the top.
+    auto n = droppedAreas.load(std::memory_order_relaxed);
+    while (n < INT_MAX && !droppedAreas.compare_exchange_weak(n, n + 1, std::memory_order_relaxed))
+    {
+    }
+}
+
 void RefreshUIOptions::addArea(const RefreshUIArea& area) noexcept
 {
     // A couple of tries: a full ring gives up its oldest record, and a slot
@@ -48,9 +59,9 @@ void RefreshUIOptions::addArea(const RefreshUIArea& area) noexcept
 
         RefreshUIArea oldest;
         if (incoming.pop(oldest))
-            droppedAreas.fetch_add(1, std::memory_order_relaxed);
+            countDroppedArea();
     }
-    droppedAreas.fetch_add(1, std::memory_order_relaxed);
+    countDroppedArea();
 }
 
 void RefreshUIOptions::addArea(RefreshUIArea* area)
@@ -122,7 +133,7 @@ void RefreshUIOptions::collectIncoming()
         if (areas.size() >= areaCapacity)
         {
             areas.remove(0);
-            droppedAreas.fetch_add(1, std::memory_order_relaxed);
+            countDroppedArea();
         }
         areas.add(area);
     }

@@ -159,6 +159,7 @@ private:
     // Moves the records from the ring into the list. Caller holds areasLock.
     void collectIncoming();
     bool isQueuedDuplicate(const RefreshUIArea& area) const noexcept;
+    void countDroppedArea() noexcept;
 
     // From the engine to the window, without a lock on either side.
     LockFreeRing<RefreshUIArea, areaCapacity> incoming;

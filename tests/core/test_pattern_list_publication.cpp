@@ -112,3 +112,63 @@ TEST(PatternListPublication, AHeldListKeepsItsFirstPatternUnchained)
         EXPECT_EQ(ArpSong::nextInChainIn(held, i), i) << i;
     }
 }
+
+// The word keeps 16 bits of its list's number, while the last publication
+// that moved the patterns may lie any number of place-keeping ones back: a
+// long editing session (row rotations here) without a pattern-list command.
+// The selection made before stands, and a window selection, a program change
+// and a block's chain switch each land and are told.
+TEST(PatternListPublication, SelectionsHoldThroughMorePlaceKeepingPublicationsThanTheWordCounts)
+{
+    NubrixAudioProcessor processor;
+    auto& settings = processor.settings;
+    auto& song = settings.song;
+    processor.setRateAndBufferSizeDetails(48000.0, 512);
+    processor.prepareToPlay(48000.0, 512);
+    int told = 0;
+    settings.onPatternChanged = [&told] { ++told; };
+
+    // The last list command selected pattern 2; the window then selected 0,
+    // a one-step pattern that pattern 1 follows in a chain.
+    settings.addPattern(false);
+    settings.addPattern(false);
+    song.patterns[0]->steps = 1;
+    song.patterns[1]->chainAfterPreviousPattern = true;
+    juce::StringArray ids;
+    for (const auto* p : song.patterns.view())
+        ids.add(p->id.get());
+    ASSERT_TRUE(settings.setCurrentPattern(0));
+
+    // More than the 16 bits count, ending in the half that reads as older.
+    constexpr int publications = 100000;
+    const auto placesBefore = song.patterns.view().stamp().places;
+    for (int i = 0; i < publications; ++i)
+        song.rotateRows(true);
+    const auto stamp = song.patterns.view().stamp();
+    ASSERT_EQ(stamp.places, placesBefore) << "a row operation keeps the places";
+    ASSERT_GT((stamp.number - stamp.places) & 0xffff, 0x8000u);
+
+    const auto currentId = [&song] { return song.getCurrentPattern()->id.get(); };
+    EXPECT_EQ(currentId(), ids[0]) << "the selection made before";
+
+    told = 0;
+    EXPECT_TRUE(settings.setCurrentPattern(2)) << "the window's selection";
+    EXPECT_EQ(currentId(), ids[2]);
+    EXPECT_EQ(told, 1);
+
+    processor.setCurrentProgram(0);
+    EXPECT_EQ(currentId(), ids[0]) << "a program change";
+    EXPECT_EQ(told, 2);
+
+    // A held key plays pattern 0's one step; the chain then moves on to 1.
+    juce::AudioBuffer<float> audio(2, 512);
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8) 100), 0);
+    for (int block = 0; block < 200 && currentId() == ids[0]; ++block)
+    {
+        processor.processBlock(audio, midi);
+        midi.clear();
+    }
+    EXPECT_EQ(currentId(), ids[1]) << "the block's chain switch";
+    EXPECT_EQ(told, 3);
+}

@@ -10,6 +10,7 @@ bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 }
 
 #include <atomic>
+#include <climits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -334,6 +335,36 @@ TEST_F(ProcessorTest, EngineOutputStaysInsideTheBlockWhileItPlays)
 }
 
 //==============================================================================
+// Messages dropped past the pass-through reserve count for the life of the
+// instance; the total stops at the top instead of running past it.
+TEST_F(ProcessorTest, TheDroppedPassThroughCountStopsAtItsTop)
+{
+    // Three long system-exclusive messages: the first fits, two are dropped.
+    std::vector<juce::uint8> bytes(50 * 1024);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = (juce::uint8) (i % 128);
+    const auto sysEx = juce::MidiMessage::createSysExMessage(bytes.data(), (int) bytes.size());
+
+    struct Case
+    {
+        int before, after;
+    };
+    const Case cases[] = {
+        { 0, 2 },
+        { INT_MAX - 5, INT_MAX - 3 },
+        { INT_MAX - 1, INT_MAX },
+        { INT_MAX, INT_MAX },
+    };
+    auto& dropped = processor.settings.engine.droppedPassThroughMessages;
+    for (const auto& c : cases)
+    {
+        dropped = c.before;
+        const auto out = run({ at(sysEx, 0), at(sysEx, 1), at(sysEx, 2) });
+        EXPECT_EQ(out.size(), 1u) << c.before;
+        EXPECT_EQ(dropped.get(), c.after) << c.before;
+    }
+}
+
 TEST_F(ProcessorTest, ProgramsAreThePatterns)
 {
     addPatterns(2);

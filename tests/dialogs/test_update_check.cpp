@@ -109,6 +109,32 @@ TEST(UpdateCheck, MessageLinesBreakAtEveryCarriageReturnAndLineFeed)
     EXPECT_EQ(updates::messageLines("1\n2\n3\n4", 2), juce::StringArray({ "1", "2" }));
 }
 
+// The millisecond counter wraps every 49.7 days: a request that runs across
+// the wrap keeps its limit, neither ended at once nor let run for weeks.
+TEST(UpdateCheck, TheTimeLimitHoldsAcrossAWrapOfTheMillisecondCounter)
+{
+    constexpr juce::uint32 top = 0xffffffffu;
+    struct Case
+    {
+        const char* name;
+        juce::uint32 started, now;
+        bool past;
+    };
+    const Case cases[] = {
+        { "just started", 1000, 1000, false },
+        { "within", 1000, 10999, false },
+        { "at the limit", 1000, 11000, false },
+        { "past", 1000, 11001, true },
+        { "started before the wrap, now before it", top - 5000, top - 4000, false },
+        { "started before the wrap, now after it", top - 5000, 3000, false },
+        { "past across the wrap", top - 5000, 5000, true },
+        { "at the top of the counter", top - 9999, top, false },
+        { "just past, the counter at zero", top - 9999, 1, true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(updates::isPastLimit(c.started, c.now, 10000), c.past) << c.name;
+}
+
 TEST(UpdateCheck, ReplyComesBackOnTheMessageThread)
 {
     LoopbackServer server({ LoopbackServer::Mode::reply, nubrix::test::replyXml(true, "2.0.0", "New") });

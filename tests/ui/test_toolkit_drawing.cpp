@@ -102,28 +102,19 @@ TEST(Drawing, LedPictureRenderedOncePerStateSizeThemeAndWindowSize)
     DarkLookAndFeel lnf;
     juce::Image target(juce::Image::ARGB, 60, 60, true);
     juce::Graphics g(target);
+    const auto& renders = lnf.imageCache.ledRenders;
 
-    const auto pictureOf = [&lnf](bool on, int size) -> juce::ImagePixelData* {
-        for (const auto& led : lnf.imageCache.leds)
-            if (led.on == on && led.size == size)
-                return led.entry.image.getPixelData();
-        return nullptr;
-    };
-
-    // A toggle at one height and list rows at another, painted frame after frame.
+    // A toggle at one height and list rows at another, painted frame after
+    // frame: a render count, since a freed picture's address may come back.
     lnf.drawLed(g, true, 20);
     lnf.drawLed(g, false, 30);
-    const auto* on20 = pictureOf(true, 20);
-    const auto* off30 = pictureOf(false, 30);
-    ASSERT_NE(on20, nullptr);
-    ASSERT_NE(off30, nullptr);
+    EXPECT_EQ(renders, 2u);
     for (int frame = 0; frame < 50; ++frame)
     {
         lnf.drawLed(g, true, 20);
         lnf.drawLed(g, false, 30);
     }
-    EXPECT_EQ(pictureOf(true, 20), on20);
-    EXPECT_EQ(pictureOf(false, 30), off30);
+    EXPECT_EQ(renders, 2u);
     EXPECT_EQ(lnf.imageCache.leds.size(), 2u);
 
     // Drawing from the cache costs what copying any picture costs, and no more.
@@ -145,9 +136,11 @@ TEST(Drawing, LedPictureRenderedOncePerStateSizeThemeAndWindowSize)
     lnf.editorWidth = 1095;
     lnf.editorHeight = 795;
     lnf.drawLed(g, true, 20);
-    EXPECT_NE(pictureOf(true, 20), on20);
+    EXPECT_EQ(renders, 3u);
     EXPECT_EQ(lnf.imageCache.leds.size(), 1u);
     EXPECT_EQ(lnf.imageCache.leds.front().entry.id, "led-on-20-Dark-1095x795");
+    lnf.drawLed(g, true, 20);
+    EXPECT_EQ(renders, 3u);
 }
 
 TEST(Drawing, SecondLedSizeGetsItsOwnPicture)

@@ -67,6 +67,12 @@ void openPage(const juce::URL& page)
         opener(page);
 }
 
+bool isPastLimit(juce::uint32 startedMs, juce::uint32 nowMs, int timeoutMs)
+{
+    // Unsigned: the time since the start, across a wrap of the counter too.
+    return nowMs - startedMs > (juce::uint32) juce::jmax(0, timeoutMs);
+}
+
 std::optional<juce::MemoryBlock> performRequest(const juce::URL& address, const Limits& limits,
                                                 const std::atomic<bool>& abandoned)
 {
@@ -76,7 +82,7 @@ std::optional<juce::MemoryBlock> performRequest(const juce::URL& address, const 
     // time), and the reading below at its deadline.
     juce::WebInputStream stream(address, false);
     stream.withConnectionTimeout(limits.timeoutMs);
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax(0, limits.timeoutMs);
+    const auto started = juce::Time::getMillisecondCounter();
 
     if (abandoned.load() || !stream.connect(nullptr) || stream.getTotalLength() > limits.maxReplyBytes)
         return std::nullopt;
@@ -85,7 +91,7 @@ std::optional<juce::MemoryBlock> performRequest(const juce::URL& address, const 
     char chunk[256]; // small reads: a slow sender still lets the deadline be checked often
     for (;;)
     {
-        if (abandoned.load() || juce::Time::getMillisecondCounter() > deadline)
+        if (abandoned.load() || isPastLimit(started, juce::Time::getMillisecondCounter(), limits.timeoutMs))
             return std::nullopt;
 
         const int got = stream.read(chunk, (int) sizeof(chunk));

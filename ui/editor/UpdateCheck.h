@@ -51,6 +51,11 @@ struct Limits
 using RequestPerformer = std::function<std::optional<juce::MemoryBlock>(
     const juce::URL& address, const Limits& limits, const std::atomic<bool>& abandoned)>;
 
+// Whether a request started at `startedMs` has run past its time limit at
+// `nowMs`, both read from the 32-bit millisecond counter, which wraps every
+// 49.7 days: a wrap neither ends a request early nor stretches it.
+bool isPastLimit(juce::uint32 startedMs, juce::uint32 nowMs, int timeoutMs);
+
 // The framework's GET, with the limits above.
 std::optional<juce::MemoryBlock> performRequest(const juce::URL& address, const Limits& limits,
                                                 const std::atomic<bool>& abandoned);

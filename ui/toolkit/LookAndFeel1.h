@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 //==============================================================================
@@ -218,6 +219,7 @@ public:
     struct ImageCache
     {
         std::vector<LedCacheEntry> leds;
+        std::uint64_t ledRenders = 0; // LED pictures rendered so far
         ImageCacheEntry background; // the window's, key "bg-" + getImageCacheId()
         ImageCacheEntry logo;       // the window's, key "logo-" + getImageCacheId()
     };

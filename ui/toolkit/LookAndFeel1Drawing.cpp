@@ -345,6 +345,7 @@ const juce::Image& LookAndFeel1::getLedImage(bool on, int size)
     led.imageCacheId = id;
     led.entry.id = getLedCacheKey(on, size);
     led.entry.image = renderLed(on, size);
+    ++imageCache.ledRenders;
     leds.push_back(led);
     return leds.back().entry.image;
 }
