@@ -4,6 +4,7 @@
 #include "core/HostXErrors.h"
 #include "ui/editor/NubrixAudioProcessorEditor.h"
 
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -32,7 +33,7 @@ constexpr int hostNotificationIntervalMs = 40;
 constexpr int toldMinimum[] = { 0, 0, 0, 0, 1, -100, 0 };
 constexpr int toldCount[] = { 2, 2, 3, 4, 16, 201, 101 };
 
-// A telling's word: the tellings still to come back, and the block clock.
+// A telling's word: the tellings still to come back, and the clock.
 constexpr int toldCountShift = 48;
 constexpr std::uint64_t toldClockMask = (std::uint64_t(1) << toldCountShift) - 1;
 
@@ -113,18 +114,13 @@ NubrixAudioProcessor::~NubrixAudioProcessor()
 //==============================================================================
 const juce::String NubrixAudioProcessor::getName() const { return "Nubrix"; }
 
-void NubrixAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
+void NubrixAudioProcessor::prepareToPlay(double sampleRate, int)
 {
     // A new rate stops the engine in its next block instead of moving its
     // clock. From here on the blocks own the engine's lists.
     settings.engine.prepareToPlay(sampleRate);
     reset();
     pipeline.prepare(settings.engine);
-    // Hosts hand values back a GUI frame or a few blocks later; two seconds
-    // also cover an offline render that runs far ahead of the GUI.
-    echoWindow.store((std::uint64_t) juce::jmax(0.0, 2.0 * sampleRate)
-                         + 8 * (std::uint64_t) juce::jmax(0, maximumExpectedSamplesPerBlock),
-                     std::memory_order_relaxed);
 }
 
 void NubrixAudioProcessor::releaseResources()
@@ -168,8 +164,6 @@ void NubrixAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer,
     }
 
     pipeline.process(settings.engine, getPlayHead(), getSampleRate(), numSamples, midiMessages);
-    blockClock.store(blockClock.load(std::memory_order_relaxed) + (std::uint64_t) juce::jmax(0, numSamples),
-                     std::memory_order_relaxed);
 }
 
 //==============================================================================
@@ -551,6 +545,15 @@ std::atomic<std::uint64_t>* NubrixAudioProcessor::toldSlot(const juce::AudioProc
 
 namespace
 {
+// Hosts hand values back a GUI frame or so later, on a wall clock whatever
+// the blocks do (an offline render runs far ahead of the GUI). Reading the
+// steady clock makes no system call.
+std::uint64_t toldClockNow()
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return (std::uint64_t) std::chrono::duration_cast<std::chrono::milliseconds>(now).count() & toldClockMask;
+}
+
 bool toldIsLive(std::uint64_t word, std::uint64_t now, std::uint64_t window)
 {
     const auto at = word & toldClockMask;
@@ -560,12 +563,14 @@ bool toldIsLive(std::uint64_t word, std::uint64_t now, std::uint64_t window)
 
 void NubrixAudioProcessor::recordTold(const juce::AudioProcessorParameter& parameter, int value)
 {
+    if (!hostHandsValuesBack)
+        return;
     auto* slot = toldSlot(parameter, value);
     if (slot == nullptr)
         return;
 
-    const auto now = blockClock.load(std::memory_order_relaxed) & toldClockMask;
-    const auto window = echoWindow.load(std::memory_order_relaxed);
+    const auto now = toldClockNow();
+    const auto window = echoWindowMs;
     auto word = slot->load(std::memory_order_relaxed);
     for (;;)
     {
@@ -586,8 +591,8 @@ bool NubrixAudioProcessor::takeEcho(const juce::AudioProcessorParameter& paramet
     if ((word >> toldCountShift) == 0)
         return false;
 
-    const auto now = blockClock.load(std::memory_order_relaxed) & toldClockMask;
-    const auto window = echoWindow.load(std::memory_order_relaxed);
+    const auto now = toldClockNow();
+    const auto window = echoWindowMs;
     for (;;)
     {
         if (!toldIsLive(word, now, window))

@@ -156,11 +156,14 @@ private:
     // parameter then), by which time a switch may have moved the parameter
     // to another pattern: such an echo is taken back, never applied. One
     // word per parameter and plain value: how many tellings have not come
-    // back (top 16 bits) and the block clock at the last one (the rest). A
-    // telling lapses after echoWindow samples of blocks (LV2 hosts never
-    // hand values back), so that it cannot swallow a later real change.
+    // back (top 16 bits) and the steady clock's milliseconds at the last one
+    // (the rest). A telling lapses after echoWindowMs, so that it cannot
+    // swallow a later real change. Only a VST3 host hands values back:
+    // elsewhere nothing is kept.
+    const bool hostHandsValuesBack = wrapperType == wrapperType_VST3;
     static constexpr int numParameters = 7;
     static constexpr int numToldValues = 2 + 2 + 3 + 4 + 16 + 201 + 101; // by parameter, in order
+    static constexpr std::uint64_t echoWindowMs = 2000;
     std::atomic<std::uint64_t> told[numToldValues] {};
     std::atomic<std::uint64_t>* toldSlot(const juce::AudioProcessorParameter& parameter, int value);
     // Message thread: `value` is being told to the host.
@@ -168,9 +171,6 @@ private:
     // Any thread: true when `value` is the echo of a telling, which it
     // consumes.
     bool takeEcho(const juce::AudioProcessorParameter& parameter, int value);
-    // Samples the blocks have run (written by the audio thread only).
-    std::atomic<std::uint64_t> blockClock { 0 };
-    std::atomic<std::uint64_t> echoWindow { 2 * 48000 };
     // Puts the parameter back to the model's value and has the host told.
     void showModelValue(juce::AudioProcessorParameter& parameter, const ParameterTarget& target);
 

@@ -187,7 +187,10 @@ TEST(BlockParameters, ValuesAVst3HostHandsBackAfterASwitchLandInNoPattern)
 {
     using namespace nubrix::test;
     constexpr int blockSize = 512;
+    // Made as the VST3 wrapper makes it.
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_VST3);
     NubrixAudioProcessor processor;
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
     auto& settings = processor.settings;
     buildSong(settings, 2);
     settings.song.globalPatternSettings = false;

@@ -122,7 +122,10 @@ TEST(ThreadStress, SelectionsWhileChainsAndTriggerKeysSwitchLeaveEveryPatternIts
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 64;
 
+    // Made as the VST3 wrapper makes it: its host hands values back.
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_VST3);
     NubrixAudioProcessor processor;
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
     auto& settings = processor.settings;
     const auto state = distinctState();
     processor.setStateInformation(state.getData(), (int) state.getSize());
