@@ -4,6 +4,7 @@
 #include "core/HostXErrors.h"
 #include "ui/editor/NubrixAudioProcessorEditor.h"
 
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -15,6 +16,7 @@ constexpr int parameterVersion = 1;
 // before "Don't play" (code 3).
 constexpr int notFoundCodes[] = { 1, 2, 4, 3 };
 constexpr int numNotePriorityChoices = 3;
+constexpr int orderPressedCode = 3;
 constexpr int numNotFoundChoices = 4;
 
 // Set on the audio thread while processBlock runs.
@@ -25,6 +27,15 @@ thread_local bool insideProcessBlock = false;
 thread_local bool notifyingHostOfBlockChanges = false;
 
 constexpr int hostNotificationIntervalMs = 40;
+
+// The plain values of each parameter, in parameter order: the first and how
+// many.
+constexpr int toldMinimum[] = { 0, 0, 0, 0, 1, -100, 0 };
+constexpr int toldCount[] = { 2, 2, 3, 4, 16, 201, 101 };
+
+// A telling's word: the tellings still to come back, and the clock.
+constexpr int toldCountShift = 48;
+constexpr std::uint64_t toldClockMask = (std::uint64_t(1) << toldCountShift) - 1;
 
 int plainValue(const juce::AudioParameterBool& p) { return p.get() ? 1 : 0; }
 int plainValue(const juce::AudioParameterChoice& p) { return p.getIndex(); }
@@ -234,20 +245,21 @@ int NubrixAudioProcessor::indexForNotFoundCode(int code) noexcept
     return -1;
 }
 
-void NubrixAudioProcessor::parameterValueChanged(int parameterIndex, float)
+void NubrixAudioProcessor::parameterValueChanged(int parameterIndex, float newValue)
 {
     if (notifyingHostOfBlockChanges)
         return;
 
-    // The parameter's own value counts, not the one passed in.
+    // The parameter's own value counts; the one passed in only tells an
+    // echo of what the host was told.
     const auto& parameters = getParameters();
     if (juce::isPositiveAndBelow(parameterIndex, parameters.size()))
-        updateFromParameter(parameters.getUnchecked(parameterIndex));
+        updateFromParameter(parameters.getUnchecked(parameterIndex), &newValue);
 }
 
 void NubrixAudioProcessor::parameterGestureChanged(int, bool) {}
 
-void NubrixAudioProcessor::updateFromParameter(juce::AudioProcessorParameter* parameter)
+void NubrixAudioProcessor::updateFromParameter(juce::AudioProcessorParameter* parameter, const float* valueSet)
 {
     if (parameter == nullptr)
         return;
@@ -271,7 +283,24 @@ void NubrixAudioProcessor::updateFromParameter(juce::AudioProcessorParameter* pa
     // Host changes may come on any thread.
     const ArpSong::SongScope scope(settings.song);
     auto& version = settings.song.data();
-    applyParameter(*parameter, value, { &version, settings.song.currentPatternIn(version) });
+    const ParameterTarget target { &version, settings.song.currentPatternIn(version) };
+
+    // A value the processor told the host, handed back: it was the model's
+    // when told, for whatever was current then, and is no news to the
+    // model now. The parameter shows the model again. What the host set is
+    // looked up, not what the parameter holds now: a sync on another thread
+    // may have set it since, and its own telling is still to come back.
+    const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*>(parameter);
+    const int handedBack = valueSet != nullptr && ranged != nullptr
+                               ? juce::roundToInt(ranged->convertFrom0to1(*valueSet))
+                               : value;
+    if (takeEcho(*parameter, handedBack))
+    {
+        showModelValue(*parameter, target);
+        return;
+    }
+
+    applyParameter(*parameter, value, target);
 }
 
 int NubrixAudioProcessor::plainValueOf(const juce::AudioProcessorParameter& parameter) const
@@ -310,6 +339,17 @@ void NubrixAudioProcessor::applyParameter(const juce::AudioProcessorParameter& p
     auto* pattern = target.pattern;
     if (pattern == nullptr)
         return;
+
+    // A sync shows the song-wide values while the song shares them: they are
+    // the song's already, and no pattern's own value takes them (they stay
+    // as the user left them for when sharing ends). "Order pressed" still
+    // turns the song-wide move-left on.
+    if (target.fromSync && version.globalPatternSettings.get() && &parameter != stepsParameter)
+    {
+        if (&parameter == notePriorityParameter && notePriorityCodeForIndex(value) == orderPressedCode)
+            version.globalMoveLeft = true;
+        return;
+    }
 
     if (&parameter == moveNotesLeftParameter)
     {
@@ -353,7 +393,7 @@ void NubrixAudioProcessor::syncHostParameters()
     {
         const auto seen = settings.engine.currentPattern.read();
         auto& version = settings.song.latestData();
-        ParameterTarget target { &version, settings.song.currentPatternIn(version) };
+        ParameterTarget target { &version, settings.song.currentPatternIn(version), true };
 
         // What each assignment causes lands in the pattern and the version
         // read here, never in whatever is current by the time it runs.
@@ -375,28 +415,54 @@ void NubrixAudioProcessor::syncHostParameters()
 
 void NubrixAudioProcessor::syncPass(ParameterTarget& target)
 {
-    const auto& version = *target.version;
-
     // Each value is read right before its assignment: an assignment that
     // changes a parameter applies it to the target, which may change the
     // values read after it ("Order pressed" turns move-left on).
-    assignParameter(*holdModeParameter, version.holdMode.get() ? 1 : 0, target);
+    assignParameter(*holdModeParameter, modelValueOf(*holdModeParameter, target), target);
+
+    if (target.pattern == nullptr)
+        return;
+
+    assignParameter(*moveNotesLeftParameter, modelValueOf(*moveNotesLeftParameter, target), target);
+    if (const int index = modelValueOf(*notePriorityParameter, target); index != notOurs)
+        assignParameter(*notePriorityParameter, index, target);
+    if (const int index = modelValueOf(*notFoundParameter, target); index != notOurs)
+        assignParameter(*notFoundParameter, index, target);
+    assignParameter(*stepsParameter, modelValueOf(*stepsParameter, target), target);
+    assignParameter(*gateAdjustParameter, modelValueOf(*gateAdjustParameter, target), target);
+    assignParameter(*shuffleParameter, modelValueOf(*shuffleParameter, target), target);
+}
+
+int NubrixAudioProcessor::modelValueOf(const juce::AudioProcessorParameter& parameter,
+                                       const ParameterTarget& target) const
+{
+    const auto& version = *target.version;
+    if (&parameter == holdModeParameter)
+        return version.holdMode.get() ? 1 : 0;
 
     const ArpPattern* pattern = target.pattern;
     if (pattern == nullptr)
-        return;
+        return notOurs;
 
-    assignParameter(*moveNotesLeftParameter, pattern->getEffectiveMoveLeft(version) ? 1 : 0, target);
-
-    if (const int index = indexForNotePriorityCode(pattern->getEffectiveNotePriority(version)); index >= 0)
-        assignParameter(*notePriorityParameter, index, target);
-
-    if (const int index = indexForNotFoundCode(pattern->getEffectiveNoteNotFound(version)); index >= 0)
-        assignParameter(*notFoundParameter, index, target);
-
-    assignParameter(*stepsParameter, (int) pattern->steps, target);
-    assignParameter(*gateAdjustParameter, pattern->getEffectiveGateAdjust(version), target);
-    assignParameter(*shuffleParameter, pattern->getEffectiveShuffle(version), target);
+    if (&parameter == moveNotesLeftParameter)
+        return pattern->getEffectiveMoveLeft(version) ? 1 : 0;
+    if (&parameter == notePriorityParameter)
+    {
+        const int index = indexForNotePriorityCode(pattern->getEffectiveNotePriority(version));
+        return index >= 0 ? index : notOurs;
+    }
+    if (&parameter == notFoundParameter)
+    {
+        const int index = indexForNotFoundCode(pattern->getEffectiveNoteNotFound(version));
+        return index >= 0 ? index : notOurs;
+    }
+    if (&parameter == stepsParameter)
+        return (int) pattern->steps;
+    if (&parameter == gateAdjustParameter)
+        return pattern->getEffectiveGateAdjust(version);
+    if (&parameter == shuffleParameter)
+        return pattern->getEffectiveShuffle(version);
+    return notOurs;
 }
 
 template <typename Parameter>
@@ -412,6 +478,7 @@ void NubrixAudioProcessor::assignParameter(Parameter& parameter, int value, Para
     // own listener would, and the host hears of it on the message thread.
     if (!insideProcessBlock && std::this_thread::get_id() == messageThread)
     {
+        recordTold(parameter, value);
         // The framework hands the value back through parameterValueChanged.
         const auto* outerAssigning = std::exchange(target.assigning, &parameter);
         const int outerValue = std::exchange(target.value, value);
@@ -435,8 +502,105 @@ void NubrixAudioProcessor::notifyHostOfBlockChanges()
     const juce::ScopedValueSetter<bool> notifying(notifyingHostOfBlockChanges, true);
     const auto& parameters = getParameters();
     for (int i = 0; i < parameters.size(); ++i)
-        if ((pending >> (unsigned) i) & 1u)
-            parameters.getUnchecked(i)->sendValueChangedMessageToListeners(parameters.getUnchecked(i)->getValue());
+    {
+        if (((pending >> (unsigned) i) & 1u) == 0)
+            continue;
+        auto* parameter = parameters.getUnchecked(i);
+        const float value = parameter->getValue(); // what the host is told, read once
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+            recordTold(*parameter, juce::roundToInt(ranged->convertFrom0to1(value)));
+        parameter->sendValueChangedMessageToListeners(value);
+    }
+}
+
+void NubrixAudioProcessor::showModelValue(juce::AudioProcessorParameter& parameter, const ParameterTarget& target)
+{
+    const int value = modelValueOf(parameter, target);
+    auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(&parameter);
+    if (value == notOurs || ranged == nullptr || plainValueOf(parameter) == value)
+        return;
+
+    // Set without telling, as a block does: this runs inside the framework's
+    // call to the parameter's listeners, on whatever thread the host uses.
+    parameter.setValue(ranged->convertTo0to1((float) value));
+    hostNotificationsPending.fetch_or(1u << (unsigned) parameter.getParameterIndex(), std::memory_order_release);
+}
+
+//==============================================================================
+std::atomic<std::uint64_t>* NubrixAudioProcessor::toldSlot(const juce::AudioProcessorParameter& parameter, int value)
+{
+    static_assert(toldCount[0] + toldCount[1] + toldCount[2] + toldCount[3] + toldCount[4] + toldCount[5] + toldCount[6]
+                      == numToldValues,
+                  "one word per plain value");
+    const int index = parameter.getParameterIndex();
+    if (!juce::isPositiveAndBelow(index, numParameters) || getParameters()[index] != &parameter)
+        return nullptr;
+
+    int base = 0;
+    for (int i = 0; i < index; ++i)
+        base += toldCount[i];
+    const int offset = value - toldMinimum[index];
+    return juce::isPositiveAndBelow(offset, toldCount[index]) ? &told[base + offset] : nullptr;
+}
+
+namespace
+{
+// Hosts hand values back a GUI frame or so later, on a wall clock whatever
+// the blocks do (an offline render runs far ahead of the GUI). Reading the
+// steady clock makes no system call.
+std::uint64_t toldClockNow()
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return (std::uint64_t) std::chrono::duration_cast<std::chrono::milliseconds>(now).count() & toldClockMask;
+}
+
+bool toldIsLive(std::uint64_t word, std::uint64_t now, std::uint64_t window)
+{
+    const auto at = word & toldClockMask;
+    return (word >> toldCountShift) != 0 && (now <= at || now - at <= window);
+}
+} // namespace
+
+void NubrixAudioProcessor::recordTold(const juce::AudioProcessorParameter& parameter, int value)
+{
+    if (!hostHandsValuesBack)
+        return;
+    auto* slot = toldSlot(parameter, value);
+    if (slot == nullptr)
+        return;
+
+    const auto now = toldClockNow();
+    const auto window = echoWindowMs;
+    auto word = slot->load(std::memory_order_relaxed);
+    for (;;)
+    {
+        const auto pendingEchoes = toldIsLive(word, now, window) ? word >> toldCountShift : 0;
+        const auto next = (juce::jmin<std::uint64_t>(pendingEchoes + 1, 0xffff) << toldCountShift) | now;
+        if (slot->compare_exchange_weak(word, next, std::memory_order_acq_rel, std::memory_order_relaxed))
+            return;
+    }
+}
+
+bool NubrixAudioProcessor::takeEcho(const juce::AudioProcessorParameter& parameter, int value)
+{
+    auto* slot = toldSlot(parameter, value);
+    if (slot == nullptr)
+        return false;
+
+    auto word = slot->load(std::memory_order_acquire);
+    if ((word >> toldCountShift) == 0)
+        return false;
+
+    const auto now = toldClockNow();
+    const auto window = echoWindowMs;
+    for (;;)
+    {
+        if (!toldIsLive(word, now, window))
+            return false;
+        const auto next = word - (std::uint64_t(1) << toldCountShift);
+        if (slot->compare_exchange_weak(word, next, std::memory_order_acq_rel, std::memory_order_acquire))
+            return true;
+    }
 }
 
 //==============================================================================

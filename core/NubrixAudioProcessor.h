@@ -72,7 +72,7 @@ public:
 
     // Applies one host parameter to the song, the current pattern or the held
     // notes. Anything that is not one of ours changes nothing.
-    void updateFromParameter(juce::AudioProcessorParameter* parameter);
+    void updateFromParameter(juce::AudioProcessorParameter* parameter) { updateFromParameter(parameter, nullptr); }
 
     // Pushes the model's values to the host parameters, in parameter order.
     // Runs on the caller's thread; each parameter that changes re-enters
@@ -110,17 +110,27 @@ private:
     {
         ArpSongData* version;
         ArpPattern* pattern; // null: a song without patterns
+        // A sync's own values, read from the model: while the song shares
+        // its settings they are the song-wide ones, which no pattern's own
+        // value takes from a sync.
+        bool fromSync = false;
         // The sync's assignment in progress on the message thread, and its
         // value, which the framework hands back.
         const juce::AudioProcessorParameter* assigning = nullptr;
         int value = 0;
     };
 
+    // The same, given the normalised value the parameter was set to (what a
+    // host hands back; the parameter may hold a later one by now).
+    void updateFromParameter(juce::AudioProcessorParameter* parameter, const float* valueSet);
+
     // A parameter's plain value (a choice's index); notOurs for another.
     static constexpr int notOurs = std::numeric_limits<int>::min();
     int plainValueOf(const juce::AudioProcessorParameter& parameter) const;
     void applyParameter(const juce::AudioProcessorParameter& parameter, int value, const ParameterTarget& target);
     void syncPass(ParameterTarget& target);
+    // What the model gives a parameter for `target` (notOurs: nothing).
+    int modelValueOf(const juce::AudioProcessorParameter& parameter, const ParameterTarget& target) const;
 
     template <typename Parameter>
     void assignParameter(Parameter& parameter, int value, ParameterTarget& target);
@@ -140,6 +150,29 @@ private:
     // One bit per parameter index that a block changed and the host has not
     // heard of yet.
     std::atomic<std::uint32_t> hostNotificationsPending { 0 };
+
+    // The values the processor told the host. A VST3 host hands each one
+    // back in a later block (the wrapper applies it when it differs from the
+    // parameter then), by which time a switch may have moved the parameter
+    // to another pattern: such an echo is taken back, never applied. One
+    // word per parameter and plain value: how many tellings have not come
+    // back (top 16 bits) and the steady clock's milliseconds at the last one
+    // (the rest). A telling lapses after echoWindowMs, so that it cannot
+    // swallow a later real change. Only a VST3 host hands values back:
+    // elsewhere nothing is kept.
+    const bool hostHandsValuesBack = wrapperType == wrapperType_VST3;
+    static constexpr int numParameters = 7;
+    static constexpr int numToldValues = 2 + 2 + 3 + 4 + 16 + 201 + 101; // by parameter, in order
+    static constexpr std::uint64_t echoWindowMs = 2000;
+    std::atomic<std::uint64_t> told[numToldValues] {};
+    std::atomic<std::uint64_t>* toldSlot(const juce::AudioProcessorParameter& parameter, int value);
+    // Message thread: `value` is being told to the host.
+    void recordTold(const juce::AudioProcessorParameter& parameter, int value);
+    // Any thread: true when `value` is the echo of a telling, which it
+    // consumes.
+    bool takeEcho(const juce::AudioProcessorParameter& parameter, int value);
+    // Puts the parameter back to the model's value and has the host told.
+    void showModelValue(juce::AudioProcessorParameter& parameter, const ParameterTarget& target);
 
     // The message thread, as the constructor found it: the one thread that
     // tells the host of a parameter change at once (asking JUCE which thread

@@ -357,3 +357,84 @@ TEST(HostEdits, AnEditNoPassShowsStillReachesTheHost)
         EXPECT_EQ(w.host.stateChanges, 1);
     }
 }
+
+// The sharing switch from a menu opened on B after a chain moved on to C:
+// the host's parameters show the values that count at once, and no later
+// switch takes what they showed before into a pattern's own values.
+TEST(HostEdits, TheSharingSwitchShowsTheValuesThatCountAndLaterSwitchesKeepEveryPatternsOwn)
+{
+    for (const bool turningOn : { true, false })
+    {
+        SCOPED_TRACE(turningOn ? "turning sharing on" : "turning sharing off");
+        MenusWindow w(3);
+        auto& s = w.settings();
+        auto& song = s.song;
+        auto& processor = w.window.processor;
+        song.globalPatternSettings = !turningOn;
+        song.globalNotePriority = 2;
+        song.globalNoteNotFound = 3;
+        song.globalGateAdjust = -50;
+        song.globalShuffle = 80;
+        song.globalMoveLeft = false;
+        for (int i = 0; i < 3; ++i)
+        {
+            auto& p = *song.patterns[i];
+            p.notePriority = 1 + i % 2;
+            p.noteNotFound = 1 + i;
+            p.gateAdjust = 10 * i - 10;
+            p.shuffle = 20 + 5 * i;
+            p.moveLeftWhenNoteReleased = i != 1;
+            p.steps = 5 + i;
+        }
+
+        const auto ownValues = [&song] {
+            juce::StringArray v;
+            for (auto* p : song.patterns.view())
+                v.add(juce::String(p->notePriority.get()) + "/" + juce::String(p->noteNotFound.get()) + "/"
+                      + juce::String(p->gateAdjust.get()) + "/" + juce::String(p->shuffle.get()) + "/"
+                      + (p->moveLeftWhenNoteReleased.get() ? "L" : "-") + "/" + juce::String(p->steps.get()));
+            return v.joinIntoString(" ; ");
+        };
+        const auto shown = [&processor] {
+            return juce::String(NubrixAudioProcessor::notePriorityCodeForIndex(processor.notePriorityParameter->getIndex()))
+                   + "/" + juce::String(NubrixAudioProcessor::notFoundCodeForIndex(processor.notFoundParameter->getIndex()))
+                   + "/" + juce::String(processor.gateAdjustParameter->get()) + "/"
+                   + juce::String(processor.shuffleParameter->get()) + "/"
+                   + (processor.moveNotesLeftParameter->get() ? "L" : "-") + "/"
+                   + juce::String(processor.stepsParameter->get());
+        };
+        const auto counting = [&song] {
+            const auto& p = *song.getCurrentPattern();
+            return juce::String(p.getEffectiveNotePriority()) + "/" + juce::String(p.getEffectiveNoteNotFound()) + "/"
+                   + juce::String(p.getEffectiveGateAdjust()) + "/" + juce::String(p.getEffectiveShuffle()) + "/"
+                   + (p.getEffectiveMoveLeft() ? "L" : "-") + "/" + juce::String(p.steps.get());
+        };
+
+        s.setCurrentPattern(1);
+        PopupMenuItem item;
+        for (const auto& candidate : EditorMenusTestAccess::settingsMenu(w.editor()).itemList)
+            if (candidate.tag == "GlobalPatternSettings")
+                item = candidate;
+        const auto builtFrom = EditorMenusTestAccess::current(w.editor());
+        s.setCurrentPattern(2); // a chain moves on while the menu is open
+        {
+            const ArpSong::SongScope songScope(song);
+            EditorMenusTestAccess::chooseSetting(w.editor(), item, builtFrom);
+        }
+        ASSERT_EQ(song.globalPatternSettings.get(), turningOn);
+
+        // On: B's values become the song's, no pattern changes. Off: every
+        // pattern takes the song's values.
+        const auto expected = ownValues();
+        EXPECT_EQ(expected, turningOn ? "1/1/-10/20/L/5 ; 2/2/0/25/-/6 ; 1/3/10/30/L/7"
+                                      : "2/3/-50/80/L/5 ; 2/3/-50/80/-/6 ; 2/3/-50/80/L/7");
+        EXPECT_EQ(shown(), counting()) << "at once";
+
+        for (const int next : { 0, 1, 2, 0 })
+        {
+            s.setCurrentPattern(next);
+            EXPECT_EQ(ownValues(), expected) << "after the switch to " << next;
+            EXPECT_EQ(shown(), counting()) << "after the switch to " << next;
+        }
+    }
+}

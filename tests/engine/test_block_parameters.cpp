@@ -1,13 +1,20 @@
 // A trigger key or a chain switches the pattern inside a block; the host
 // parameters follow the new pattern at once, but the host's listeners hear
 // of it on the message thread, never inside the block (telling them takes
-// a lock the audio thread must not wait for).
+// a lock the audio thread must not wait for). What the host was told and
+// hands back after a later switch lands in no pattern.
 #include <gtest/gtest.h>
 #include <JuceHeader.h>
 
 #include "core/ArpSong.h"
 #include "core/NubrixAudioProcessor.h"
 #include "support/EngineHarness.h"
+#include "test_playback_support.h"
+
+#include <deque>
+#include <ostream>
+#include <map>
+#include <thread>
 
 namespace
 {
@@ -75,6 +82,205 @@ TEST(BlockParameters, PatternSwitchInABlockTellsTheHostOnTheMessageThread)
 
     for (auto* p : processor.getParameters())
         p->removeListener(&host);
+    processor.setPlayHead(nullptr);
+}
+
+// Stands for a VST3 host and the plug-in's VST3 wrapper. What the processor
+// tells its listeners on the message thread (the wrapper's performEdit) the
+// host queues and hands back `delay` blocks later, at the start of a block
+// on the audio thread, where the wrapper applies a parameter's last value
+// only when it differs from the parameter's value then
+// (processParameterChanges). The host's own automation goes the same way.
+struct Vst3Host : juce::AudioProcessorListener
+{
+    Vst3Host(juce::AudioProcessor& p, int blocksLater) : processor(p), delay(blocksLater)
+    {
+        processor.addListener(this);
+    }
+    ~Vst3Host() override { processor.removeListener(this); }
+
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override
+    {
+        // The wrapper tells the host nothing while it applies a value.
+        if (!applying)
+        {
+            queue.push_back({ block, index, value });
+            told[index] = value;
+        }
+    }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    // Handed over at the next block.
+    void automate(juce::RangedAudioParameter& parameter, int plainValue)
+    {
+        queue.push_back({ block - delay, parameter.getParameterIndex(), parameter.convertTo0to1((float) plainValue) });
+    }
+
+    // On the audio thread, before block `now`.
+    void handBack(int now)
+    {
+        std::map<int, float> due;
+        std::deque<Edit> later;
+        for (const auto& edit : queue)
+        {
+            if (edit.block + delay <= now)
+                due[edit.index] = edit.value;
+            else
+                later.push_back(edit);
+        }
+        queue.swap(later);
+        applying = true;
+        for (const auto& [index, value] : due)
+        {
+            auto* parameter = processor.getParameters()[index];
+            if (parameter->getValue() != value)
+            {
+                ++applied;
+                parameter->setValueNotifyingHost(value);
+            }
+        }
+        applying = false;
+    }
+
+    struct Edit
+    {
+        int block, index;
+        float value;
+    };
+    juce::AudioProcessor& processor;
+    const int delay;
+    int block = 0; // the block the message thread tells in
+    std::deque<Edit> queue;
+    std::map<int, float> told; // the last value told, by parameter
+    bool applying = false;
+    int applied = 0;
+};
+
+struct OwnValues
+{
+    int steps, priority, notFound, gate, shuffle;
+    bool moveLeft;
+
+    static OwnValues of(const ArpPattern& p)
+    {
+        return { p.steps.get(),      p.notePriority.get(), p.noteNotFound.get(),
+                 p.gateAdjust.get(), p.shuffle.get(),      p.moveLeftWhenNoteReleased.get() };
+    }
+    bool operator==(const OwnValues& o) const
+    {
+        return steps == o.steps && priority == o.priority && notFound == o.notFound && gate == o.gate
+               && shuffle == o.shuffle && moveLeft == o.moveLeft;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const OwnValues& v)
+{
+    return out << "steps " << v.steps << ", priority " << v.priority << ", not found " << v.notFound << ", gate "
+               << v.gate << ", shuffle " << v.shuffle << ", move-left " << v.moveLeft;
+}
+
+// P0 of 15 steps and P1 of 4, each with settings of its own, switched by two
+// trigger keys held as one chord, pressed and released 3,800 samples apart.
+// The processor tells the host every 4 blocks (its 40 ms timer); a busy host
+// hands the values back 16 blocks (170 ms) later, after the next switch.
+TEST(BlockParameters, ValuesAVst3HostHandsBackAfterASwitchLandInNoPattern)
+{
+    using namespace nubrix::test;
+    constexpr int blockSize = 512;
+    // Made as the VST3 wrapper makes it.
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_VST3);
+    NubrixAudioProcessor processor;
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+    auto& settings = processor.settings;
+    buildSong(settings, 2);
+    settings.song.globalPatternSettings = false;
+    auto& p0 = patternAt(settings, 0);
+    auto& p1 = patternAt(settings, 1);
+    p0.steps = 15;
+    p1.steps = 4;
+    p0.gateAdjust = -20;
+    p1.gateAdjust = 40;
+    p0.shuffle = 10;
+    p1.shuffle = 70;
+    p0.noteNotFound = 2;
+    p1.noteNotFound = 4;
+    p0.notePriority = 1;
+    p1.notePriority = 2;
+    p0.moveLeftWhenNoteReleased = true;
+    p1.moveLeftWhenNoteReleased = false;
+    for (int r = 0; r < ArpPattern::numRows; ++r)
+    {
+        setColumn(p0.rows[(size_t) r], 0, 1, r);
+        setColumn(p1.rows[(size_t) r], 0, 1, 10 + r);
+    }
+    addTrigger(settings, 36, 1);
+    addTrigger(settings, 38, 0);
+    const auto own0 = OwnValues::of(p0), own1 = OwnValues::of(p1);
+
+    processor.setRateAndBufferSizeDetails(48000.0, blockSize);
+    processor.prepareToPlay(48000.0, blockSize);
+    ScriptedPlayHead playHead;
+    processor.setPlayHead(&playHead);
+    processor.syncHostParameters();
+    Vst3Host host(processor, 16);
+
+    juce::AudioBuffer<float> audio(2, blockSize);
+    const std::pair<std::int64_t, juce::MidiMessage> input[] = {
+        { 0, juce::MidiMessage::noteOn(1, 60, (juce::uint8) 100) },
+        { 19700, juce::MidiMessage::noteOn(1, 36, (juce::uint8) 100) },
+        { 23500, juce::MidiMessage::noteOn(1, 38, (juce::uint8) 100) },
+        { 40000, juce::MidiMessage::noteOff(1, 36) },
+        { 43800, juce::MidiMessage::noteOff(1, 38) },
+    };
+    std::vector<int> programs;
+    int block = 0;
+    const auto runBlock = [&] {
+        // The host's audio thread hands back what is due, then processes.
+        std::thread audioThread([&] {
+            host.handBack(block);
+            juce::MidiBuffer midi;
+            const std::int64_t start = (std::int64_t) block * blockSize;
+            for (const auto& [at, message] : input)
+                if (at >= start && at < start + blockSize)
+                    midi.addEvent(message, (int) (at - start));
+            processor.processBlock(audio, midi);
+        });
+        audioThread.join();
+        playHead.advance(blockSize, 48000.0);
+        if (programs.empty() || programs.back() != processor.getCurrentProgram())
+            programs.push_back(processor.getCurrentProgram());
+        ++block;
+        host.block = block;
+        if (block % 4 == 0)
+            processor.notifyHostOfBlockChanges(); // the message thread, this one
+    };
+
+    // Every pattern keeps its values after every block.
+    while (block < 200)
+    {
+        runBlock();
+        ASSERT_EQ(OwnValues::of(p0), own0) << "block " << block;
+        ASSERT_EQ(OwnValues::of(p1), own1) << "block " << block;
+    }
+    ASSERT_EQ(programs, (std::vector<int> { 0, 1, 0 })) << "the chord switches to P1 and back";
+    ASSERT_GT(host.applied, 0) << "the host handed back values the parameters had moved on from";
+
+    // The parameters show the playing pattern, and so does what the host
+    // was told last.
+    EXPECT_EQ(plain(processor.stepsParameter), 15);
+    EXPECT_EQ(plain(processor.gateAdjustParameter), -20);
+    EXPECT_EQ(plain(processor.shuffleParameter), 10);
+    for (const auto& [index, value] : host.told)
+        EXPECT_EQ(value, processor.getParameters()[index]->getValue()) << "parameter " << index;
+
+    // The host's own automation still goes to the playing pattern.
+    host.automate(*processor.gateAdjustParameter, 33);
+    host.automate(*processor.stepsParameter, 7);
+    runBlock();
+    EXPECT_EQ(p0.gateAdjust.get(), 33);
+    EXPECT_EQ(p0.steps.get(), 7);
+    EXPECT_EQ(OwnValues::of(p1), own1);
+
     processor.setPlayHead(nullptr);
 }
 } // namespace

@@ -1,7 +1,8 @@
 // The window selects patterns while blocks switch them by chains and trigger
-// keys, and the host takes its time over each parameter change it hears of:
-// every sync brings the parameters to one pattern and writes nothing into
-// another. Built into the normal test run and, in CI, again under
+// keys, and the host takes its time over each parameter change it hears of
+// and hands what it was told back before the next block, as a VST3 host
+// does: every sync brings the parameters to one pattern and writes nothing
+// into another, and no value handed back lands in a pattern. Built into the normal test run and, in CI, again under
 // ThreadSanitizer.
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "support/AudioThread.h"
 #include "support/StressLoop.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -74,6 +76,45 @@ struct SlowHost : juce::AudioProcessorParameter::Listener
     }
     void parameterGestureChanged(int, bool) override {}
 };
+
+// What the processor tells the host (on the message thread) the host hands
+// back before the next block, on the audio thread; the VST3 wrapper applies
+// a value that differs from the parameter's then, and tells nobody.
+struct EchoingHost : juce::AudioProcessorListener
+{
+    EchoingHost()
+    {
+        for (auto& value : told)
+            value = -1.0f;
+    }
+
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override
+    {
+        if (!handingBack && juce::isPositiveAndBelow(index, (int) told.size()))
+            told[(size_t) index].store(value);
+    }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    void handBack(juce::AudioProcessor& processor)
+    {
+        handingBack = true;
+        const auto& parameters = processor.getParameters();
+        for (size_t i = 0; i < told.size(); ++i)
+        {
+            const float value = told[i].exchange(-1.0f);
+            if (value >= 0.0f && parameters[(int) i]->getValue() != value)
+            {
+                ++handedBack;
+                parameters[(int) i]->setValueNotifyingHost(value);
+            }
+        }
+        handingBack = false;
+    }
+
+    std::array<std::atomic<float>, 7> told;
+    std::atomic<int> handedBack { 0 };
+    static inline thread_local bool handingBack = false;
+};
 } // namespace
 
 TEST(ThreadStress, SelectionsWhileChainsAndTriggerKeysSwitchLeaveEveryPatternItsSettings)
@@ -81,7 +122,10 @@ TEST(ThreadStress, SelectionsWhileChainsAndTriggerKeysSwitchLeaveEveryPatternIts
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 64;
 
+    // Made as the VST3 wrapper makes it: its host hands values back.
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_VST3);
     NubrixAudioProcessor processor;
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
     auto& settings = processor.settings;
     const auto state = distinctState();
     processor.setStateInformation(state.getData(), (int) state.getSize());
@@ -94,6 +138,8 @@ TEST(ThreadStress, SelectionsWhileChainsAndTriggerKeysSwitchLeaveEveryPatternIts
     SlowHost host;
     for (auto* p : processor.getParameters())
         p->addListener(&host);
+    EchoingHost echoes;
+    processor.addListener(&echoes);
 
     // The blocks' own switches.
     std::atomic<bool> stop { false };
@@ -106,6 +152,7 @@ TEST(ThreadStress, SelectionsWhileChainsAndTriggerKeysSwitchLeaveEveryPatternIts
     };
     auto audio = nubrix::test::startAudioThread(
         processor, 1000.0, blockSize, sampleRate, stop, blocks, [&](int n, juce::MidiBuffer& midi, auto&& process) {
+            echoes.handBack(processor);
             nubrix::test::addChordsAndTriggerKeys(n, midi);
             process();
         });
@@ -119,7 +166,11 @@ TEST(ThreadStress, SelectionsWhileChainsAndTriggerKeysSwitchLeaveEveryPatternIts
             const auto& p = *list[i];
             if (!(Own::of(p) == own[(size_t) i]) && changed++ == 0)
                 ADD_FAILURE() << "selection " << selection << ": pattern " << i << " has steps " << p.steps.get()
-                              << ", priority " << p.notePriority.get() << ", not found " << p.noteNotFound.get();
+                              << ", priority " << p.notePriority.get() << ", not found " << p.noteNotFound.get()
+                              << ", gate " << p.gateAdjust.get() << ", shuffle " << p.shuffle.get() << ", move-left "
+                              << p.moveLeftWhenNoteReleased.get() << " (was gate " << own[(size_t) i].gateAdjust
+                              << ", shuffle " << own[(size_t) i].shuffle << ", move-left " << own[(size_t) i].moveLeft
+                              << ")";
         }
     };
 
@@ -130,6 +181,7 @@ TEST(ThreadStress, SelectionsWhileChainsAndTriggerKeysSwitchLeaveEveryPatternIts
     loop.moreThan("blocks", blocks, 100);
     loop.moreThan("selections", selections, 100);
     loop.moreThan("switches", switches, 10);
+    loop.moreThan("values handed back", echoes.handedBack, 10);
     for (; loop.running(); ++selections)
     {
         settings.setCurrentPattern(selections % (int) own.size());
@@ -142,6 +194,7 @@ TEST(ThreadStress, SelectionsWhileChainsAndTriggerKeysSwitchLeaveEveryPatternIts
     stop = true;
     audio.join();
     settings.onPatternChanged = sync;
+    processor.removeListener(&echoes);
     for (auto* p : processor.getParameters())
         p->removeListener(&host);
     check(selections);

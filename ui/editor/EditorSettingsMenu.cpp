@@ -164,6 +164,11 @@ void NubrixAudioProcessorEditor::switchPatternSharing(bool shownOn, const Gestur
     if (song.globalPatternSettings.get() != shownOn)
         return;
 
+    // The values that count change under the host's parameters: they show
+    // them at once, or a later sync would take what they showed for a change
+    // (the pattern did not change, so nothing else is announced).
+    const auto showOnHostParameters = [this] { nubrixProcessor.syncHostParameters(); };
+
     if (!shownOn)
     {
         // The values of the pattern the menu was opened on become the song's;
@@ -178,6 +183,7 @@ void NubrixAudioProcessorEditor::switchPatternSharing(bool shownOn, const Gestur
         song.globalGateAdjust = current->gateAdjust.get();
         song.globalShuffle = current->shuffle.get();
         song.globalPatternSettings = true;
+        showOnHostParameters();
         return;
     }
 
@@ -195,4 +201,5 @@ void NubrixAudioProcessorEditor::switchPatternSharing(bool shownOn, const Gestur
         pattern->shuffle = song.globalShuffle.get();
     }
     song.globalPatternSettings = false;
+    showOnHostParameters();
 }
