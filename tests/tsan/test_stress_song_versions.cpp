@@ -174,10 +174,12 @@ TEST(ThreadStress, WindowEntryPointsWorkOnOneSongWhileTheHostRestoresTwoInTurn)
         }
         if (foreign && mixed++ == 0)
             ADD_FAILURE() << "round " << round << ": the song holds something of the other state";
+        // Read before the settled check: a restore that starts after the
+        // check may select in its own song.
+        const int index = settings.engine.currentPattern.get();
         if (host.settledSince(before))
         {
             ++settledChecks;
-            const int index = settings.engine.currentPattern.get();
             if (!list.contains(index) && outOfRange++ == 0)
                 ADD_FAILURE() << "round " << round << ": current pattern " << index << " of " << list.size();
         }
