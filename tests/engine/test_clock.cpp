@@ -95,7 +95,7 @@ TEST_F(ClockFixture, TicksAreSplitCorrectlyByUnevenBlockSizes)
     expectContiguous();
     for (const auto& f : recorder->ticks)
     {
-        const double exact = f.t() * 55.125;
+        const double exact = (double) f.t() * 55.125;
         // The tick's first sample at or after its exact time.
         EXPECT_EQ(f.absoluteSample, (std::int64_t) std::ceil(exact - 1e-7)) << "tick " << f.t();
         EXPECT_GE(f.sampleOffset, 0);
@@ -320,7 +320,7 @@ TEST_P(BrokenClockTest, UnusableTempoOrRateHoldsTheClockAndResumesCleanly)
     holdKeyFrom(0);
     harness.runBlocks(10);
     const auto ticksBefore = recorder->ticks.size();
-    const int lastT = recorder->ticks.back().t();
+    const std::int64_t lastT = recorder->ticks.back().t();
 
     harness.playHead.bpm = c.bpm;
     harness.sampleRate = c.sampleRate;
