@@ -26,6 +26,10 @@ thread_local bool insideProcessBlock = false;
 // made: the processor applied them already and ignores its own callback.
 thread_local bool notifyingHostOfBlockChanges = false;
 
+// Set while the host restores a state on this thread. A VST3 wrapper passes
+// nothing the processor tells meanwhile on to the host: no echo comes of it.
+thread_local bool restoringState = false;
+
 constexpr int hostNotificationIntervalMs = 40;
 
 // The plain values of each parameter, in parameter order: the first and how
@@ -33,9 +37,23 @@ constexpr int hostNotificationIntervalMs = 40;
 constexpr int toldMinimum[] = { 0, 0, 0, 0, 1, -100, 0 };
 constexpr int toldCount[] = { 2, 2, 3, 4, 16, 201, 101 };
 
-// A telling's word: the tellings still to come back, and the clock.
-constexpr int toldCountShift = 48;
-constexpr std::uint64_t toldClockMask = (std::uint64_t(1) << toldCountShift) - 1;
+// A plain value's word: how many of its tellings may still come back (6
+// bits; at the top they are too many to count down, and stay), the
+// generation of the subject it was last told or shown for (20 bits) and the
+// clock's milliseconds at its last telling (38 bits).
+constexpr int countShift = 58;
+constexpr std::uint64_t maxCount = 63;
+constexpr int generationShift = 38;
+constexpr std::uint32_t generationMask = (std::uint32_t(1) << 20) - 1;
+constexpr std::uint64_t toldClockMask = (std::uint64_t(1) << generationShift) - 1;
+
+std::uint64_t countOf(std::uint64_t word) { return word >> countShift; }
+std::uint32_t generationOf(std::uint64_t word) { return std::uint32_t(word >> generationShift) & generationMask; }
+std::uint64_t makeWord(std::uint64_t count, std::uint32_t generation, std::uint64_t clock)
+{
+    return (count << countShift) | (std::uint64_t(generation & generationMask) << generationShift)
+           | (clock & toldClockMask);
+}
 
 int plainValue(const juce::AudioParameterBool& p) { return p.get() ? 1 : 0; }
 int plainValue(const juce::AudioParameterChoice& p) { return p.getIndex(); }
@@ -218,6 +236,7 @@ void NubrixAudioProcessor::setStateInformation(const void* data, int sizeInBytes
     // aside and published whole; what it replaces is deleted on the message
     // thread later. Publishing announces the loaded pattern (even at the same
     // index), which brings the host parameters to the new song's values.
+    const juce::ScopedValueSetter<bool> restoring(restoringState, true);
     settings.song.loadState(data, sizeInBytes);
 }
 
@@ -250,8 +269,8 @@ void NubrixAudioProcessor::parameterValueChanged(int parameterIndex, float newVa
     if (notifyingHostOfBlockChanges)
         return;
 
-    // The parameter's own value counts; the one passed in only tells an
-    // echo of what the host was told.
+    // The value passed in is the one that was set: the parameter may hold
+    // another by now (a sync on another thread, which applies its own).
     const auto& parameters = getParameters();
     if (juce::isPositiveAndBelow(parameterIndex, parameters.size()))
         updateFromParameter(parameters.getUnchecked(parameterIndex), &newValue);
@@ -275,9 +294,15 @@ void NubrixAudioProcessor::updateFromParameter(juce::AudioProcessorParameter* pa
         return;
     }
 
-    const int value = plainValueOf(*parameter);
-    if (value == notOurs)
+    if (plainValueOf(*parameter) == notOurs)
         return;
+
+    // The value the host set, which the framework passes on. The parameter
+    // itself may hold another by now: a sync on another thread may have set
+    // it since, for the pattern that sync read, and applies it there itself.
+    const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*>(parameter);
+    const int value = valueSet != nullptr && ranged != nullptr ? juce::roundToInt(ranged->convertFrom0to1(*valueSet))
+                                                               : plainValueOf(*parameter);
 
     // A change from the host goes to the current pattern of one song version.
     // Host changes may come on any thread.
@@ -285,16 +310,11 @@ void NubrixAudioProcessor::updateFromParameter(juce::AudioProcessorParameter* pa
     auto& version = settings.song.data();
     const ParameterTarget target { &version, settings.song.currentPatternIn(version) };
 
-    // A value the processor told the host, handed back: it was the model's
-    // when told, for whatever was current then, and is no news to the
-    // model now. The parameter shows the model again. What the host set is
-    // looked up, not what the parameter holds now: a sync on another thread
-    // may have set it since, and its own telling is still to come back.
-    const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*>(parameter);
-    const int handedBack = valueSet != nullptr && ranged != nullptr
-                               ? juce::roundToInt(ranged->convertFrom0to1(*valueSet))
-                               : value;
-    if (takeEcho(*parameter, handedBack))
+    // A value the processor told the host for what the parameter showed
+    // before a switch, handed back: it belongs to another pattern, song or
+    // sharing, and is no news to the model. The parameter shows the model
+    // again.
+    if (hostHandsValuesBack && takeEchoOfEarlierSubject(*parameter, value, target))
     {
         showModelValue(*parameter, target);
         return;
@@ -392,8 +412,19 @@ void NubrixAudioProcessor::syncHostParameters()
     for (int pass = 0; pass < maxSyncPasses; ++pass)
     {
         const auto seen = settings.engine.currentPattern.read();
+        // The generations before the pattern is looked up: a switch after
+        // this point leaves what the pass tells behind it.
+        Subjects subjects;
+        if (hostHandsValuesBack)
+            for (int i = 0; i < numParameters; ++i)
+                subjects.generation[i] = subjectGeneration[i].load();
         auto& version = settings.song.latestData();
         ParameterTarget target { &version, settings.song.currentPatternIn(version), true };
+        if (hostHandsValuesBack)
+        {
+            readSubjects(subjects, version, target.pattern);
+            target.subjects = &subjects;
+        }
 
         // What each assignment causes lands in the pattern and the version
         // read here, never in whatever is current by the time it runs.
@@ -468,7 +499,10 @@ int NubrixAudioProcessor::modelValueOf(const juce::AudioProcessorParameter& para
 template <typename Parameter>
 void NubrixAudioProcessor::assignParameter(Parameter& parameter, int value, ParameterTarget& target)
 {
-    if (plainValue(parameter) == value)
+    const int index = parameter.getParameterIndex();
+    const bool changes = plainValue(parameter) != value;
+    const bool switched = target.subjects != nullptr && target.subjects->switched[index];
+    if (!changes && !switched)
         return;
 
     // Telling the host takes the parameter's listener lock, which only the
@@ -478,7 +512,10 @@ void NubrixAudioProcessor::assignParameter(Parameter& parameter, int value, Para
     // own listener would, and the host hears of it on the message thread.
     if (!insideProcessBlock && std::this_thread::get_id() == messageThread)
     {
-        recordTold(parameter, value);
+        if (target.subjects != nullptr)
+            noteShown(parameter, value, target.subjects->generation[index], changes && !restoringState);
+        if (!changes)
+            return;
         // The framework hands the value back through parameterValueChanged.
         const auto* outerAssigning = std::exchange(target.assigning, &parameter);
         const int outerValue = std::exchange(target.value, value);
@@ -488,9 +525,26 @@ void NubrixAudioProcessor::assignParameter(Parameter& parameter, int value, Para
         return;
     }
 
-    static_cast<juce::AudioProcessorParameter&>(parameter).setValue(parameter.convertTo0to1((float) value));
-    applyParameter(parameter, value, target);
-    hostNotificationsPending.fetch_or(1u << (unsigned) parameter.getParameterIndex(), std::memory_order_release);
+    // The generation moves on before and after the value changes: the
+    // message thread may read the parameter to tell the host meanwhile, and
+    // what it reads then (the earlier value, or this one while another sync
+    // overtakes this pass) is left behind. The value counts as shown for the
+    // new generation only when no other sync moved the parameter on since
+    // this pass began.
+    const auto moved = target.subjects != nullptr ? moveSubjectOn(index) : 0;
+    if (changes)
+    {
+        static_cast<juce::AudioProcessorParameter&>(parameter).setValue(parameter.convertTo0to1((float) value));
+        applyParameter(parameter, value, target);
+    }
+    if (target.subjects != nullptr)
+    {
+        const auto after = moveSubjectOn(index);
+        if (moved == target.subjects->generation[index] + 1 && after == moved + 1)
+            noteShown(parameter, value, after, false);
+    }
+    if (changes)
+        hostNotificationsPending.fetch_or(1u << (unsigned) index, std::memory_order_release);
 }
 
 void NubrixAudioProcessor::notifyHostOfBlockChanges()
@@ -500,15 +554,50 @@ void NubrixAudioProcessor::notifyHostOfBlockChanges()
         return;
 
     const juce::ScopedValueSetter<bool> notifying(notifyingHostOfBlockChanges, true);
+    // The generations before the song and its current pattern are looked
+    // up, once for the round: a switch that a block makes after that leaves
+    // what the round tells behind it.
+    std::uint32_t generations[numParameters];
+    for (int i = 0; i < numParameters; ++i)
+        generations[i] = subjectGeneration[i].load();
+    const Reclaimer::ReadScope readScope(settings.reclaimer);
+    auto& version = settings.song.latestData();
+    const ParameterTarget target { &version, settings.song.currentPatternIn(version) };
     const auto& parameters = getParameters();
-    for (int i = 0; i < parameters.size(); ++i)
+    for (int i = 0; i < juce::jmin(parameters.size(), numParameters); ++i)
     {
         if (((pending >> (unsigned) i) & 1u) == 0)
             continue;
         auto* parameter = parameters.getUnchecked(i);
-        const float value = parameter->getValue(); // what the host is told, read once
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
-            recordTold(*parameter, juce::roundToInt(ranged->convertFrom0to1(value)));
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+        if (!hostHandsValuesBack || ranged == nullptr)
+        {
+            parameter->sendValueChangedMessageToListeners(parameter->getValue());
+            continue;
+        }
+
+        float value = parameter->getValue(); // what the host is told, read once
+        int plain = juce::roundToInt(ranged->convertFrom0to1(value));
+
+        // A host's value that the parameter holds while the processor has
+        // yet to take it in (or take it back, as an echo) is no news for the
+        // host: the next round tells whatever the parameter settles on. One
+        // that stays off the model for longer was set for a pattern that is
+        // not current any more, and the parameter shows the model again.
+        const int model = modelValueOf(*parameter, target);
+        if (model != notOurs && model != plain)
+        {
+            if (++unsettledRounds[i] < maxUnsettledRounds)
+            {
+                hostNotificationsPending.fetch_or(1u << (unsigned) i, std::memory_order_release);
+                continue;
+            }
+            plain = model;
+            value = ranged->convertTo0to1((float) model);
+            parameter->setValue(value);
+        }
+        unsettledRounds[i] = 0;
+        noteShown(*parameter, plain, generations[i], true);
         parameter->sendValueChangedMessageToListeners(value);
     }
 }
@@ -545,62 +634,123 @@ std::atomic<std::uint64_t>* NubrixAudioProcessor::toldSlot(const juce::AudioProc
 
 namespace
 {
-// Hosts hand values back a GUI frame or so later, on a wall clock whatever
-// the blocks do (an offline render runs far ahead of the GUI). Reading the
-// steady clock makes no system call.
-std::uint64_t toldClockNow()
+// What a subject's pattern is, across replacements of the pattern object (a
+// row edit, an undo): its id.
+std::int64_t patternKey(const ArpPattern* pattern)
 {
+    return pattern != nullptr ? pattern->id.get().hashCode64() : 0;
+}
+
+// Generations are compared in their 20 bits: of two a few apart, the later.
+bool isLaterGeneration(std::uint32_t generation, std::uint32_t than)
+{
+    const auto ahead = (generation - than) & generationMask;
+    return ahead != 0 && ahead < (generationMask + 1) / 2;
+}
+} // namespace
+
+std::uint64_t NubrixAudioProcessor::echoClockNow() const
+{
+    // Hosts hand values back a GUI frame or so later, on a wall clock
+    // whatever the blocks do (an offline render runs far ahead of the GUI).
+    // Reading the steady clock makes no system call.
+    if (const auto forTests = echoClockForTests.load(std::memory_order_relaxed); forTests != 0)
+        return forTests & toldClockMask;
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     return (std::uint64_t) std::chrono::duration_cast<std::chrono::milliseconds>(now).count() & toldClockMask;
 }
 
-bool toldIsLive(std::uint64_t word, std::uint64_t now, std::uint64_t window)
+std::uint32_t NubrixAudioProcessor::moveSubjectOn(int parameterIndex)
 {
-    const auto at = word & toldClockMask;
-    return (word >> toldCountShift) != 0 && (now <= at || now - at <= window);
+    return subjectGeneration[parameterIndex].fetch_add(1) + 1;
 }
-} // namespace
 
-void NubrixAudioProcessor::recordTold(const juce::AudioProcessorParameter& parameter, int value)
+NubrixAudioProcessor::SubjectKey NubrixAudioProcessor::subjectOf(const ArpSongData& version,
+                                                                 const ArpPattern* pattern)
 {
-    if (!hostHandsValuesBack)
-        return;
+    return { version.loadNumber, patternKey(pattern), version.globalPatternSettings.get() };
+}
+
+bool NubrixAudioProcessor::differsFor(int parameterIndex, const SubjectKey& a, const SubjectKey& b) const
+{
+    // Steps belong to the pattern whether or not the patterns share their
+    // settings.
+    if (a.load != b.load)
+        return true;
+    if (parameterIndex == holdModeParameter->getParameterIndex())
+        return false;
+    if (a.pattern != b.pattern)
+        return true;
+    return parameterIndex != stepsParameter->getParameterIndex() && a.sharing != b.sharing;
+}
+
+void NubrixAudioProcessor::readSubjects(Subjects& subjects, const ArpSongData& version, const ArpPattern* pattern)
+{
+    const auto now = subjectOf(version, pattern);
+    const auto shown = shownSubject();
+    for (int i = 0; i < numParameters; ++i)
+    {
+        subjects.switched[i] = differsFor(i, now, shown);
+        // Moved on before the subject is shown as the new one: a reader that
+        // finds the new subject finds every earlier telling behind it.
+        if (subjects.switched[i])
+            subjects.generation[i] = moveSubjectOn(i);
+    }
+    shownLoad.store(now.load);
+    shownPattern.store(now.pattern);
+    shownSharing.store(now.sharing);
+}
+
+void NubrixAudioProcessor::noteShown(const juce::AudioProcessorParameter& parameter, int value,
+                                     std::uint32_t generation, bool toldNow)
+{
     auto* slot = toldSlot(parameter, value);
     if (slot == nullptr)
         return;
 
-    const auto now = toldClockNow();
-    const auto window = echoWindowMs;
-    auto word = slot->load(std::memory_order_relaxed);
+    const auto now = toldNow ? echoClockNow() : 0;
+    auto word = slot->load();
     for (;;)
     {
-        const auto pendingEchoes = toldIsLive(word, now, window) ? word >> toldCountShift : 0;
-        const auto next = (juce::jmin<std::uint64_t>(pendingEchoes + 1, 0xffff) << toldCountShift) | now;
-        if (slot->compare_exchange_weak(word, next, std::memory_order_acq_rel, std::memory_order_relaxed))
+        // The latest generation stays: a sync overtaken by a switch may note
+        // the value after the switch noted it for the new subject.
+        const auto kept = isLaterGeneration(generationOf(word), generation) ? generationOf(word) : generation;
+        // Tellings older than the window have come back, or never will.
+        const auto stillDue = ((now - word) & toldClockMask) <= echoWindowMs ? countOf(word) : 0;
+        const auto next = toldNow ? makeWord(juce::jmin(stillDue + 1, maxCount), kept, now)
+                                  : makeWord(countOf(word), kept, word);
+        if (next == word || slot->compare_exchange_weak(word, next))
             return;
     }
 }
 
-bool NubrixAudioProcessor::takeEcho(const juce::AudioProcessorParameter& parameter, int value)
+bool NubrixAudioProcessor::takeEchoOfEarlierSubject(const juce::AudioProcessorParameter& parameter, int value,
+                                                    const ParameterTarget& target)
 {
     auto* slot = toldSlot(parameter, value);
     if (slot == nullptr)
         return false;
 
-    auto word = slot->load(std::memory_order_acquire);
-    if ((word >> toldCountShift) == 0)
+    // Whatever it is, the host handed the value over: one telling fewer may
+    // still come back (unless they were too many to count).
+    auto word = slot->load();
+    while (countOf(word) > 0 && countOf(word) < maxCount
+           && !slot->compare_exchange_weak(word, word - (std::uint64_t(1) << countShift)))
+    {
+    }
+    // A telling whose echo may still come, within the window (the clock's
+    // bits wrap harmlessly).
+    const auto sinceTelling = (echoClockNow() - word) & toldClockMask;
+    if (countOf(word) == 0 || sinceTelling > echoWindowMs)
         return false;
 
-    const auto now = toldClockNow();
-    const auto window = echoWindowMs;
-    for (;;)
-    {
-        if (!toldIsLive(word, now, window))
-            return false;
-        const auto next = word - (std::uint64_t(1) << toldCountShift);
-        if (slot->compare_exchange_weak(word, next, std::memory_order_acq_rel, std::memory_order_acquire))
-            return true;
-    }
+    const int index = parameter.getParameterIndex();
+    if (generationOf(word) != (subjectGeneration[index].load() & generationMask))
+        return true;
+
+    // A switch whose sync has not run yet: the host's change finds a
+    // subject the parameters do not show yet.
+    return differsFor(index, subjectOf(*target.version, target.pattern), shownSubject());
 }
 
 //==============================================================================

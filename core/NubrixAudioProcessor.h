@@ -86,6 +86,11 @@ public:
     // that blocks made since the last call.
     void notifyHostOfBlockChanges();
 
+    // Test hook (never called by the product): the echo guard's clock reads
+    // `milliseconds` from now on (more than 0); 0 gives it the steady clock
+    // back.
+    void setEchoClock(std::uint64_t milliseconds) { echoClockForTests.store(milliseconds); }
+
     // Model codes of the two choice parameters, by choice index. The
     // not-found choices are listed in another order than their codes.
     static int notePriorityCodeForIndex(int index) noexcept;
@@ -104,6 +109,16 @@ public:
     juce::AudioParameterInt* shuffleParameter = nullptr;
 
 private:
+    // Which parameters a sync pass finds showing something else than the
+    // last pass showed (another song, pattern or sharing of the settings),
+    // and the generation of what each shows, as the pass began.
+    static constexpr int numParameters = 7;
+    struct Subjects
+    {
+        bool switched[numParameters] {};
+        std::uint32_t generation[numParameters] {};
+    };
+
     // Where a parameter's value goes: a pattern and the song version it was
     // read from.
     struct ParameterTarget
@@ -118,10 +133,12 @@ private:
         // value, which the framework hands back.
         const juce::AudioProcessorParameter* assigning = nullptr;
         int value = 0;
+        // A sync's subjects, under a host that hands values back.
+        Subjects* subjects = nullptr;
     };
 
-    // The same, given the normalised value the parameter was set to (what a
-    // host hands back; the parameter may hold a later one by now).
+    // The same, given the normalised value the parameter was set to, which
+    // is what lands (the parameter may hold a later one by now).
     void updateFromParameter(juce::AudioProcessorParameter* parameter, const float* valueSet);
 
     // A parameter's plain value (a choice's index); notOurs for another.
@@ -151,26 +168,68 @@ private:
     // heard of yet.
     std::atomic<std::uint32_t> hostNotificationsPending { 0 };
 
-    // The values the processor told the host. A VST3 host hands each one
-    // back in a later block (the wrapper applies it when it differs from the
-    // parameter then), by which time a switch may have moved the parameter
-    // to another pattern: such an echo is taken back, never applied. One
-    // word per parameter and plain value: how many tellings have not come
-    // back (top 16 bits) and the steady clock's milliseconds at the last one
-    // (the rest). A telling lapses after echoWindowMs, so that it cannot
-    // swallow a later real change. Only a VST3 host hands values back:
-    // elsewhere nothing is kept.
+    // Echoes. A VST3 host hands each value the processor told it on the
+    // message thread back in a later block, and the wrapper applies it only
+    // when it differs from the parameter's value then. It differs when the
+    // parameter has since moved on to show something else: another pattern
+    // (a trigger key, a chain, a pick), another song (a restore) or the
+    // other side of the sharing switch. Such an echo carries a value of what
+    // the parameter showed before and is never applied; a value told for
+    // what it shows now is a host's change like any other. Each parameter
+    // counts the subjects it has shown (a generation), and each plain value
+    // keeps the generation it was last told or shown for, when it was last
+    // told and how many of its tellings may still come back. An echo comes
+    // within echoWindowMs of its telling: a value told for an earlier
+    // subject within that time, one of whose tellings may still come back,
+    // is taken for one. Only a VST3 host hands values back: elsewhere
+    // nothing is kept. docs/THREADING.md has the whole scheme.
     const bool hostHandsValuesBack = wrapperType == wrapperType_VST3;
-    static constexpr int numParameters = 7;
     static constexpr int numToldValues = 2 + 2 + 3 + 4 + 16 + 201 + 101; // by parameter, in order
-    static constexpr std::uint64_t echoWindowMs = 2000;
+    static constexpr std::uint64_t echoWindowMs = 500;
+    std::atomic<std::uint32_t> subjectGeneration[numParameters] {};
+    // Per plain value: its tellings that may still come back, the
+    // generation it was last told or shown for and when it was last told.
     std::atomic<std::uint64_t> told[numToldValues] {};
+    // A subject: the song's load number, its pattern's id (hashed; 0 for
+    // none) and the sharing switch.
+    struct SubjectKey
+    {
+        std::uint32_t load;
+        std::int64_t pattern;
+        bool sharing;
+    };
+    // What the last sync pass showed.
+    std::atomic<std::uint32_t> shownLoad { 0 };
+    std::atomic<std::int64_t> shownPattern { 0 };
+    std::atomic<bool> shownSharing { false };
+    // Rounds of the host notifier in a row that found a parameter off the
+    // model (message thread only), and how many it waits before it shows
+    // the model.
+    int unsettledRounds[numParameters] {};
+    static constexpr int maxUnsettledRounds = 3;
+    // The test clock; 0: the steady clock.
+    std::atomic<std::uint64_t> echoClockForTests { 0 };
+
     std::atomic<std::uint64_t>* toldSlot(const juce::AudioProcessorParameter& parameter, int value);
-    // Message thread: `value` is being told to the host.
-    void recordTold(const juce::AudioProcessorParameter& parameter, int value);
-    // Any thread: true when `value` is the echo of a telling, which it
-    // consumes.
-    bool takeEcho(const juce::AudioProcessorParameter& parameter, int value);
+    std::uint64_t echoClockNow() const;
+    static SubjectKey subjectOf(const ArpSongData& version, const ArpPattern* pattern);
+    SubjectKey shownSubject() const { return { shownLoad.load(), shownPattern.load(), shownSharing.load() }; }
+    // Whether a parameter's subject differs between the two: hold mode's is
+    // the song, steps' the song and pattern, the other five's those and the
+    // sharing switch.
+    bool differsFor(int parameterIndex, const SubjectKey& a, const SubjectKey& b) const;
+    // At a sync pass's start: which parameters show another subject now,
+    // each moved on to a new generation.
+    void readSubjects(Subjects& subjects, const ArpSongData& version, const ArpPattern* pattern);
+    std::uint32_t moveSubjectOn(int parameterIndex);
+    // `value` is what the parameter shows for `generation`'s subject;
+    // `toldNow`: and the host is being told it.
+    void noteShown(const juce::AudioProcessorParameter& parameter, int value, std::uint32_t generation, bool toldNow);
+    // Any thread: a host handed `value` over, which takes one of its
+    // tellings off those that may still come back. True when it is the echo
+    // of a telling for an earlier subject than `target`'s.
+    bool takeEchoOfEarlierSubject(const juce::AudioProcessorParameter& parameter, int value,
+                                  const ParameterTarget& target);
     // Puts the parameter back to the model's value and has the host told.
     void showModelValue(juce::AudioProcessorParameter& parameter, const ParameterTarget& target);
 

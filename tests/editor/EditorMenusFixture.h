@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
+#include "support/RealInput.h"
 #include "support/WindowFixture.h"
 
 #include <memory>
@@ -61,6 +62,37 @@ inline juce::StringArray describeMenu(const juce::PopupMenu& menu)
                       + (item.isTicked ? "t" : "-"));
     }
     return lines;
+}
+
+// Opens the pattern selector's menu as a click on the selector does.
+inline juce::Component* openSelectorMenu(NubrixAudioProcessorEditor& editor)
+{
+    auto* modal = juce::ModalComponentManager::getInstance();
+    const int before = modal->getNumModalComponents();
+    editor.patternCombo.showPopup();
+    return modal->getNumModalComponents() > before ? modal->getModalComponent(0) : nullptr;
+}
+
+// A click on the row of an open menu that shows `text`: the menu closes now
+// and reports later.
+inline bool chooseRow(juce::Component& menu, const juce::String& text)
+{
+    for (auto* row : menu.getChildren())
+        if (auto* handler = row->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == text)
+            return handler->getActions().invoke(juce::AccessibilityActionType::press);
+    return false;
+}
+
+// Lets an open menu's report run, and then whatever it posted in turn: the
+// loop takes messages in the order they were posted.
+inline void letTheMenuReport()
+{
+    for (int round = 0; round < 2; ++round)
+    {
+        auto reached = std::make_shared<bool>(false);
+        juce::MessageManager::callAsync([reached] { *reached = true; });
+        ASSERT_TRUE(waitUntil([reached] { return *reached; }));
+    }
 }
 
 // A window on a song of named patterns, with one trigger per pattern, that

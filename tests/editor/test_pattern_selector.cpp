@@ -31,24 +31,7 @@ struct SelectorMenu : ::testing::Test
     PatternSelector& selector() { return w.editor().patternCombo; }
     juce::String currentId() { return s().song.getCurrentPattern()->id.get(); }
 
-    // Opens the menu as a click on the selector does.
-    juce::Component* open()
-    {
-        auto* modal = juce::ModalComponentManager::getInstance();
-        const int before = modal->getNumModalComponents();
-        selector().showPopup();
-        return modal->getNumModalComponents() > before ? modal->getModalComponent(0) : nullptr;
-    }
-
-    // A click on the row that shows `text`: the menu closes now and reports
-    // later.
-    static bool chooseRow(juce::Component& menu, const juce::String& text)
-    {
-        for (auto* row : menu.getChildren())
-            if (auto* handler = row->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == text)
-                return handler->getActions().invoke(juce::AccessibilityActionType::press);
-        return false;
-    }
+    juce::Component* open() { return openSelectorMenu(w.editor()); }
 
     // A refresh pass in the message loop after the menu's report, before
     // anything the report itself posts.
@@ -58,18 +41,6 @@ struct SelectorMenu : ::testing::Test
             if (window != nullptr)
                 window->timerCallback(NubrixAudioProcessorEditor::refreshTimerId);
         });
-    }
-
-    // Lets the menu's report run, and then whatever it posted in turn: the
-    // loop takes messages in the order they were posted.
-    static void letTheMenuReport()
-    {
-        for (int round = 0; round < 2; ++round)
-        {
-            auto reached = std::make_shared<bool>(false);
-            juce::MessageManager::callAsync([reached] { *reached = true; });
-            ASSERT_TRUE(waitUntil([reached] { return *reached; }));
-        }
     }
 
     void restoreAnotherSong()

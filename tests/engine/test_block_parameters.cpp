@@ -9,12 +9,11 @@
 #include "core/ArpSong.h"
 #include "core/NubrixAudioProcessor.h"
 #include "support/EngineHarness.h"
+#include "support/Vst3HostSim.h"
 #include "test_playback_support.h"
 
-#include <deque>
 #include <ostream>
-#include <map>
-#include <thread>
+#include <vector>
 
 namespace
 {
@@ -85,77 +84,6 @@ TEST(BlockParameters, PatternSwitchInABlockTellsTheHostOnTheMessageThread)
     processor.setPlayHead(nullptr);
 }
 
-// Stands for a VST3 host and the plug-in's VST3 wrapper. What the processor
-// tells its listeners on the message thread (the wrapper's performEdit) the
-// host queues and hands back `delay` blocks later, at the start of a block
-// on the audio thread, where the wrapper applies a parameter's last value
-// only when it differs from the parameter's value then
-// (processParameterChanges). The host's own automation goes the same way.
-struct Vst3Host : juce::AudioProcessorListener
-{
-    Vst3Host(juce::AudioProcessor& p, int blocksLater) : processor(p), delay(blocksLater)
-    {
-        processor.addListener(this);
-    }
-    ~Vst3Host() override { processor.removeListener(this); }
-
-    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override
-    {
-        // The wrapper tells the host nothing while it applies a value.
-        if (!applying)
-        {
-            queue.push_back({ block, index, value });
-            told[index] = value;
-        }
-    }
-    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
-
-    // Handed over at the next block.
-    void automate(juce::RangedAudioParameter& parameter, int plainValue)
-    {
-        queue.push_back({ block - delay, parameter.getParameterIndex(), parameter.convertTo0to1((float) plainValue) });
-    }
-
-    // On the audio thread, before block `now`.
-    void handBack(int now)
-    {
-        std::map<int, float> due;
-        std::deque<Edit> later;
-        for (const auto& edit : queue)
-        {
-            if (edit.block + delay <= now)
-                due[edit.index] = edit.value;
-            else
-                later.push_back(edit);
-        }
-        queue.swap(later);
-        applying = true;
-        for (const auto& [index, value] : due)
-        {
-            auto* parameter = processor.getParameters()[index];
-            if (parameter->getValue() != value)
-            {
-                ++applied;
-                parameter->setValueNotifyingHost(value);
-            }
-        }
-        applying = false;
-    }
-
-    struct Edit
-    {
-        int block, index;
-        float value;
-    };
-    juce::AudioProcessor& processor;
-    const int delay;
-    int block = 0; // the block the message thread tells in
-    std::deque<Edit> queue;
-    std::map<int, float> told; // the last value told, by parameter
-    bool applying = false;
-    int applied = 0;
-};
-
 struct OwnValues
 {
     int steps, priority, notFound, gate, shuffle;
@@ -186,7 +114,6 @@ std::ostream& operator<<(std::ostream& out, const OwnValues& v)
 TEST(BlockParameters, ValuesAVst3HostHandsBackAfterASwitchLandInNoPattern)
 {
     using namespace nubrix::test;
-    constexpr int blockSize = 512;
     // Made as the VST3 wrapper makes it.
     juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_VST3);
     NubrixAudioProcessor processor;
@@ -217,14 +144,10 @@ TEST(BlockParameters, ValuesAVst3HostHandsBackAfterASwitchLandInNoPattern)
     addTrigger(settings, 38, 0);
     const auto own0 = OwnValues::of(p0), own1 = OwnValues::of(p1);
 
-    processor.setRateAndBufferSizeDetails(48000.0, blockSize);
-    processor.prepareToPlay(48000.0, blockSize);
-    ScriptedPlayHead playHead;
-    processor.setPlayHead(&playHead);
     processor.syncHostParameters();
-    Vst3Host host(processor, 16);
+    Vst3HostSim host(processor, { 16, false });
+    constexpr int blockSize = Vst3HostSim::blockSize;
 
-    juce::AudioBuffer<float> audio(2, blockSize);
     const std::pair<std::int64_t, juce::MidiMessage> input[] = {
         { 0, juce::MidiMessage::noteOn(1, 60, (juce::uint8) 100) },
         { 19700, juce::MidiMessage::noteOn(1, 36, (juce::uint8) 100) },
@@ -235,24 +158,15 @@ TEST(BlockParameters, ValuesAVst3HostHandsBackAfterASwitchLandInNoPattern)
     std::vector<int> programs;
     int block = 0;
     const auto runBlock = [&] {
-        // The host's audio thread hands back what is due, then processes.
-        std::thread audioThread([&] {
-            host.handBack(block);
-            juce::MidiBuffer midi;
-            const std::int64_t start = (std::int64_t) block * blockSize;
-            for (const auto& [at, message] : input)
-                if (at >= start && at < start + blockSize)
-                    midi.addEvent(message, (int) (at - start));
-            processor.processBlock(audio, midi);
-        });
-        audioThread.join();
-        playHead.advance(blockSize, 48000.0);
+        juce::MidiBuffer midi;
+        const std::int64_t start = (std::int64_t) block * blockSize;
+        for (const auto& [at, message] : input)
+            if (at >= start && at < start + blockSize)
+                midi.addEvent(message, (int) (at - start));
+        host.runBlock(midi);
         if (programs.empty() || programs.back() != processor.getCurrentProgram())
             programs.push_back(processor.getCurrentProgram());
         ++block;
-        host.block = block;
-        if (block % 4 == 0)
-            processor.notifyHostOfBlockChanges(); // the message thread, this one
     };
 
     // Every pattern keeps its values after every block.
@@ -270,17 +184,15 @@ TEST(BlockParameters, ValuesAVst3HostHandsBackAfterASwitchLandInNoPattern)
     EXPECT_EQ(plain(processor.stepsParameter), 15);
     EXPECT_EQ(plain(processor.gateAdjustParameter), -20);
     EXPECT_EQ(plain(processor.shuffleParameter), 10);
-    for (const auto& [index, value] : host.told)
+    for (const auto& [index, value] : host.lastTold)
         EXPECT_EQ(value, processor.getParameters()[index]->getValue()) << "parameter " << index;
 
     // The host's own automation still goes to the playing pattern.
-    host.automate(*processor.gateAdjustParameter, 33);
-    host.automate(*processor.stepsParameter, 7);
-    runBlock();
+    host.set(*processor.gateAdjustParameter, 33);
+    host.set(*processor.stepsParameter, 7);
+    host.runUntilHandedOver();
     EXPECT_EQ(p0.gateAdjust.get(), 33);
     EXPECT_EQ(p0.steps.get(), 7);
     EXPECT_EQ(OwnValues::of(p1), own1);
-
-    processor.setPlayHead(nullptr);
 }
 } // namespace

@@ -4,6 +4,7 @@
 #include "core/ArpSong.h"
 #include "core/HostXErrors.h"
 #include "core/NubrixAudioProcessor.h"
+#include "support/EchoSong.h"
 #include "support/EngineHarness.h"
 #include "support/Screenshot.h"
 #include "support/TestEnvironment.h"
@@ -229,6 +230,17 @@ protected:
         if (!bytes.fromBase64Encoding(encoded))
             return {};
         return ArpSong::parseState(bytes.getData(), bytes.getSize());
+    }
+
+    // Blocks run all along, as under a host, with its message loop between.
+    static void runFor(juce::AudioPluginInstance& instance, int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            processSilence(instance, 1);
+            runHostLoop(10);
+        }
     }
 
     static juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& instance, const juce::String& name)
@@ -647,15 +659,7 @@ TEST_P(HostedPlugin, AnEditTypedIntoTheWindowTellsTheHostTheStateChangedARestore
     HostSide host;
     instance->addListener(&host);
 
-    // Blocks run all along, as under a host.
-    const auto runFor = [&instance](int milliseconds) {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-        while (juce::Time::getMillisecondCounter() < end)
-        {
-            processSilence(*instance, 1);
-            runHostLoop(10);
-        }
-    };
+    const auto runFor = [&instance](int milliseconds) { HostedPlugin::runFor(*instance, milliseconds); };
 
     std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
     ASSERT_NE(editor, nullptr);
@@ -692,6 +696,80 @@ TEST_P(HostedPlugin, AnEditTypedIntoTheWindowTellsTheHostTheStateChangedARestore
 
     editor.reset();
     instance->removeListener(&host);
+}
+
+// The plug-in tells the host what the parameters show after a trigger key
+// switched patterns in a block, and the host changes one to another value
+// and back to the one it was told: both land in the playing pattern. A VST3
+// host hands back what it is told (JUCE's own does, at its next block): no
+// pattern takes another's value from it.
+TEST_P(HostedPlugin, AHostsChangeBackToAValueJustToldLandsInThePlayingPattern)
+{
+    using namespace nubrix::test::echoes;
+    auto instance = load();
+    ASSERT_NE(instance, nullptr);
+    const auto state = withPluginState(*instance, songState());
+    ASSERT_GT(state.getSize(), 0u);
+    instance->setStateInformation(state.getData(), (int) state.getSize());
+
+    // Under VST3 the transport plays: while it is stopped, JUCE's wrapper
+    // also applies a host's change that the controller hears of, so each
+    // would reach the plug-in twice. The message loop turns between blocks.
+    nubrix::test::ScriptedPlayHead playHead;
+    playHead.playing = GetParam() == Format::vst3;
+    if (playHead.playing)
+        playHead.ppq = 0.0;
+    instance->setPlayHead(&playHead);
+    juce::AudioBuffer<float> buffer(juce::jmax(2, instance->getTotalNumOutputChannels()), blockSize);
+    const auto block = [&](std::initializer_list<juce::MidiMessage> messages) {
+        juce::MidiBuffer midi;
+        for (const auto& m : messages)
+            midi.addEvent(m, 0);
+        buffer.clear();
+        instance->processBlock(buffer, midi);
+        playHead.advance(blockSize, sampleRate);
+        runHostLoop(10);
+    };
+
+    auto* gate = findParameter(*instance, "Gate adjust");
+    ASSERT_NE(gate, nullptr);
+    const auto shows = [&](const juce::String& text) {
+        for (int i = 0; i < 200 && gate->getCurrentValueAsText() != text; ++i)
+            block({});
+        return gate->getCurrentValueAsText() == text;
+    };
+    const auto gateOf = [](const juce::XmlElement& root, int index) {
+        const auto* pattern = root.getChildByName("pattern");
+        for (int i = 0; i < index && pattern != nullptr; ++i)
+            pattern = pattern->getNextElementWithTagName("pattern");
+        return pattern != nullptr ? pattern->getIntAttribute("gateAdjust", 1000) : 1000;
+    };
+    const auto values = valuesOf(Param::gate);
+    ASSERT_TRUE(shows(juce::String(values.a))) << "the host shows A's gate";
+
+    // B's trigger key: a later step switches, and the host is told B's
+    // values.
+    block({ juce::MidiMessage::noteOn(1, keyForB, (juce::uint8) 100) });
+    block({ juce::MidiMessage::noteOff(1, keyForB) });
+    ASSERT_TRUE(shows(juce::String(values.b))) << "the host shows B's gate";
+    for (int i = 0; i < 10; ++i)
+        block({});
+
+    for (const int value : { values.other, values.b })
+    {
+        SCOPED_TRACE(value);
+        gate->setValueNotifyingHost(gate->getValueForText(juce::String(value)));
+        for (int i = 0; i < 6; ++i)
+            block({});
+        const auto song = songOf(*instance);
+        ASSERT_NE(song, nullptr);
+        EXPECT_EQ(song->getIntAttribute("currentPattern"), 1);
+        EXPECT_EQ(gateOf(*song, 1), value) << "the host's change lands in B";
+        EXPECT_EQ(gateOf(*song, 0), values.a);
+        EXPECT_EQ(gateOf(*song, 2), values.c);
+        EXPECT_EQ(gate->getCurrentValueAsText(), juce::String(value));
+    }
+    instance->setPlayHead(nullptr);
 }
 
 // Statement of one parameter in the LV2 bundle's description, as

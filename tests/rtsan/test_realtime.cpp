@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <thread>
 #include <vector>
@@ -335,6 +336,91 @@ TEST_F(RealtimeTest, AutomationProgramChangesThePedalAndTheWindow)
             window.join();
         });
     EXPECT_GT(noteOnsOut, 100);
+}
+
+// Made as the VST3 wrapper makes it: the processor keeps what it tells the
+// host, and takes back what the host hands back of an earlier pattern.
+struct MadeAsVst3
+{
+    MadeAsVst3() { juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_VST3); }
+};
+
+class RealtimeVst3Test : private MadeAsVst3, public RealtimeTest, private juce::AudioProcessorListener
+{
+protected:
+    RealtimeVst3Test() { juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined); }
+
+    void SetUp() override
+    {
+        RealtimeTest::SetUp();
+        for (auto& value : told)
+            value = -1.0f;
+        processor.addListener(this);
+    }
+    void TearDown() override
+    {
+        processor.removeListener(this);
+        RealtimeTest::TearDown();
+    }
+
+    // What the host was told first since the last hand-back, by parameter
+    // (-1: nothing): the host hands it back in a block of its own, before
+    // anything told after it.
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override
+    {
+        if (juce::isPositiveAndBelow(index, (int) std::size(told)) && told[index] < 0.0f)
+            told[index] = value;
+    }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    float told[7] {};
+};
+
+// The host's hand-back at the start of a block, as the VST3 wrapper applies
+// it: a value that differs from the parameter's is set and the processor's
+// callback runs. Counts the values the processor took back.
+[[gnu::noinline]] int handBackOnThisThread(NubrixAudioProcessor& processor, float* told) NUBRIX_NONBLOCKING
+{
+    int takenBack = 0;
+    const auto& parameters = processor.getParameters();
+    for (int i = 0; i < 7; ++i)
+    {
+        if (told[i] < 0.0f)
+            continue;
+        auto* p = parameters.getUnchecked(i);
+        if (p->getValue() != told[i])
+        {
+            p->setValue(told[i]);
+            processor.parameterValueChanged(i, told[i]);
+            takenBack += p->getValue() != told[i] ? 1 : 0;
+        }
+        told[i] = -1.0f;
+    }
+    return takenBack;
+}
+
+TEST_F(RealtimeVst3Test, EchoesOfEarlierPatternsAndTheHostsAutomation)
+{
+    // Rounds of eight blocks on a host thread of their own. Between rounds
+    // the message thread (this one) tells the host what changed and now and
+    // then picks a pattern; at a round's start the host hands what it was
+    // told back, often after a switch, and each block's automation comes
+    // first, on the audio thread. Trigger keys switch patterns in the blocks.
+    int takenBack = 0;
+    for (int round = 0; round < 250; ++round)
+    {
+        processor.notifyHostOfBlockChanges();
+        if (round % 11 == 5)
+            processor.settings.setCurrentPattern((round / 11) % processor.getNumPrograms());
+        std::thread host([this, round, &takenBack] {
+            takenBack += handBackOnThisThread(processor, told);
+            run(8, player, [this, round](int block) { automateOnThisThread(processor, round * 8 + block, 0); });
+        });
+        host.join();
+    }
+    EXPECT_GT(noteOnsOut, 50);
+    EXPECT_GE(programsSeen.size(), 3u);
+    EXPECT_GT(takenBack, 0) << "echoes of earlier patterns came back";
 }
 
 TEST_F(RealtimeTest, AllNotesOffSysExAndASampleRateChange)

@@ -1,8 +1,9 @@
 // The window selects patterns while blocks switch them by chains and trigger
-// keys, and the host takes its time over each parameter change it hears of
-// and hands what it was told back before the next block, as a VST3 host
-// does: every sync brings the parameters to one pattern and writes nothing
-// into another, and no value handed back lands in a pattern. Built into the normal test run and, in CI, again under
+// keys and a host thread restores the song, and the host takes its time
+// over each parameter change it hears of and hands what it was told back
+// before the next block, as a VST3 host does: every sync brings the
+// parameters to one pattern and writes nothing into another, and no value
+// handed back lands in a pattern. Built into the normal test run and, in CI, again under
 // ThreadSanitizer.
 #include <gtest/gtest.h>
 
@@ -127,6 +128,9 @@ TEST(ThreadStress, SelectionsWhileChainsAndTriggerKeysSwitchLeaveEveryPatternIts
     NubrixAudioProcessor processor;
     juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
     auto& settings = processor.settings;
+    // The echo guard's clock stands still: how long a loaded machine takes
+    // between a telling and its hand-back decides nothing here.
+    processor.setEchoClock(1000000);
     const auto state = distinctState();
     processor.setStateInformation(state.getData(), (int) state.getSize());
     std::vector<Own> own;
@@ -157,6 +161,17 @@ TEST(ThreadStress, SelectionsWhileChainsAndTriggerKeysSwitchLeaveEveryPatternIts
             process();
         });
 
+    // A host thread restores the same song now and then.
+    std::atomic<int> restores { 0 };
+    std::thread restorer([&] {
+        while (!stop)
+        {
+            processor.setStateInformation(state.getData(), (int) state.getSize());
+            ++restores;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+
     // Every pattern holds its own settings, whichever is current.
     int changed = 0;
     const auto check = [&](int selection) {
@@ -182,17 +197,21 @@ TEST(ThreadStress, SelectionsWhileChainsAndTriggerKeysSwitchLeaveEveryPatternIts
     loop.moreThan("selections", selections, 100);
     loop.moreThan("switches", switches, 10);
     loop.moreThan("values handed back", echoes.handedBack, 10);
+    loop.moreThan("restores", restores, 10);
     for (; loop.running(); ++selections)
     {
         settings.setCurrentPattern(selections % (int) own.size());
         check(selections);
         if (selections % 16 == 0)
             processor.notifyHostOfBlockChanges();
+        if (selections % 64 == 0)
+            settings.reclaimer.collect();
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
 
     stop = true;
     audio.join();
+    restorer.join();
     settings.onPatternChanged = sync;
     processor.removeListener(&echoes);
     for (auto* p : processor.getParameters())
