@@ -554,19 +554,31 @@ void NubrixAudioProcessor::notifyHostOfBlockChanges()
         return;
 
     const juce::ScopedValueSetter<bool> notifying(notifyingHostOfBlockChanges, true);
-    // The generations before the song and its current pattern are looked
-    // up, once for the round: a switch that a block makes after that leaves
-    // what the round tells behind it.
-    std::uint32_t generations[numParameters];
-    for (int i = 0; i < numParameters; ++i)
-        generations[i] = subjectGeneration[i].load();
-    const Reclaimer::ReadScope readScope(settings.reclaimer);
-    auto& version = settings.song.latestData();
-    const ParameterTarget target { &version, settings.song.currentPatternIn(version) };
     const auto& parameters = getParameters();
-    for (int i = 0; i < juce::jmin(parameters.size(), numParameters); ++i)
+    const int count = juce::jmin(parameters.size(), numParameters);
+    const auto isPending = [pending](int i) { return ((pending >> (unsigned) i) & 1u) != 0; };
+
+    // Under VST3, the generations and then the model's values, in one
+    // look-up of the song and its current pattern: a switch that a block
+    // makes after the generations are read leaves what the round tells
+    // behind it. The look-up's scope ends before the host is told.
+    std::uint32_t generations[numParameters] {};
+    int models[numParameters] {};
+    if (hostHandsValuesBack)
     {
-        if (((pending >> (unsigned) i) & 1u) == 0)
+        for (int i = 0; i < numParameters; ++i)
+            generations[i] = subjectGeneration[i].load();
+        const Reclaimer::ReadScope readScope(settings.reclaimer);
+        auto& version = settings.song.latestData();
+        const ParameterTarget target { &version, settings.song.currentPatternIn(version) };
+        for (int i = 0; i < count; ++i)
+            if (isPending(i))
+                models[i] = modelValueOf(*parameters.getUnchecked(i), target);
+    }
+
+    for (int i = 0; i < count; ++i)
+    {
+        if (!isPending(i))
             continue;
         auto* parameter = parameters.getUnchecked(i);
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
@@ -584,7 +596,7 @@ void NubrixAudioProcessor::notifyHostOfBlockChanges()
         // host: the next round tells whatever the parameter settles on. One
         // that stays off the model for longer was set for a pattern that is
         // not current any more, and the parameter shows the model again.
-        const int model = modelValueOf(*parameter, target);
+        const int model = models[i];
         if (model != notOurs && model != plain)
         {
             if (++unsettledRounds[i] < maxUnsettledRounds)
@@ -641,11 +653,10 @@ std::int64_t patternKey(const ArpPattern* pattern)
     return pattern != nullptr ? pattern->id.get().hashCode64() : 0;
 }
 
-// Generations are compared in their 20 bits: of two a few apart, the later.
-bool isLaterGeneration(std::uint32_t generation, std::uint32_t than)
+// How many generations `generation` is behind `current`, in their 20 bits.
+std::uint32_t generationsBehind(std::uint32_t current, std::uint32_t generation)
 {
-    const auto ahead = (generation - than) & generationMask;
-    return ahead != 0 && ahead < (generationMask + 1) / 2;
+    return (current - generation) & generationMask;
 }
 } // namespace
 
@@ -713,8 +724,14 @@ void NubrixAudioProcessor::noteShown(const juce::AudioProcessorParameter& parame
     for (;;)
     {
         // The latest generation stays: a sync overtaken by a switch may note
-        // the value after the switch noted it for the new subject.
-        const auto kept = isLaterGeneration(generationOf(word), generation) ? generationOf(word) : generation;
+        // the value after the switch noted it for the new subject. The latest
+        // is the one nearest the parameter's generation, read after the word
+        // (so it is at or past both): the one noted here is at most a pass
+        // old, while the one kept may be days old, its bits wrapped.
+        const auto current = subjectGeneration[parameter.getParameterIndex()].load();
+        const auto kept = generationsBehind(current, generationOf(word)) < generationsBehind(current, generation)
+                              ? generationOf(word)
+                              : generation;
         // Tellings older than the window have come back, or never will.
         const auto stillDue = ((now - word) & toldClockMask) <= echoWindowMs ? countOf(word) : 0;
         const auto next = toldNow ? makeWord(juce::jmin(stillDue + 1, maxCount), kept, now)

@@ -91,6 +91,14 @@ public:
     // back.
     void setEchoClock(std::uint64_t milliseconds) { echoClockForTests.store(milliseconds); }
 
+    // Test hook (never called by the product): every parameter's subjects
+    // move on by `count`, as days of switching patterns would.
+    void moveSubjectsOnForTests(std::uint32_t count)
+    {
+        for (auto& generation : subjectGeneration)
+            generation.fetch_add(count);
+    }
+
     // Model codes of the two choice parameters, by choice index. The
     // not-found choices are listed in another order than their codes.
     static int notePriorityCodeForIndex(int index) noexcept;

@@ -251,6 +251,33 @@ std::string rowName(const ::testing::TestParamInfo<BackToTheToldValue>& row)
 
 INSTANTIATE_TEST_SUITE_P(HostEchoes, HostChangesBack, ::testing::ValuesIn(backToTheToldValueRows()), rowName);
 
+// A value's word keeps the generation it was last told or shown for in 20
+// bits, so a value unseen through days of switching has a generation that
+// may read as ahead of the current one. Telling it again for the current
+// subject must still take the current generation: a change back to it lands.
+TEST(HostEchoes, AfterDaysOfSwitchingAChangeBackToAToldValueLands)
+{
+    for (const std::uint32_t switches : { (1u << 19) - 3, (1u << 19) + 5, (1u << 20) - 2, (1u << 20) + 7, 3u << 19 })
+    {
+        for (const auto p : allParams)
+        {
+            SCOPED_TRACE(std::string(nameOf(p)) + " after " + std::to_string(switches) + " switches");
+            const auto v = valuesOf(p);
+            Session s;
+            s.pick(1);
+            s.host.wait(600.0);
+            s.processor->moveSubjectsOnForTests(switches);
+            s.pick(0); // tells A's values again
+            s.host.runBlocks(4);
+            s.hostSets(p, v.other != v.a ? v.other : v.b); // a bool's other value is B's
+            s.hostSets(p, v.a);
+            EXPECT_EQ(effectiveValue(s.pattern(0), p), v.a) << "the change back to the told value lands";
+            EXPECT_EQ(ownValue(s.pattern(1), p), v.b);
+            EXPECT_EQ(ownValue(s.pattern(2), p), v.c);
+        }
+    }
+}
+
 // A host's change applies the value the host set. By the time the processor
 // hears of it the parameter may hold another pattern's value: a sync on
 // another thread that a switch overtook puts it there (and applies it to its
