@@ -195,11 +195,18 @@ protected:
         }
 
         // LV2: a Turtle preset whose state string holds the encoded bytes.
+        return withLv2StateString(container, encoded);
+    }
+
+    // An LV2 host's container with `text` as the plug-in's state string:
+    // what a damaged project may hold there, the framework's form or not.
+    static juce::MemoryBlock withLv2StateString(const juce::MemoryBlock& container, const juce::String& text)
+    {
         auto turtle = container.toString();
         const auto value = lv2StateString(turtle);
         if (!value)
             return {};
-        turtle = turtle.replaceSection(value->getStart(), value->getLength(), encoded);
+        turtle = turtle.replaceSection(value->getStart(), value->getLength(), text);
         return juce::MemoryBlock(turtle.toRawUTF8(), turtle.getNumBytesAsUTF8());
     }
 
@@ -406,6 +413,101 @@ TEST_P(HostedPlugin, ParameterChangesReachTheSongAndTheStateRoundTrips)
     juce::MemoryBlock again;
     second->getStateInformation(again);
     EXPECT_TRUE(again == saved);
+}
+
+// A project whose plug-in state is damaged loads as the plug-in's reader
+// leaves any damaged state, whatever the text: the cleared song, which keeps
+// the song's settings. LV2 keeps the state as the framework's text "<byte
+// count>.<characters>", whose count the wrapper would size its memory by
+// (a negative one threw inside the host's restore); VST3 hands the same
+// texts over as the plug-in's own bytes.
+TEST_P(HostedPlugin, ADamagedStateLoadsAsAClearedSongWhateverItsText)
+{
+    auto instance = load();
+    ASSERT_NE(instance, nullptr);
+
+    const auto demo = ArpSong::getDemoSongXml()->toString();
+    const juce::MemoryBlock demoState(demo.toRawUTF8(), demo.getNumBytesAsUTF8());
+    const auto demoPatterns = ArpSong::getDemoSongXml()->getNumChildElements();
+    ASSERT_GT(demoPatterns, 1);
+
+    // Ids aside (a cleared song gets a new one): everything else is the
+    // reader's.
+    const auto withoutIds = [](std::unique_ptr<juce::XmlElement> song)
+    {
+        std::function<void(juce::XmlElement&)> strip = [&](juce::XmlElement& e)
+        {
+            e.removeAttribute("id");
+            for (auto* child : e.getChildIterator())
+                strip(*child);
+        };
+        if (song == nullptr)
+            return juce::String("no song");
+        strip(*song);
+        return song->toString(juce::XmlElement::TextFormat().singleLine());
+    };
+
+    const auto restoreDemo = [&]
+    {
+        const auto container = withPluginState(*instance, demoState);
+        instance->setStateInformation(container.getData(), (int) container.getSize());
+        const auto song = songOf(*instance);
+        return song != nullptr ? song->getNumChildElements() : 0;
+    };
+
+    // The reader's own verdict: bytes that are no song, carried intact.
+    ASSERT_EQ(restoreDemo(), demoPatterns);
+    const auto notASong = withPluginState(*instance, juce::MemoryBlock("no song here", 12));
+    instance->setStateInformation(notASong.getData(), (int) notASong.getSize());
+    const auto cleared = withoutIds(songOf(*instance));
+    ASSERT_NE(songOf(*instance), nullptr);
+    ASSERT_LT(songOf(*instance)->getNumChildElements(), demoPatterns);
+
+    const auto encoded = demoState.toBase64Encoding();
+    const auto characters = encoded.fromFirstOccurrenceOf(".", false, false);
+    const struct
+    {
+        const char* name;
+        juce::String text;
+    } damaged[] = {
+        { "a negative count", "-5." + characters },
+        { "a count far larger than the text", "2000000000." + characters },
+        { "a count that wraps round to a negative int", "18446744073709551611." + characters },
+        { "a count one short", juce::String(demoState.getSize() - 1) + "." + characters },
+        { "no count", characters },
+        { "standard base64", juce::Base64::toBase64(demoState.getData(), demoState.getSize()) },
+        { "non-ASCII digits", juce::String::fromUTF8("\xef\xbc\x97\xef\xbc\x93\xef\xbc\x98.") + characters },
+        { "empty", "" },
+    };
+
+    for (const auto& row : damaged)
+    {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(restoreDemo(), demoPatterns);
+
+        juce::MemoryBlock container;
+        if (GetParam() == Format::lv2)
+        {
+            instance->getStateInformation(container);
+            container = withLv2StateString(container, row.text);
+        }
+        else
+        {
+            container = withPluginState(*instance, juce::MemoryBlock(row.text.toRawUTF8(), row.text.getNumBytesAsUTF8()));
+        }
+        ASSERT_FALSE(container.isEmpty());
+
+        EXPECT_NO_THROW(instance->setStateInformation(container.getData(), (int) container.getSize()));
+        // The framework's VST3 wrapper hands no empty state to the plug-in:
+        // the song stays as it was.
+        if (GetParam() == Format::vst3 && row.text.isEmpty())
+            EXPECT_EQ(songOf(*instance)->getNumChildElements(), demoPatterns);
+        else
+            EXPECT_EQ(withoutIds(songOf(*instance)), cleared);
+    }
+
+    // A good state still loads after them.
+    EXPECT_EQ(restoreDemo(), demoPatterns);
 }
 
 TEST_P(HostedPlugin, IntegerAndChoiceParametersAreDiscreteWithTheirStepCounts)
