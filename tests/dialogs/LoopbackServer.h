@@ -181,7 +181,6 @@ private:
                 ++answers_;
                 break;
             case Mode::dripHeaders:
-                // Faster than any low-speed limit would notice.
                 send(connection, statusLine);
                 while (!stopping(deadline))
                 {

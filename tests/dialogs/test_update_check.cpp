@@ -197,16 +197,17 @@ TEST(UpdateCheck, FailuresAndBrokenLimitsGiveNoReplyInBoundedTime)
 
 // The limit holds for the whole request, whatever the service does with it:
 // redirects (each would otherwise start its own time-outs afresh), headers
-// sent a line at a time without end (fast enough for no low-speed limit to
-// notice), nothing at all, a body without end. The servers keep it up for
-// two minutes: a request that did not keep its limit would take that long.
+// sent a line at a time without end, nothing at all, a body without end. The
+// servers keep it up for two minutes: a request that did not keep its limit
+// would take that long.
 TEST(UpdateCheck, EveryRequestEndsWithinItsLimit)
 {
     using Mode = LoopbackServer::Mode;
-    constexpr int limitMs = 1000;
+    // Not whole seconds: the stream's time-outs were, rounded up.
+    constexpr int limitMs = 1100;
     // Ten times the most a request ran past its limit on two loaded cores
-    // under AddressSanitizer (PLACEHOLDER).
-    constexpr double marginMs = 1000;
+    // (under 70 ms, in the Debug build and under AddressSanitizer).
+    constexpr double marginMs = 800;
     constexpr int serverLifetimeMs = 120000;
 
     struct Case
@@ -225,7 +226,7 @@ TEST(UpdateCheck, EveryRequestEndsWithinItsLimit)
         SCOPED_TRACE(c.name);
         LoopbackServer server(c.script, serverLifetimeMs);
         const auto outcome = runCheck(server.baseUrl(), { limitMs, 16384 }, limitMs + 3 * (int) marginMs);
-        ASSERT_TRUE(outcome.called);
+        EXPECT_TRUE(outcome.called);
         EXPECT_FALSE(outcome.reply.has_value());
         EXPECT_GE(outcome.elapsedMs, limitMs - 50) << "ended by something other than its limit";
         EXPECT_LT(outcome.elapsedMs, limitMs + marginMs);

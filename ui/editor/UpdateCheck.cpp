@@ -117,7 +117,14 @@ public:
         const size_t bytes = size * count;
         if (self.body.getSize() + bytes > self.maxBodyBytes)
             return 0;
-        self.body.append(data, bytes);
+        try
+        {
+            self.body.append(data, bytes);
+        }
+        catch (...) // nothing may be thrown through libcurl
+        {
+            return 0;
+        }
         return bytes;
     }
 
@@ -138,7 +145,7 @@ std::optional<juce::MemoryBlock> performRequest(const juce::URL& address, const 
 {
     // One deadline for the whole request, redirects, name lookup, headers
     // and body included: libcurl's own, and ours checked between short waits,
-    // which also lets an abandoned request stop at once.
+    // which also lets an abandoned request stop within one of them.
     const auto started = juce::Time::getMillisecondCounter();
     const int timeoutMs = juce::jmax(1, limits.timeoutMs);
 
