@@ -29,6 +29,8 @@ public:
         replyNoLength, // the body without Content-Length, ended by closing
         hang,        // reads the request, then sends nothing
         drip,        // a status line, then 200 bytes every 100 ms, never done
+        redirect,    // a redirect to the body's address, or else to another address of this server
+        dripHeaders, // a status line, then a header line every 50 ms, never done
     };
 
     struct Script
@@ -171,6 +173,20 @@ private:
             case Mode::hang:
                 while (!stopping(deadline))
                     juce::Thread::sleep(5);
+                break;
+            case Mode::redirect:
+                send(connection, "HTTP/1.1 302 Found\r\nLocation: "
+                                     + (script_.body.empty() ? "/moved/" + std::to_string(requests_.load()) : script_.body)
+                                     + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                ++answers_;
+                break;
+            case Mode::dripHeaders:
+                send(connection, statusLine);
+                while (!stopping(deadline))
+                {
+                    send(connection, "X-Drip: " + std::string(32, 'x') + "\r\n");
+                    pause(50, deadline);
+                }
                 break;
             case Mode::drip:
                 send(connection, statusLine + "Connection: close\r\n\r\n<reply>");

@@ -157,11 +157,8 @@ TEST(UpdateCheck, FailuresAndBrokenLimitsGiveNoReplyInBoundedTime)
                                   + "</Message></R>";
 
     // Ten times the slowest case on two loaded cores: a few hundred ms for a
-    // reply that breaks a limit, the request's limit of 1 s and a little more
-    // for a server that stalls. The servers stall for two minutes: a request
-    // that did not keep its limit would take that long.
+    // reply that breaks a limit. (Servers that stall are in the next test.)
     constexpr double quickMs = 3000;
-    constexpr double stalledMs = 15000;
     constexpr int serverLifetimeMs = 120000;
     struct Case
     {
@@ -173,8 +170,6 @@ TEST(UpdateCheck, FailuresAndBrokenLimitsGiveNoReplyInBoundedTime)
         { "not XML, error status", { Mode::reply, "<html>Service unavailable", 503 }, quickMs },
         { "oversized with its length", { Mode::reply, oversized }, quickMs },
         { "oversized without a length", { Mode::replyNoLength, oversized }, quickMs },
-        { "sends nothing", { Mode::hang, "" }, stalledMs },
-        { "never ends", { Mode::drip, "" }, stalledMs },
         { "cut short", { Mode::replyNoLength, valid.substr(0, valid.size() / 2) }, quickMs },
     };
 
@@ -182,7 +177,7 @@ TEST(UpdateCheck, FailuresAndBrokenLimitsGiveNoReplyInBoundedTime)
     {
         SCOPED_TRACE(c.name);
         LoopbackServer server(c.script, serverLifetimeMs);
-        const auto outcome = runCheck(server.baseUrl(), { 1000, 16384 }, 3 * (int) stalledMs);
+        const auto outcome = runCheck(server.baseUrl(), { 1000, 16384 }, 3 * (int) quickMs);
         ASSERT_TRUE(outcome.called);
         EXPECT_FALSE(outcome.reply.has_value());
         EXPECT_LT(outcome.elapsedMs, c.maxMs);
@@ -198,6 +193,66 @@ TEST(UpdateCheck, FailuresAndBrokenLimitsGiveNoReplyInBoundedTime)
     const auto refused = runCheck(closedSite, { 1000, 16384 });
     ASSERT_TRUE(refused.called);
     EXPECT_FALSE(refused.reply.has_value());
+}
+
+// The limit holds for the whole request, whatever the service does with it:
+// redirects (each would otherwise start its own time-outs afresh), headers
+// sent a line at a time without end, nothing at all, a body without end. The
+// servers keep it up for two minutes: a request that did not keep its limit
+// would take that long.
+TEST(UpdateCheck, EveryRequestEndsWithinItsLimit)
+{
+    using Mode = LoopbackServer::Mode;
+    // Not whole seconds: the stream's time-outs were, rounded up.
+    constexpr int limitMs = 1100;
+    // Ten times the most a request ran past its limit on two loaded cores
+    // (under 70 ms, in the Debug build and under AddressSanitizer).
+    constexpr double marginMs = 800;
+    constexpr int serverLifetimeMs = 120000;
+
+    struct Case
+    {
+        const char* name;
+        LoopbackServer::Script script;
+    };
+    const Case cases[] = {
+        { "redirects every request just before the limit", { Mode::redirect, "", 302, limitMs - 100 } },
+        { "drips its headers", { Mode::dripHeaders, "" } },
+        { "sends nothing", { Mode::hang, "" } },
+        { "drips its body", { Mode::drip, "" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server(c.script, serverLifetimeMs);
+        const auto outcome = runCheck(server.baseUrl(), { limitMs, 16384 }, limitMs + 3 * (int) marginMs);
+        EXPECT_TRUE(outcome.called);
+        EXPECT_FALSE(outcome.reply.has_value());
+        EXPECT_GE(outcome.elapsedMs, limitMs - 50) << "ended by something other than its limit";
+        EXPECT_LT(outcome.elapsedMs, limitMs + marginMs);
+        EXPECT_GE(server.requests(), 1);
+    }
+}
+
+// What a service may rely on from the framework's stream stays: a redirect
+// is followed, up to five of them.
+TEST(UpdateCheck, RedirectsAreFollowedUpToFive)
+{
+    using Mode = LoopbackServer::Mode;
+    LoopbackServer target({ Mode::reply, nubrix::test::replyXml(true, "2.0.0", "Moved") });
+    LoopbackServer mover({ Mode::redirect, target.baseUrl().toStdString() + "/elsewhere" });
+
+    const auto moved = runCheck(mover.baseUrl(), {});
+    ASSERT_TRUE(moved.called);
+    ASSERT_TRUE(moved.reply.has_value());
+    EXPECT_EQ(moved.reply->message, "Moved");
+    EXPECT_EQ(target.lastRequestLine(), "GET /elsewhere HTTP/1.1");
+
+    LoopbackServer endless({ Mode::redirect, "" });
+    const auto lost = runCheck(endless.baseUrl(), {});
+    ASSERT_TRUE(lost.called);
+    EXPECT_FALSE(lost.reply.has_value());
+    EXPECT_EQ(endless.requests(), 6);
 }
 
 TEST(UpdateCheck, DestroyingTheCheckDropsItsReplyAndNothingRunsAfterwards)
@@ -287,6 +342,16 @@ namespace
 {
 // Where the child below leaves word that its request ran to its end.
 std::string exitMarker(pid_t parent) { return "/tmp/nubrix-update-exit-" + std::to_string(parent); }
+// Where the parent of the abandoning child tells it that its request is in.
+std::string abandonMarker(pid_t parent) { return "/tmp/nubrix-update-abandon-" + std::to_string(parent); }
+
+// Starts this program again to run one test of it.
+bool startChild(juce::ChildProcess& child, const char* test)
+{
+    return child.start(juce::StringArray {
+        juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName(),
+        juce::String("--gtest_filter=UpdateCheck.") + test, "--gtest_also_run_disabled_tests" });
+}
 } // namespace
 
 // Run only as the child of the next test: a request still runs when the
@@ -314,9 +379,7 @@ TEST(UpdateCheck, RequestsStillRunningAreJoinedWhenTheProgramEnds)
     std::remove(marker.c_str());
 
     juce::ChildProcess child;
-    ASSERT_TRUE(child.start(juce::StringArray {
-        juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName(),
-        "--gtest_filter=UpdateCheck.DISABLED_ProgramEndsWhileARequestRuns", "--gtest_also_run_disabled_tests" }));
+    ASSERT_TRUE(startChild(child, "DISABLED_ProgramEndsWhileARequestRuns"));
     const auto output = child.readAllProcessOutput();
     ASSERT_TRUE(child.waitForProcessToFinish(20000));
     EXPECT_EQ(child.getExitCode(), 0u) << output;
@@ -326,4 +389,48 @@ TEST(UpdateCheck, RequestsStillRunningAreJoinedWhenTheProgramEnds)
     std::ifstream(marker) >> word;
     EXPECT_EQ(word, "ended");
     std::remove(marker.c_str());
+}
+
+// Run only as the child of the next test: a check with the shipped limit is
+// abandoned while its request runs, as when the window closes, and the
+// program ends.
+TEST(UpdateCheck, DISABLED_ProgramEndsAfterAbandoningACheck)
+{
+    const auto site = juce::SystemStats::getEnvironmentVariable("NUBRIX_UPDATE_TEST_SITE", {});
+    ASSERT_TRUE(site.isNotEmpty());
+    auto check = std::make_unique<UpdateCheck>(updates::requestAddress(site, "nubrix", "1.0.0"),
+                                               [](const std::optional<UpdateReply>&) {});
+    const auto marker = abandonMarker(::getppid());
+    ASSERT_TRUE(pumpUntil([&] { return juce::File(marker).exists(); }, nubrix::test::holdMs));
+    check.reset();
+}
+
+// The end of the program joins the request's thread: after a check is
+// abandoned it waits at most the request's limit, whatever the service does
+// (here: a redirect just before the limit, every time).
+TEST(UpdateCheck, AProgramThatAbandonsACheckEndsWithinTheLimit)
+{
+    const int limitMs = UpdateCheck::Limits {}.timeoutMs;
+    LoopbackServer server({ LoopbackServer::Mode::redirect, "", 302, limitMs - 500 }, 10 * limitMs);
+    ::setenv("NUBRIX_UPDATE_TEST_SITE", server.baseUrl().toRawUTF8(), 1);
+    const auto marker = abandonMarker(::getpid());
+    std::remove(marker.c_str());
+
+    juce::ChildProcess child;
+    ASSERT_TRUE(startChild(child, "DISABLED_ProgramEndsAfterAbandoningACheck"));
+    const bool requested = pumpUntil([&] { return server.requests() >= 1; }, nubrix::test::holdMs);
+    std::ofstream(marker) << "abandon";
+
+    // Its output is a few lines, read once it has ended.
+    const auto abandoned = juce::Time::getMillisecondCounterHiRes();
+    const bool ended = child.waitForProcessToFinish(limitMs);
+    const auto endMs = juce::Time::getMillisecondCounterHiRes() - abandoned;
+    if (!ended)
+        child.kill();
+    const auto output = child.readAllProcessOutput();
+    std::remove(marker.c_str());
+
+    ASSERT_TRUE(requested) << output;
+    EXPECT_TRUE(ended) << "the program waited " << endMs << " ms for its abandoned request";
+    EXPECT_EQ(child.getExitCode(), 0u) << output;
 }

@@ -9,6 +9,13 @@
 #include <mutex>
 #include <thread>
 
+#if JUCE_USE_CURL && (JUCE_LINUX || JUCE_BSD)
+ #define NUBRIX_UPDATE_CURL 1
+ #include <curl/curl.h>
+#else
+ #define NUBRIX_UPDATE_CURL 0
+#endif
+
 namespace updates
 {
 juce::URL manualPage(const juce::String& siteBaseUrl) { return juce::URL(siteBaseUrl + "/manuals/nubrix"); }
@@ -73,13 +80,128 @@ bool isPastLimit(juce::uint32 startedMs, juce::uint32 nowMs, int timeoutMs)
     return nowMs - startedMs > (juce::uint32) juce::jmax(0, timeoutMs);
 }
 
+#if NUBRIX_UPDATE_CURL
+namespace
+{
+// One transfer on the libcurl the framework links. Ours rather than the
+// framework's stream: that one follows redirects inside its connect, each
+// with its time-outs afresh, and has no bound on the whole request.
+class Transfer
+{
+public:
+    explicit Transfer(size_t maxBytes) : maxBodyBytes(maxBytes)
+    {
+        easy = curl_easy_init();
+        multi = curl_multi_init();
+        if (easy != nullptr && multi != nullptr && curl_multi_add_handle(multi, easy) == CURLM_OK)
+            added = true;
+    }
+
+    ~Transfer()
+    {
+        if (added)
+            curl_multi_remove_handle(multi, easy);
+        if (easy != nullptr)
+            curl_easy_cleanup(easy);
+        if (multi != nullptr)
+            curl_multi_cleanup(multi);
+    }
+
+    bool isValid() const { return added; }
+
+    // Called by libcurl with each piece of the final reply's body (never a
+    // redirect's); returning less than the piece ends the transfer.
+    static size_t write(char* data, size_t size, size_t count, void* user)
+    {
+        auto& self = *static_cast<Transfer*>(user);
+        const size_t bytes = size * count;
+        if (self.body.getSize() + bytes > self.maxBodyBytes)
+            return 0;
+        try
+        {
+            self.body.append(data, bytes);
+        }
+        catch (...) // nothing may be thrown through libcurl
+        {
+            return 0;
+        }
+        return bytes;
+    }
+
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+    juce::MemoryBlock body;
+
+private:
+    const size_t maxBodyBytes;
+    bool added = false;
+
+    JUCE_DECLARE_NON_COPYABLE(Transfer)
+};
+} // namespace
+
 std::optional<juce::MemoryBlock> performRequest(const juce::URL& address, const Limits& limits,
                                                 const std::atomic<bool>& abandoned)
 {
-    // Nobody cancels the stream from outside: the framework's cancel can
-    // wait for a name lookup. Connecting ends within the connection limit,
-    // a stalled transfer within the stream's low-speed limit (the same
-    // time), and the reading below at its deadline.
+    // One deadline for the whole request, redirects, name lookup, headers
+    // and body included: libcurl's own, and ours checked between short waits,
+    // which also lets an abandoned request stop within one of them.
+    const auto started = juce::Time::getMillisecondCounter();
+    const int timeoutMs = juce::jmax(1, limits.timeoutMs);
+
+    Transfer transfer((size_t) juce::jmax(0, limits.maxReplyBytes));
+    if (!transfer.isValid() || abandoned.load())
+        return std::nullopt;
+
+    auto* easy = transfer.easy;
+    const auto url = address.toString(true);
+    const auto* version = curl_version_info(CURLVERSION_NOW);
+    const auto userAgent = juce::String("curl/") + (version != nullptr ? version->version : "");
+    const bool ready = curl_easy_setopt(easy, CURLOPT_URL, url.toRawUTF8()) == CURLE_OK
+                       && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK // the host's signals stay its own
+                       && curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.toRawUTF8()) == CURLE_OK
+                       && curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK
+                       && curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L) == CURLE_OK
+                       && curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, (long) timeoutMs) == CURLE_OK
+                       && curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::write) == CURLE_OK
+                       && curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer) == CURLE_OK;
+    if (!ready)
+        return std::nullopt;
+
+    for (;;)
+    {
+        int running = 0;
+        if (curl_multi_perform(transfer.multi, &running) != CURLM_OK)
+            return std::nullopt;
+        if (running == 0)
+            break;
+
+        const auto now = juce::Time::getMillisecondCounter();
+        if (abandoned.load() || isPastLimit(started, now, timeoutMs))
+            return std::nullopt;
+
+        // Waits for the sockets, at most until the deadline and never long
+        // enough to miss that the request was abandoned.
+        const int left = timeoutMs - (int) (now - started);
+        const int waitMs = juce::jlimit(1, 50, left + 1);
+        if (curl_multi_poll(transfer.multi, nullptr, 0, waitMs, nullptr) != CURLM_OK)
+            return std::nullopt;
+    }
+
+    int queued = 0;
+    while (const auto* message = curl_multi_info_read(transfer.multi, &queued))
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
+            return message->data.result == CURLE_OK ? std::optional<juce::MemoryBlock>(std::move(transfer.body))
+                                                    : std::nullopt;
+    return std::nullopt;
+}
+#else
+std::optional<juce::MemoryBlock> performRequest(const juce::URL& address, const Limits& limits,
+                                                const std::atomic<bool>& abandoned)
+{
+    // Elsewhere the framework's stream: connecting ends within its
+    // connection limit, a stalled transfer within its low-speed limit (the
+    // same time), and the reading below at the deadline.
     juce::WebInputStream stream(address, false);
     stream.withConnectionTimeout(limits.timeoutMs);
     const auto started = juce::Time::getMillisecondCounter();
@@ -107,6 +229,7 @@ std::optional<juce::MemoryBlock> performRequest(const juce::URL& address, const 
         return std::nullopt;
     return body;
 }
+#endif
 
 RequestPerformer& requestPerformer()
 {
@@ -231,8 +354,13 @@ private:
     RequestThreads()
     {
         // What the threads use is made before this object, so it is
-        // destroyed after this object's destructor has joined them.
+        // destroyed after this object's destructor has joined them; libcurl
+        // is set up here, on the message thread, before any request thread.
+#if NUBRIX_UPDATE_CURL
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+#else
         const juce::WebInputStream stream(juce::URL(), false);
+#endif
         const juce::MemoryBlock block;
         (void) updates::parseReply("<a/>", 4);
     }

@@ -40,7 +40,7 @@ std::function<void(const juce::URL&)>& pageOpener();
 
 struct Limits
 {
-    int timeoutMs = 10000;     // connection time and the whole request
+    int timeoutMs = 10000;     // the whole request, redirects included
     int maxReplyBytes = 16384; // the service's answer is a few hundred bytes
 };
 
@@ -56,7 +56,10 @@ using RequestPerformer = std::function<std::optional<juce::MemoryBlock>(
 // 49.7 days: a wrap neither ends a request early nor stretches it.
 bool isPastLimit(juce::uint32 startedMs, juce::uint32 nowMs, int timeoutMs);
 
-// The framework's GET, with the limits above.
+// A GET with the limits above, following up to five redirects, on the
+// libcurl the framework links (on Linux; the framework's stream elsewhere).
+// It ends at its time limit, whatever the service sends or withholds, and
+// within about 50 ms of `abandoned` turning true.
 std::optional<juce::MemoryBlock> performRequest(const juce::URL& address, const Limits& limits,
                                                 const std::atomic<bool>& abandoned);
 
