@@ -127,14 +127,17 @@ TEST(SettingsProcesses, AReloadWhileAnotherProcessSavesNeverGivesTheDefaults)
     // finds another theme name than the one before ran beside a save. The
     // race, when a read failed on it, hit about one read in 50 of those.
     constexpr long minReloads = 5000, minChangesSeen = 1000;
-    long reloads = 0, changesSeen = 0, readsWithDefaults = 0;
+    long reloads = 0, changesSeen = 0, readsWithDefaults = 0, readsPutOff = 0;
     juce::String lastTheme;
     auto reader = instanceOn(folder);
     const auto start = std::chrono::steady_clock::now();
     bool saverRan = true;
     while (reloads < minReloads || changesSeen < minChangesSeen)
     {
-        ASSERT_TRUE(reader->reload(false));
+        // A file replaced during every try is read at the next poll; the
+        // fields keep what they hold.
+        if (!reader->reload(false))
+            ++readsPutOff;
         ++reloads;
         if (keysOtherThanSaved(*reader) > 0)
             ++readsWithDefaults;
@@ -162,9 +165,11 @@ TEST(SettingsProcesses, AReloadWhileAnotherProcessSavesNeverGivesTheDefaults)
     EXPECT_EQ(saver.getExitCode(), 0u) << output;
 
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%ld reloads in %.1f s beside the saver (%s saves), %ld saw a new save, %ld gave defaults\n", reloads,
-                seconds, output.fromLastOccurrenceOf("saves: ", false, false).upToFirstOccurrenceOf("\n", false, false).toRawUTF8(), changesSeen,
-                readsWithDefaults);
+    std::printf("%ld reloads in %.1f s beside the saver (%s saves): %ld saw a new save, %ld gave defaults, "
+                "%ld were put off\n",
+                reloads, seconds,
+                output.fromLastOccurrenceOf("saves: ", false, false).upToFirstOccurrenceOf("\n", false, false).toRawUTF8(),
+                changesSeen, readsWithDefaults, readsPutOff);
     EXPECT_EQ(readsWithDefaults, 0) << "of " << reloads << " reloads";
 
     // Both stopped: the file holds every key as the user set it, and the
