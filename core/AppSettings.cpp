@@ -345,6 +345,7 @@ void AppSettings::setStorageOptions(const juce::File& folderOverride)
 {
     // Values read with the previous options must not be reused.
     closeSettingsFile();
+    valuesOfUnreadableFile.reset();
     storageOptions = makeStorageOptions(folderOverride);
 }
 
