@@ -7,7 +7,13 @@
 #include <optional>
 
 #if JUCE_MAC || JUCE_LINUX || JUCE_BSD || JUCE_ANDROID || JUCE_IOS
+ #define NUBRIX_POSIX_FILES 1
+ #include <cerrno>
+ #include <fcntl.h>
  #include <sys/stat.h>
+ #include <unistd.h>
+#else
+ #define NUBRIX_POSIX_FILES 0
 #endif
 
 //==============================================================================
@@ -99,6 +105,127 @@ void writeSettingsText(juce::MemoryOutputStream& text, const juce::StringPairArr
     }
     text << "</" << fileTag << ">\r\n";
 }
+
+// The bytes of the file that one open found, read to its end, and whether
+// the path still names that file, unchanged, once it is read.
+struct OpenedFile
+{
+    enum class Status
+    {
+        read,
+        missing,
+        tooLarge,
+        failed,
+    };
+    Status status = Status::failed;
+    juce::MemoryBlock bytes;
+    bool stillCurrent = true;
+};
+
+#if NUBRIX_POSIX_FILES
+bool sameContentStamp(const struct stat& a, const struct stat& b)
+{
+ #if JUCE_MAC || JUCE_IOS
+    const auto &ta = a.st_mtimespec, &tb = b.st_mtimespec;
+ #else
+    const auto &ta = a.st_mtim, &tb = b.st_mtim;
+ #endif
+    return a.st_size == b.st_size && ta.tv_sec == tb.tv_sec && ta.tv_nsec == tb.tv_nsec;
+}
+
+OpenedFile readOpenedFile(const juce::File& file, size_t limit)
+{
+    using Status = OpenedFile::Status;
+    OpenedFile result;
+    const auto* path = file.getFullPathName().toRawUTF8();
+
+    // Never waits: a pipe put at the path is no settings file.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+    {
+        result.status = errno == ENOENT || errno == ENOTDIR ? Status::missing : Status::failed;
+        return result;
+    }
+
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0)
+    {
+        ::close(fd);
+        return result;
+    }
+    if (!S_ISREG(opened.st_mode))
+    {
+        // A folder there is no file, as before.
+        ::close(fd);
+        result.status = S_ISDIR(opened.st_mode) ? Status::missing : Status::failed;
+        return result;
+    }
+
+    result.status = Status::read;
+    char chunk[16384];
+    for (;;)
+    {
+        const auto count = ::read(fd, chunk, sizeof(chunk));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+        {
+            result.status = Status::failed;
+            break;
+        }
+        if (count == 0)
+            break;
+        if (result.bytes.getSize() + (size_t) count > limit)
+        {
+            result.status = Status::tooLarge;
+            break;
+        }
+        result.bytes.append(chunk, (size_t) count);
+    }
+
+    struct stat afterRead {}, atPath {};
+    result.stillCurrent = ::fstat(fd, &afterRead) == 0 && ::stat(path, &atPath) == 0
+                          && atPath.st_dev == opened.st_dev && atPath.st_ino == opened.st_ino
+                          && sameContentStamp(opened, afterRead) && sameContentStamp(opened, atPath);
+    ::close(fd);
+    return result;
+}
+#else
+OpenedFile readOpenedFile(const juce::File& file, size_t limit)
+{
+    using Status = OpenedFile::Status;
+    OpenedFile result;
+    if (!file.existsAsFile())
+    {
+        result.status = Status::missing;
+        return result;
+    }
+
+    const auto size = file.getSize();
+    const auto time = file.getLastModificationTime();
+    juce::FileInputStream in(file);
+    if (!in.openedOk())
+        return result;
+
+    // Read to the end of what was opened, never to the path's size.
+    result.status = Status::read;
+    char chunk[16384];
+    for (;;)
+    {
+        const int count = in.read(chunk, (int) sizeof(chunk));
+        if (count <= 0)
+            break;
+        if (result.bytes.getSize() + (size_t) count > limit)
+        {
+            result.status = Status::tooLarge;
+            break;
+        }
+        result.bytes.append(chunk, (size_t) count);
+    }
+    result.stillCurrent = file.getSize() == size && file.getLastModificationTime() == time;
+    return result;
+}
+#endif
 } // namespace
 
 // The values as this instance last read or wrote them, and whether they
@@ -218,6 +345,7 @@ void AppSettings::setStorageOptions(const juce::File& folderOverride)
 {
     // Values read with the previous options must not be reused.
     closeSettingsFile();
+    valuesOfUnreadableFile.reset();
     storageOptions = makeStorageOptions(folderOverride);
 }
 
@@ -248,18 +376,16 @@ std::int64_t AppSettings::getFileModificationMillis(const juce::File& file)
 #endif
 }
 
-bool AppSettings::readSettingsFile(const juce::File& file, juce::PropertySet& values)
+namespace
 {
-    if (!file.existsAsFile())
-        return true;
-
-    juce::MemoryBlock bytes;
-    if (file.getSize() > maxSettingsFileSize || !file.loadFileAsData(bytes))
-        return false;
-
-    // Left as it is when unreadable: it may be another process's write caught
-    // half-way, or a file the user wants back.
-    const auto root = ArpSong::readState(bytes.getData(), bytes.getSize(), true);
+// The values of a whole settings file's bytes, added to `values` as
+// readSettingsFileAs says; false, adding nothing, for bytes that are not a
+// settings file this reads.
+bool addSettings(const juce::MemoryBlock& bytes, juce::PropertySet& values)
+{
+    // Values past a value's bound are read whole (the file's size bounds
+    // them) and left out below, so that one of them costs no other value.
+    const auto root = ArpSong::readState(bytes.getData(), bytes.getSize(), true, true);
     if (root == nullptr || !root->hasTagName(fileTag))
         return false;
 
@@ -279,10 +405,12 @@ bool AppSettings::readSettingsFile(const juce::File& file, juce::PropertySet& va
             continue;
 
         // What is read must be written back within the reader's bounds: a
-        // value's content, made a value, may be longer than a value can be.
+        // key or value longer than a value can be (a value's content, made
+        // a value, may be) is left out, and the next save drops it.
         auto value = storedValue(*e);
-        if ((size_t) value.getNumBytesAsUTF8() > StateElement::maxValueBytes)
-            return false;
+        if ((size_t) name.getNumBytesAsUTF8() > StateElement::maxValueBytes
+            || (size_t) value.getNumBytesAsUTF8() > StateElement::maxValueBytes)
+            continue;
         if (merged.getIgnoresCase())
             name = firstSpelling.try_emplace(name.toLowerCase(), name).first->second;
         read.insert_or_assign(std::move(name), std::move(value));
@@ -293,11 +421,42 @@ bool AppSettings::readSettingsFile(const juce::File& file, juce::PropertySet& va
     // escapes of the framework's form may take more bytes than the file had.
     juce::MemoryOutputStream text;
     writeSettingsText(text, merged);
-    if ((juce::int64) text.getDataSize() > maxSettingsFileSize)
+    if ((juce::int64) text.getDataSize() > AppSettings::maxSettingsFileSize)
         return false;
 
     values.getAllProperties() = merged;
     return true;
+}
+} // namespace
+
+AppSettings::FileRead AppSettings::readSettingsFileAs(const juce::File& file, juce::PropertySet& values)
+{
+    if (file == juce::File())
+        return FileRead::missing;
+
+    for (int attempt = 1;; ++attempt)
+    {
+        // Left as it is when unreadable: it may be a file the user wants back.
+        auto opened = readOpenedFile(file, (size_t) maxSettingsFileSize);
+        if (opened.status == OpenedFile::Status::missing)
+            return FileRead::missing;
+
+        const bool last = attempt >= settingsReadAttempts;
+        if (!opened.stillCurrent && !last)
+            continue; // another process's save, or a write in place: the file as it is now
+
+        // The last try takes a whole file that was the settings file when it
+        // was opened, even if it has been replaced since.
+        if (opened.status == OpenedFile::Status::read && addSettings(opened.bytes, values))
+            return FileRead::read;
+        return opened.stillCurrent ? FileRead::unreadable : FileRead::changing;
+    }
+}
+
+bool AppSettings::readSettingsFile(const juce::File& file, juce::PropertySet& values)
+{
+    const auto read = readSettingsFileAs(file, values);
+    return read == FileRead::read || read == FileRead::missing;
 }
 
 bool AppSettings::writeSettingsFile(const juce::File& file, const juce::StringPairArray& values)
@@ -324,7 +483,7 @@ bool AppSettings::writeSettingsFile(const juce::File& file, const juce::StringPa
     return temporary.overwriteTargetFileWithTemporary();
 }
 
-AppSettings::OpenSettingsFile* AppSettings::openSettingsFile(bool replaceUnreadable)
+AppSettings::OpenSettingsFile* AppSettings::openSettingsFile()
 {
     // Without storage options there is no file.
     if (storageOptions.applicationName.isEmpty())
@@ -334,9 +493,32 @@ AppSettings::OpenSettingsFile* AppSettings::openSettingsFile(bool replaceUnreada
     {
         auto file = std::make_unique<OpenSettingsFile>();
         // A save replaces a file that cannot be read, as the framework did
-        // after reading it as empty; a read leaves it alone.
-        if (!readSettingsFile(getSettingsFile(), *file) && !replaceUnreadable)
+        // after reading it as empty. One that kept changing while it was
+        // read is another process's, saving: left to it.
+        const auto read = readSettingsFileAs(getSettingsFile(), *file);
+        if (read == FileRead::changing)
             return nullptr;
+
+        if (read == FileRead::read && valuesOfUnreadableFile.has_value())
+        {
+            // The fields hold the defaults that an unreadable file gave, and
+            // the file holds settings now: the fields changed since go over
+            // them, the others take the file's values.
+            juce::PropertySet given, current, merged(*file);
+            valuesOfUnreadableFile->write(given);
+            collectSettings().write(current);
+            const auto& changed = current.getAllProperties();
+            for (int i = 0; i < changed.size(); ++i)
+            {
+                const auto& key = changed.getAllKeys()[i];
+                if (!given.containsKey(key) || given.getValue(key) != changed.getAllValues()[i])
+                    merged.setValue(key, changed.getAllValues()[i]);
+            }
+            applySettings(SettingsFileValues::read(merged));
+            // The window applies what the fields took at its next poll.
+            settingsFileWriteCount = -1;
+        }
+        valuesOfUnreadableFile.reset();
         settingsFile = std::move(file);
     }
     return settingsFile.get();
@@ -358,30 +540,41 @@ bool AppSettings::reload(bool onlyIfChanged)
         && settingsWriteCount.load() == settingsFileWriteCount)
         return false;
 
-    settingsFileWriteCount = settingsWriteCount.load();
+    const auto writeCount = settingsWriteCount.load();
 
     // Read afresh from disk into an empty set: keys that the file no longer
     // holds (or a file that no longer parses) must give the defaults, not the
     // values an open file object still remembers.
     closeSettingsFile();
+    juce::PropertySet values;
+    const auto read = readSettingsFileAs(getSettingsFile(), values);
 
-    // A file that cannot be read reads as no file at all: the defaults.
-    const juce::PropertySet noValues;
-    auto* file = openSettingsFile(false);
-    applySettings(SettingsFileValues::read(file != nullptr ? *file : noValues));
+    // Another process saving during every try: the fields keep what they
+    // hold, and the next poll reads again.
+    if (read == FileRead::changing)
+    {
+        settingsFileWriteCount = -1;
+        return false;
+    }
+
+    // Only a missing or unreadable file gives the defaults; a save keeps
+    // them from going over a file that reads by then (openSettingsFile).
+    const auto fileValues = SettingsFileValues::read(values);
+    applySettings(fileValues);
+    valuesOfUnreadableFile.reset();
+    if (read == FileRead::unreadable)
+        valuesOfUnreadableFile = fileValues;
+    settingsFileWriteCount = writeCount;
 
     const auto fileTime = getFileModificationMillis(getSettingsFile());
     settingsFileTime = fileTime;
     lastModifiedOn.store(fileTime);
-
-    // The next use opens and reads the file again.
-    closeSettingsFile();
     return true;
 }
 
 void AppSettings::save()
 {
-    auto* file = openSettingsFile(true);
+    auto* file = openSettingsFile();
     if (file == nullptr)
         return;
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/ArpEngine.h"
@@ -135,7 +136,10 @@ public:
     bool reload(bool onlyIfChanged) override;
 
     // Writes the fields into the settings file at once (only when something
-    // differs from what the file holds).
+    // differs from what the file holds). After a reload that found the file
+    // unreadable, and a file that reads by now, only the fields changed since
+    // that reload go over the file's values; the others take the file's.
+    // A file that kept changing while it was read is not written.
     void save();
 
     // The file's modification time as the last reload or save of any instance
@@ -149,15 +153,32 @@ public:
     // Modification time in whole milliseconds; 0 when it cannot be examined.
     static std::int64_t getFileModificationMillis(const juce::File& file);
 
+    // How a read of the settings file went.
+    enum class FileRead
+    {
+        read,       // its values were added
+        missing,    // no file (or a folder) there: nothing added
+        unreadable, // not a settings file this reads: nothing added
+        changing,   // replaced during every try: nothing added
+    };
+
     // The file is the framework's properties file (<PROPERTIES> of <VALUE
     // name=".." val=".."/>), but anyone can write it and the framework's
     // parser reads past the end of some broken text: the song's own reader
     // reads it. Adds the file's values to `values`, as the framework would
-    // (keys it does not hold yet follow in the order of their characters);
-    // true for a file it could read or no file at all. A file is unreadable
-    // too when what it holds could not be written back in a form this reads
-    // again: a value longer than a value may be, or more than the file's
-    // size limit once written. Reading never changes the file.
+    // (keys it does not hold yet follow in the order of their characters).
+    // A read takes the whole file it opened, read to its end: every save
+    // renames a whole new file over the path, and the file opened stays
+    // whole. When the path names another file by the end of a read (or the
+    // file changed in place), it is read again, up to settingsReadAttempts
+    // times in all. A key or value longer than a value may be is left out
+    // (it could not be written back in a form this reads again); a file is
+    // unreadable when it is larger than the file's size limit, before or
+    // once written. Reading never changes the file.
+    static FileRead readSettingsFileAs(const juce::File& file, juce::PropertySet& values);
+    static constexpr int settingsReadAttempts = 5;
+
+    // True for a file it could read or no file at all.
     static bool readSettingsFile(const juce::File& file, juce::PropertySet& values);
 
     // Writes the values as the framework writes them (every value as an
@@ -321,7 +342,7 @@ public:
     Shared<bool> gridWrapping { false };
     Shared<bool> focusGridOnMouseOver { false };
     std::int64_t settingsFileTime = 0;
-    std::int64_t settingsFileWriteCount = 0; // settingsWriteCount at the last full read
+    std::int64_t settingsFileWriteCount = 0; // settingsWriteCount at the last full read; -1: read at the next poll
     std::function<void()> onPatternChanged;
     // After an engine selected another pattern: calls onPatternChanged and,
     // for an engine that refreshes the window, raises every refresh flag.
@@ -366,10 +387,10 @@ public:
 
 private:
     // The values of the settings file as this instance last read or wrote
-    // them; open from a save until the next full read. Null for a file that
-    // cannot be read, unless replaceUnreadable lets a save start afresh.
+    // them; open from a save until the next full read. A save starts afresh
+    // over a file that cannot be read; null while the file keeps changing.
     class OpenSettingsFile;
-    OpenSettingsFile* openSettingsFile(bool replaceUnreadable);
+    OpenSettingsFile* openSettingsFile();
     void closeSettingsFile();
 
     SettingsFileValues collectSettings() const;
@@ -377,6 +398,9 @@ private:
 
     juce::PropertiesFile::Options storageOptions; // no application name: no file
     std::unique_ptr<OpenSettingsFile> settingsFile;
+    // What the last full read gave the fields when it found the file
+    // unreadable (the defaults); none after a read or a save that wrote.
+    std::optional<SettingsFileValues> valuesOfUnreadableFile;
 
     JUCE_LEAK_DETECTOR(AppSettings)
 };

@@ -651,8 +651,12 @@ public:
     // The same document read into elements of our own, without the
     // framework's XML classes (see loadState); nullptr as for parseState.
     // Also the reader for any other text from outside (the settings file, a
-    // server's reply), which may ask for the text between elements.
-    static std::unique_ptr<StateElement> readState(const void* data, size_t sizeInBytes, bool keepText = false);
+    // server's reply), which may ask for the text between elements. With
+    // keepLongValues an attribute value past StateElement::maxValueBytes is
+    // read whole instead of refusing the document: for a caller that bounds
+    // the document's size itself and leaves such values out.
+    static std::unique_ptr<StateElement> readState(const void* data, size_t sizeInBytes, bool keepText = false,
+                                                   bool keepLongValues = false);
 
     // Parses state bytes with the framework's parser, once our own reader has
     // accepted them; nullptr when they are not a document the program

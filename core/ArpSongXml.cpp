@@ -317,7 +317,9 @@ bool isXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'
 class DocumentCheck
 {
 public:
-    explicit DocumentCheck(std::string& text) : s(text), marks(text) {}
+    // With keepLongValues a quoted value may be as long as the document
+    // (whose own size bounds it), and its reader decides what to do with it.
+    DocumentCheck(std::string& text, bool keepLongValues) : s(text), marks(text), keepLong(keepLongValues) {}
 
     bool passes()
     {
@@ -345,6 +347,7 @@ private:
     std::string& s;
     NextMarks marks;
     ParserBudget budget;
+    const bool keepLong;
     int depth = 0;
 
     Text textAt(size_t offset) const { return Text(s.c_str() + offset); }
@@ -514,7 +517,7 @@ private:
             if (s[i] == 0)
             {
                 // Never closed: the reader takes the rest of the text.
-                return i - at - 1 > StateElement::maxEscapedValueBytes ? refused : readerStops;
+                return !keepLong && i - at - 1 > StateElement::maxEscapedValueBytes ? refused : readerStops;
             }
 
             size_t bytes = 1;
@@ -523,7 +526,7 @@ private:
                 return next;
             held += bytes;
             i = next;
-            if (held > StateElement::maxValueBytes || i - at - 1 > StateElement::maxEscapedValueBytes)
+            if (!keepLong && (held > StateElement::maxValueBytes || i - at - 1 > StateElement::maxEscapedValueBytes))
                 return refused;
         }
         return i + 1;
@@ -570,7 +573,7 @@ private:
     }
 };
 
-bool prepareForParser(std::string& s) { return DocumentCheck(s).passes(); }
+bool prepareForParser(std::string& s, bool keepLongValues) { return DocumentCheck(s, keepLongValues).passes(); }
 
 //==============================================================================
 // Loading pieces.
@@ -868,7 +871,7 @@ namespace
 {
 // The document text of state bytes once it has passed every check; nothing
 // when the bytes are not a document the program accepts.
-std::optional<std::string> checkedStateText(const void* data, size_t sizeInBytes)
+std::optional<std::string> checkedStateText(const void* data, size_t sizeInBytes, bool keepLongValues = false)
 {
     if (data == nullptr || sizeInBytes == 0)
         return {};
@@ -882,7 +885,7 @@ std::optional<std::string> checkedStateText(const void* data, size_t sizeInBytes
 
     // Replacement characters may make it longer.
     auto text = toValidUtf8(bytes, length);
-    if (text.size() > ArpSong::maxStateBytes || !prepareForParser(text))
+    if (text.size() > ArpSong::maxStateBytes || !prepareForParser(text, keepLongValues))
         return {};
 
     return text;
@@ -899,9 +902,10 @@ std::unique_ptr<juce::XmlElement> ArpSong::parseState(const void* data, size_t s
     return juce::XmlDocument::parse(juce::String::fromUTF8(text->data(), (int) text->size()));
 }
 
-std::unique_ptr<StateElement> ArpSong::readState(const void* data, size_t sizeInBytes, bool keepText)
+std::unique_ptr<StateElement> ArpSong::readState(const void* data, size_t sizeInBytes, bool keepText,
+                                                 bool keepLongValues)
 {
-    const auto text = checkedStateText(data, sizeInBytes);
+    const auto text = checkedStateText(data, sizeInBytes, keepLongValues);
     if (!text)
         return {};
     return parseStateDocument(text->c_str(), keepText);

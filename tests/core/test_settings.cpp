@@ -11,6 +11,7 @@
 #include <string>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -335,6 +336,114 @@ TEST_F(SettingsFile, AnUnreadableFileGivesTheDefaultsAndIsRepairedByTheNextSave)
         settings->save();
         EXPECT_EQ(makeInstance()->middleC.get(), 4) << "after \"" << text << "\"";
     }
+}
+
+// Each way a settings file can fail to be what a reload wants: what the
+// instance reads, and what its next save (one setting changed) leaves.
+TEST_F(SettingsFile, EachFailureCaseReadsAndSavesAsItShould)
+{
+    const auto value = [](const std::string& name, const std::string& stored) {
+        return "<VALUE name=\"" + name + "\" val=\"" + stored + "\"/>";
+    };
+    const auto document = [](const std::string& values) { return "<PROPERTIES>" + values + "</PROPERTIES>"; };
+    const auto settings = value("middleC", "4") + value("themeName", "Light") + value("addedByHand", "kept");
+    const auto tooLong = std::string(StateElement::maxValueBytes + 1, 'v');
+    std::string filler; // over the file's size limit in values each within a value's bound
+    while (filler.size() <= (size_t) AppSettings::maxSettingsFileSize)
+        filler += value("filler" + std::to_string(filler.size()), std::string(16000, 'f'));
+
+    const struct
+    {
+        const char* what;
+        std::optional<std::string> text; // none: no file
+        bool readsSettings;              // middle C 4, "Light", the other key; else the defaults
+        bool longKeyStays;               // the one over-long key is still in the saved file
+    } cases[] = {
+        { "missing", std::nullopt, false, false },
+        { "empty", "", false, false },
+        { "not XML", "middleC=4 themeName=Light", false, false },
+        { "wrong root", "<OTHER>" + settings + "</OTHER>", false, false },
+        { "cut short", "<PROPERTIES>" + settings, false, false },
+        { "a value too long", document(value("fromALaterVersion", tooLong) + settings), true, false },
+        { "a value's content too long",
+          document("<VALUE name=\"fromALaterVersion\">" + std::string(2731, '"') + "</VALUE>" + settings), true, false },
+        { "a key too long", document(value(tooLong, "1") + settings), true, false },
+        { "a file too big", document(settings + filler), false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        file().deleteFile();
+        if (c.text)
+        {
+            ASSERT_TRUE(file().replaceWithData(c.text->data(), c.text->size()));
+        }
+
+        auto instance = makeInstance();
+        if (c.readsSettings)
+        {
+            EXPECT_EQ(instance->middleC.get(), 4);
+            EXPECT_EQ(instance->themeName, "Light");
+        }
+        else
+        {
+            expectFileDefaults(*instance);
+        }
+
+        instance->useNumpad = false;
+        instance->save();
+        juce::PropertySet saved;
+        ASSERT_TRUE(file().existsAsFile());
+        ASSERT_TRUE(AppSettings::readSettingsFile(file(), saved));
+        EXPECT_EQ(saved.getValue("useNumpad"), "0");
+        EXPECT_EQ(saved.getValue("middleC"), c.readsSettings ? "4" : "3");
+        EXPECT_EQ(saved.getValue("themeName"), c.readsSettings ? "Light" : "Dark");
+        EXPECT_EQ(saved.containsKey("addedByHand"), c.readsSettings);
+        EXPECT_EQ(saved.containsKey("fromALaterVersion"), c.longKeyStays);
+        EXPECT_EQ(saved.getAllProperties().size(), c.readsSettings ? 15 : 14);
+    }
+}
+
+// A reload that found the file unreadable gives the defaults; when another
+// process has written settings by the time of the next save, the save keeps
+// them and writes only what the user changed since.
+TEST_F(SettingsFile, ASaveAfterAnUnreadableReadWritesNoDefaultsOverSettings)
+{
+    writeFile("<PROPERTIES><VALUE name=\"middleC\" val=\"4\"/>"); // cut short
+    auto instance = makeInstance();
+    expectFileDefaults(*instance);
+
+    writeValues({ { "middleC", "4" }, { "themeName", "Light" }, { "gridWrapping", "1" }, { "defaultVelocity", "90" },
+                  { "windowWidth", "1000" }, { "windowHeight", "700" }, { "addedByHand", "kept" } });
+    instance->useNumpad = false;
+    instance->defaultVelocity = 64;
+    instance->save();
+
+    juce::PropertySet saved;
+    ASSERT_TRUE(AppSettings::readSettingsFile(file(), saved));
+    EXPECT_EQ(saved.getValue("middleC"), "4");
+    EXPECT_EQ(saved.getValue("themeName"), "Light");
+    EXPECT_EQ(saved.getValue("gridWrapping"), "1");
+    EXPECT_EQ(saved.getValue("windowWidth"), "1000");
+    EXPECT_EQ(saved.getValue("addedByHand"), "kept");
+    EXPECT_EQ(saved.getValue("useNumpad"), "0");        // changed since the reload
+    EXPECT_EQ(saved.getValue("defaultVelocity"), "64"); // the user's, over the file's
+    EXPECT_EQ(saved.getValue("checkForUpdates"), "1");  // a key the file did not hold
+
+    // The instance holds the same, and the window is told at its next poll.
+    EXPECT_EQ(instance->middleC.get(), 4);
+    EXPECT_EQ(instance->themeName, "Light");
+    EXPECT_EQ(instance->windowWidth.get(), 1000);
+    EXPECT_TRUE(instance->reload(true));
+    EXPECT_EQ(instance->themeName, "Light");
+    EXPECT_FALSE(instance->useNumpad);
+
+    // Once written, later saves are plain ones again.
+    instance->gridWrapping = false;
+    instance->save();
+    EXPECT_FALSE(makeInstance()->gridWrapping);
+    EXPECT_EQ(makeInstance()->themeName, "Light");
 }
 
 TEST_F(SettingsFile, AReadableFileWithBadBytesKeepsItsGoodValues)
@@ -686,8 +795,11 @@ TEST_F(SettingsFile, WhatIsReadIsWrittenAndReadBackTheSame)
         { "the longest value", document(value("k", quotes(StateElement::maxValueBytes))), true },
         { "a value's content", document("<VALUE name=\"k\">" + quotes(2730) + "</VALUE>"), true },
         { "a repeated key", document(value("a", "1") + value("b", "2") + value("a", "3")), true },
-        { "a value too long", document(value("k", std::string(StateElement::maxValueBytes + 1, 'v'))), false },
-        { "content too long for a value", document("<VALUE name=\"k\">" + quotes(2731) + "</VALUE>"), false },
+        // Left out, with what else the file holds kept.
+        { "a value too long", document(value("k", std::string(StateElement::maxValueBytes + 1, 'v')) + value("a", "1")),
+          true },
+        { "content too long for a value", document("<VALUE name=\"k\">" + quotes(2731) + "</VALUE>" + value("a", "1")),
+          true },
         { "a file whose values take more than a file may hold", document(manyLongValues), false },
         // Once read as U+D800, saved as its reference, and refused after.
         { "a reference with a ninth digit", document(value("k", "&#x0000D8000;")), false },
