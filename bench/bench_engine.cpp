@@ -109,15 +109,17 @@ void BM_ProcessBlock64(benchmark::State& state, Load load)
 
 // The worst step's input a song can bring: the most triggers a song loads
 // (4,096, each storing 128 notes; one on each key), their 128 keys pressed in
-// one block and released in one block, and 512 presses and releases of them
-// in one block. 512-sample blocks at 48 kHz (10.7 ms each), 120 bpm; every
-// block from the input until its step has played is timed, and the time
-// reported is the slowest of them (in the thread's CPU time).
+// one block and released in one block, 512 presses and releases of them in
+// one block, and 1,023 releases whose notes key 127 (down) also stores.
+// 512-sample blocks at 48 kHz (10.7 ms each), 120 bpm; every block from the
+// input until its step has played is timed, and the time reported is the
+// slowest of them (in the thread's CPU time).
 enum class TriggerInput
 {
     pressAll,
     releaseAll,
-    pressAndReleaseMany
+    pressAndReleaseMany,
+    releasesWhoseNotesStay // key 127 down, 1,023 releases of the others
 };
 
 void BM_WorstTriggerStep(benchmark::State& state, TriggerInput input)
@@ -187,6 +189,14 @@ void BM_WorstTriggerStep(benchmark::State& state, TriggerInput input)
             case TriggerInput::pressAndReleaseMany:
                 worst = play(pressAndReleaseMany);
                 break;
+            case TriggerInput::releasesWhoseNotesStay:
+                play([](juce::MidiBuffer& m) { m.addEvent(juce::MidiMessage::noteOn(1, 127, (juce::uint8) 100), 0); });
+                worst = play([](juce::MidiBuffer& m) {
+                    for (int i = 0; i < 1023; ++i)
+                        m.addEvent(juce::MidiMessage::noteOff(1, i % 127), i % blockSize);
+                });
+                play([](juce::MidiBuffer& m) { m.addEvent(juce::MidiMessage::noteOff(1, 127), 0); });
+                break;
         }
         state.SetIterationTime(worst);
         worstOfAll = std::max(worstOfAll, worst);
@@ -241,6 +251,10 @@ BENCHMARK_CAPTURE(BM_WorstTriggerStep, releaseAll, TriggerInput::releaseAll)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(20);
 BENCHMARK_CAPTURE(BM_WorstTriggerStep, pressAndReleaseMany, TriggerInput::pressAndReleaseMany)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(20);
+BENCHMARK_CAPTURE(BM_WorstTriggerStep, releasesWhoseNotesStay, TriggerInput::releasesWhoseNotesStay)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(20);

@@ -161,13 +161,25 @@ void releaseAllTriggerKeys(juce::MidiBuffer& in)
         in.addEvent(juce::MidiMessage::noteOff(1, key), 200 + key);
 }
 
+// Key 127 held, and 1,023 releases of the other trigger keys in one block:
+// each release stands for 128 stored notes, all of which stay, since the
+// trigger of key 127, which is down, stores them too (the quantised list
+// full of one step's input).
+void releaseKeysWhoseNotesStay(juce::MidiBuffer& in)
+{
+    for (int i = 0; i < QuantisedNoteList::capacity - 1; ++i)
+        in.addEvent(juce::MidiMessage::noteOff(1, i % 127), i % blockSize);
+}
+
+void pressLastTriggerKey(juce::MidiBuffer& in) { in.addEvent(juce::MidiMessage::noteOn(1, 127, (juce::uint8) 100), 0); }
+
 // Each step's input is looked up once for the song's triggers, not once per
-// stored note and trigger: 128 keys pressed or released in one step, each
-// standing for 128 stored notes, with 4,096 triggers to look through.
-// Walking the triggers per stored note took seconds of the audio thread in a
-// Debug build; looked up once per step, the slowest block takes
-// milliseconds. The bound is a whole second of CPU time, far above that in
-// every build these tests run in.
+// stored note and trigger: 128 keys pressed or released in one step, and
+// 1,023 releases whose notes another key holds, each standing for 128 stored
+// notes, with 4,096 triggers to look through. Walking the triggers per
+// stored note took seconds of the audio thread in a Debug build; looked up
+// once per step, the slowest block takes milliseconds. The bound is a whole
+// second of CPU time, far above that in every build these tests run in.
 TEST(InputWorstCase, AStepOfTriggerKeysCostsLittleWithTheMostTriggersASongLoads)
 {
     constexpr double bound = 1.0;
@@ -177,30 +189,29 @@ TEST(InputWorstCase, AStepOfTriggerKeysCostsLittleWithTheMostTriggersASongLoads)
     EXPECT_EQ(rig.heldNotes(), 128) << "every key stands for notes 0 to 127";
     const double release = rig.play(releaseAllTriggerKeys);
     EXPECT_EQ(rig.heldNotes(), 0);
+    rig.play(pressLastTriggerKey);
+    const double kept = rig.play(releaseKeysWhoseNotesStay);
+    EXPECT_EQ(rig.heldNotes(), 128) << "key 127 holds them all";
 
     EXPECT_LT(press, bound) << "128 trigger keys pressed in one step: " << press * 1.0e3 << " ms";
     EXPECT_LT(release, bound) << "128 trigger keys released in one step: " << release * 1.0e3 << " ms";
+    EXPECT_LT(kept, bound) << "1,023 releases whose notes stay: " << kept * 1.0e3 << " ms";
 }
 
-// 512 presses and releases of the trigger keys in one block (the quantised
-// list full of one step's input) cost what they cost with only the 128
-// triggers the keys use: the held notes' own work (each entry changes 128 of
-// them), not the 3,968 more triggers. A walk of the triggers per stored note
-// made the same block take thirty times as long.
+// The same releases cost what they cost with only the 128 triggers the keys
+// use: a walk of the triggers per stored note made them take thirty times as
+// long with 4,096.
 TEST(InputWorstCase, AStepsCostDoesNotGrowWithTheSongsTriggers)
 {
-    auto pressAndReleaseMany = [](juce::MidiBuffer& in) {
-        for (int i = 0; i < 512; ++i)
-        {
-            in.addEvent(juce::MidiMessage::noteOn(1, i % 128, (juce::uint8) 100), i % blockSize);
-            in.addEvent(juce::MidiMessage::noteOff(1, i % 128), i % blockSize);
-        }
-    };
     auto slowestBlock = [&](int triggers) {
         MostTriggers rig(triggers);
-        const double seconds = rig.play(pressAndReleaseMany);
-        EXPECT_EQ(rig.heldNotes(), 0) << triggers << " triggers";
-        return seconds;
+        rig.play(pressLastTriggerKey);
+        // The fastest of a few runs: the work itself.
+        double best = 1.0e9;
+        for (int run = 0; run < 3; ++run)
+            best = std::min(best, rig.play(releaseKeysWhoseNotesStay));
+        EXPECT_EQ(rig.heldNotes(), 128) << triggers << " triggers";
+        return best;
     };
 
     const double fewest = slowestBlock(128);
