@@ -12,6 +12,9 @@
 // worst block without interruptions is the slowest block of the pattern's
 // cycle when each is timed at its fastest over the whole run.
 //
+// BM_WorstTriggerStep times the worst input a song's triggers can give one
+// step (below).
+//
 // BM_MachineNoise times a fixed sum of about a block's duration: compare the
 // figures with it when the machine is not the same.
 
@@ -22,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <vector>
 
 namespace
@@ -103,6 +107,105 @@ void BM_ProcessBlock64(benchmark::State& state, Load load)
     }
 }
 
+// The worst step's input a song can bring: the most triggers a song loads
+// (4,096, each storing 128 notes; one on each key), their 128 keys pressed in
+// one block and released in one block, 512 presses and releases of them in
+// one block, and 1,023 releases whose notes key 127 (down) also stores.
+// 512-sample blocks at 48 kHz (10.7 ms each), 120 bpm; every block from the
+// input until its step has played is timed, and the time reported is the
+// slowest of them (in the thread's CPU time).
+enum class TriggerInput
+{
+    pressAll,
+    releaseAll,
+    pressAndReleaseMany,
+    releasesWhoseNotesStay // key 127 down, 1,023 releases of the others
+};
+
+void BM_WorstTriggerStep(benchmark::State& state, TriggerInput input)
+{
+    constexpr int blockSize = 512;
+    constexpr int keys = 128;
+    NubrixAudioProcessor processor;
+    nubrix::bench::PlayingHost host;
+    processor.setRateAndBufferSizeDetails(nubrix::bench::sampleRate, blockSize);
+    processor.prepareToPlay(nubrix::bench::sampleRate, blockSize);
+    processor.setPlayHead(&host);
+    nubrix::test::fillWithMostTriggers(processor.settings.song);
+    processor.settings.song.startPos = 0;
+    nubrix::test::fillHeavyPattern(*processor.settings.song.patterns[0]);
+
+    juce::AudioBuffer<float> audio(2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize(256 * 1024);
+
+    // Enough blocks for the input's step to come and play (a step is 6,000
+    // samples).
+    constexpr int blocksPerInput = 30;
+    auto play = [&](const std::function<void(juce::MidiBuffer&)>& fill) {
+        double worst = 0.0;
+        for (int b = 0; b < blocksPerInput; ++b)
+        {
+            midi.clear();
+            if (b == 0)
+                fill(midi);
+            const double start = threadCpuSeconds();
+            processor.processBlock(audio, midi);
+            worst = std::max(worst, threadCpuSeconds() - start);
+            host.advance(blockSize);
+        }
+        return worst;
+    };
+    auto pressAll = [](juce::MidiBuffer& m) {
+        for (int k = 0; k < keys; ++k)
+            m.addEvent(juce::MidiMessage::noteOn(1, k, (juce::uint8) 100), k);
+    };
+    auto releaseAll = [](juce::MidiBuffer& m) {
+        for (int k = 0; k < keys; ++k)
+            m.addEvent(juce::MidiMessage::noteOff(1, k), 200 + k);
+    };
+    auto pressAndReleaseMany = [](juce::MidiBuffer& m) {
+        for (int i = 0; i < 512; ++i)
+        {
+            m.addEvent(juce::MidiMessage::noteOn(1, i % keys, (juce::uint8) 100), i % blockSize);
+            m.addEvent(juce::MidiMessage::noteOff(1, i % keys), i % blockSize);
+        }
+    };
+
+    double worstOfAll = 0.0;
+    for (auto _ : state)
+    {
+        double worst = 0.0;
+        switch (input)
+        {
+            case TriggerInput::pressAll:
+                worst = play(pressAll);
+                play(releaseAll);
+                break;
+            case TriggerInput::releaseAll:
+                play(pressAll);
+                worst = play(releaseAll);
+                break;
+            case TriggerInput::pressAndReleaseMany:
+                worst = play(pressAndReleaseMany);
+                break;
+            case TriggerInput::releasesWhoseNotesStay:
+                play([](juce::MidiBuffer& m) { m.addEvent(juce::MidiMessage::noteOn(1, 127, (juce::uint8) 100), 0); });
+                worst = play([](juce::MidiBuffer& m) {
+                    for (int i = 0; i < 1023; ++i)
+                        m.addEvent(juce::MidiMessage::noteOff(1, i % 127), i % blockSize);
+                });
+                play([](juce::MidiBuffer& m) { m.addEvent(juce::MidiMessage::noteOff(1, 127), 0); });
+                break;
+        }
+        state.SetIterationTime(worst);
+        worstOfAll = std::max(worstOfAll, worst);
+    }
+    state.counters["worst_block_us"] = worstOfAll * 1.0e6;
+    state.counters["block_us"] = blockSize / nubrix::bench::sampleRate * 1.0e6;
+    processor.setPlayHead(nullptr);
+}
+
 // The same measurement around a fixed sum of about the same duration as a
 // block: the slow "blocks" it counts are the machine's own interruptions
 // (other processes, a virtual machine's host), which no engine code avoids.
@@ -139,6 +242,22 @@ BENCHMARK_CAPTURE(BM_ProcessBlock64, churnFullList, Load::churnFullList)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(200000);
+BENCHMARK_CAPTURE(BM_WorstTriggerStep, pressAll, TriggerInput::pressAll)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(20);
+BENCHMARK_CAPTURE(BM_WorstTriggerStep, releaseAll, TriggerInput::releaseAll)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(20);
+BENCHMARK_CAPTURE(BM_WorstTriggerStep, pressAndReleaseMany, TriggerInput::pressAndReleaseMany)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(20);
+BENCHMARK_CAPTURE(BM_WorstTriggerStep, releasesWhoseNotesStay, TriggerInput::releasesWhoseNotesStay)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(20);
 BENCHMARK(BM_MachineNoise)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(2000000);
 
 int main(int argc, char** argv)

@@ -641,12 +641,49 @@ private:
     void switchByTriggerKeys(std::int64_t step);
     void applyStepInput(std::int64_t step);
     bool isKeyDown(int key) const;
-    bool isStoredByAnotherDownKey(int note) const; // by a trigger key that is down
-    const ArpTrigger* findTrigger(int key) const;
+
+    // The song's trigger keys as one step's input sees them, gathered from
+    // one read of the trigger list when the step has note entries: a song
+    // may hold thousands of triggers, and a step hundreds of entries, each
+    // standing for up to 128 stored notes, so nothing here is looked up per
+    // entry or per note. A key's trigger is the first one on it.
+    struct StepTriggers
+    {
+        std::array<const ArpTrigger*, 128> byKey {};
+        std::array<SharedListView<int>, 128> storedNotes {}; // of byKey, read once
+        std::array<std::uint32_t, 4> keys {};                // keys with a trigger
+        // Per note, the keys that are down and whose trigger stores it;
+        // gathered at the step's first release.
+        std::array<std::array<std::uint32_t, 4>, 128> downKeysStoring {};
+        bool downKeysGathered = false;
+    };
+    StepTriggers stepTriggers;
+    void gatherStepTriggers();
+    void gatherDownKeysStoring();
+    const ArpTrigger* triggerOfKey(int key) const noexcept
+    {
+        return key >= 0 && key < 128 ? stepTriggers.byKey[(size_t) key] : nullptr;
+    }
+    // The notes a key's trigger stands for (its stored notes that are MIDI
+    // notes, at most ArpTrigger::maxHeldNotes), into `notes`.
+    void storedNotesOfKey(int key, juce::Array<int>& notes) const;
+    template <typename Fn>
+    void forEachStoredNoteOfKey(int key, Fn&& fn) const;
+    bool isStoredByAnotherDownKey(int note); // by a trigger key that is down
     int findSlotForColumn(int noteIndex, int noteNotFound) const;
     void fireRow(const ArpPattern& pattern, const ArpRow& row, int startTick, std::int64_t now, int sampleOffset,
                  double time, juce::Array<MidiMessageEx>& events);
     double timeOfTick(std::int64_t t) const;
+    // Whether the block's event list takes `count` more records and keeps
+    // room for every pending record, any of which may fall due within the
+    // block. A block of many steps (a very long block, a host tempo far
+    // beyond any song's) can fire more than the list holds: past this its
+    // rows' controllers and new strikes are left out, while every note that
+    // started still ends.
+    bool blockHasRoomFor(const juce::Array<MidiMessageEx>& events, int count) const noexcept
+    {
+        return events.size() + pendingMessages.size() + count <= eventsCapacity;
+    }
     void sendMessage(MidiMessageEx& record, int sampleOffset, double time, juce::Array<MidiMessageEx>& events);
     void recordSent(const juce::Array<MidiMessageEx>& events, int from);
     bool holdsNoteNumbers(const juce::Array<int>& notes) const noexcept;

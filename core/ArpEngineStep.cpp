@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -63,6 +64,16 @@ MidiMessageEx makeRecord(const juce::MidiMessage& message)
     return record;
 }
 } // namespace
+
+// What a block appends before its ticks (the input the pipeline lets in, the
+// switch's note-offs and presses, the all-notes-off with its sweep, the
+// window's queue) leaves room for everything that can be pending: the ticks
+// then keep that room (blockHasRoomFor), and every note-off due in the block
+// fits the list's reserve.
+static_assert(ArpEngine::eventsCapacity / 2 + 2 * StepProcessor::pressedKeysCapacity + 1 + 128
+                      + AppSettings::uiMidiQueueCapacity + ArpEngine::pendingMessagesCapacity
+                  <= ArpEngine::eventsCapacity,
+              "the event list's reserve must hold every pending note-off");
 
 ArpEngine::StepScratch::StepScratch()
 {
@@ -206,12 +217,68 @@ void ArpEngine::returnToChainStart()
         settings->refreshOptions.raiseAll();
 }
 
-const ArpTrigger* ArpEngine::findTrigger(int key) const
+void ArpEngine::gatherStepTriggers()
 {
+    auto& t = stepTriggers;
+    t.byKey.fill(nullptr);
+    t.keys.fill(0);
+    t.downKeysGathered = false;
+
+    int found = 0;
     for (const auto* trigger : settings->song.triggers.view())
-        if (trigger->note.get() == key)
-            return trigger;
-    return nullptr;
+    {
+        const int key = trigger->note.get();
+        if (key < 0 || key > 127 || t.byKey[(size_t) key] != nullptr)
+            continue;
+        t.byKey[(size_t) key] = trigger;
+        t.storedNotes[(size_t) key] = trigger->heldNotes.view();
+        t.keys[(size_t) (key >> 5)] |= 1u << (key & 31);
+        // Later triggers of a key never count.
+        if (++found == 128)
+            break;
+    }
+}
+
+template <typename Fn>
+void ArpEngine::forEachStoredNoteOfKey(int key, Fn&& fn) const
+{
+    int taken = 0;
+    for (const int stored : stepTriggers.storedNotes[(size_t) key])
+    {
+        if (stored < 0 || stored > 127)
+            continue;
+        if (taken++ == ArpTrigger::maxHeldNotes)
+            break;
+        fn(stored);
+    }
+}
+
+void ArpEngine::storedNotesOfKey(int key, juce::Array<int>& notes) const
+{
+    forEachStoredNoteOfKey(key, [&notes](int n) { notes.add(n); });
+}
+
+void ArpEngine::gatherDownKeysStoring()
+{
+    auto& t = stepTriggers;
+    t.downKeysGathered = true;
+    for (auto& keys : t.downKeysStoring)
+        keys.fill(0);
+
+    // Only keys with a trigger store anything.
+    for (int w = 0; w < 4; ++w)
+    {
+        for (std::uint32_t bits = t.keys[(size_t) w]; bits != 0; bits &= bits - 1)
+        {
+            int bit = 0;
+            while (((bits >> bit) & 1u) == 0)
+                ++bit;
+            const int key = w * 32 + bit;
+            if (!isKeyDown(key))
+                continue;
+            forEachStoredNoteOfKey(key, [&t, w, bit](int n) { t.downKeysStoring[(size_t) n][(size_t) w] |= 1u << bit; });
+        }
+    }
 }
 
 // The first trigger key of the step that names a pattern decides, before the
@@ -220,12 +287,15 @@ void ArpEngine::switchByTriggerKeys(std::int64_t step)
 {
     getQuantisedNotes(step, true, false, stepScratch.entries);
 
+    bool gathered = false;
     for (const auto* entry : stepScratch.entries)
     {
         if (!isNoteOnRecord(entry->event))
             continue; // a pedal press selects nothing
 
-        const auto* trigger = findTrigger(firstDataByte(entry->event));
+        if (!std::exchange(gathered, true))
+            gatherStepTriggers();
+        const auto* trigger = triggerOfKey(firstDataByte(entry->event));
         if (trigger == nullptr || trigger->patternId.get().isEmpty())
             continue;
 
@@ -249,33 +319,22 @@ bool ArpEngine::isKeyDown(int key) const
     return quantisedNotes.countNoteOffs(key) == 0 && quantisedNotes.countNoteOns(key) > 0;
 }
 
-bool ArpEngine::isStoredByAnotherDownKey(int note) const
+bool ArpEngine::isStoredByAnotherDownKey(int note)
 {
-    // Each key stands for its first trigger only.
-    std::array<std::uint32_t, 4> seen {};
-    for (const auto* trigger : settings->song.triggers.view())
-    {
-        const int k = trigger->note.get();
-        if (k < 0 || k > 127)
-            continue;
-        auto& word = seen[(size_t) (k >> 5)];
-        const std::uint32_t bit = 1u << (k & 31);
-        if ((word & bit) != 0)
-            continue;
-        word |= bit;
-        if (k == note || !isKeyDown(k))
-            continue;
-        for (const int stored : trigger->heldNotes.view())
-            if (stored == note)
-                return true;
-    }
-    return false;
+    // The input of a step changes no key's state (the step's entries leave
+    // the list only after it), so the down keys are gathered once.
+    if (!stepTriggers.downKeysGathered)
+        gatherDownKeysStoring();
+    auto keys = stepTriggers.downKeysStoring[(size_t) note];
+    keys[(size_t) (note >> 5)] &= ~(1u << (note & 31)); // another key than the note's own
+    return (keys[0] | keys[1] | keys[2] | keys[3]) != 0;
 }
 
 void ArpEngine::applyStepInput(std::int64_t step)
 {
     getQuantisedNotes(step, true, true, stepScratch.entries);
     auto& notes = stepScratch.inputNotes;
+    bool gathered = false;
 
     for (auto* entry : stepScratch.entries)
     {
@@ -290,11 +349,11 @@ void ArpEngine::applyStepInput(std::int64_t step)
             // A trigger key stands for its stored notes (none: it only
             // selects patterns); any other key for itself.
             notes.clearQuick();
-            if (const auto* trigger = findTrigger(key))
+            if (!std::exchange(gathered, true))
+                gatherStepTriggers();
+            if (triggerOfKey(key) != nullptr)
             {
-                for (const int stored : trigger->heldNotes.view())
-                    if (stored >= 0 && stored <= 127 && notes.size() < ArpTrigger::maxHeldNotes)
-                        notes.add(stored);
+                storedNotesOfKey(key, notes);
             }
             else if (key >= 0 && key <= 127)
             {
@@ -612,6 +671,8 @@ void ArpEngine::fireRow(const ArpPattern& pattern, const ArpRow& row, int startT
     // Controller values first, masked to MIDI data.
     for (const auto& cc : row.ccs.view())
     {
+        if (!blockHasRoomFor(events, 1))
+            break;
         auto record = makeRecord(juce::MidiMessage::controllerEvent(1, cc.cc & 0x7F, cc.value & 0x7F));
         record.step = step;
         record.tick = tick;
@@ -676,8 +737,9 @@ void ArpEngine::fireRow(const ArpPattern& pattern, const ArpRow& row, int startT
 
         for (int k = 0; k < strikes; ++k)
         {
-            // Never a note-on without its note-off: a full list drops the strike.
-            if (pendingMessages.size() + 2 > pendingMessagesCapacity)
+            // Never a note-on without its note-off: a full list drops the
+            // strike, and so does a block whose event list could not end it.
+            if (pendingMessages.size() + 2 > pendingMessagesCapacity || !blockHasRoomFor(events, 2))
                 break;
 
             const std::int64_t on = now + (std::int64_t) k * spacing;

@@ -7,6 +7,7 @@
 #include "support/EngineLoads.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <malloc.h>
@@ -511,5 +512,120 @@ TEST_F(AllocationTest, PressesPastTheQuantisedListsBound)
     });
     EXPECT_EQ(processor.settings.engine.quantisedNotes.size(), StepProcessor::quantisedNotesCapacity);
     expectNoHeapTraffic(1);
+}
+} // namespace
+
+namespace
+{
+// Rows as dense as a song can hold: every row strikes eight distinct notes
+// three times and sends the most controller values a row loads.
+void fillDensePattern(ArpPattern& pattern)
+{
+    std::vector<ArpRowCC> ccs;
+    for (int cc = 0; cc < ArpSong::maxCCsPerRow; ++cc)
+        ccs.push_back({ cc, cc });
+    for (int r = 0; r < ArpPattern::numRows; ++r)
+    {
+        auto& row = pattern.rows[(size_t) r];
+        for (int c = 0; c < ArpRow::numCols; ++c)
+            row.cols[(size_t) c].noteIndex = c + 1;
+        row.repeat = 3;
+        row.gate = 100;
+        row.vel = 100;
+        row.ccs.set(ccs, nullptr);
+    }
+}
+
+TEST_F(AllocationTest, BlocksOfManyStepsNeitherAllocateNorLeaveANoteSounding)
+{
+    // A block of many steps fires more than the block's event list holds:
+    // what passes its reserve is left out, never a note-off.
+    struct Case
+    {
+        int blockLength;
+        double bpm;
+    };
+    const Case cases[] = {
+        { 1 << 20, 120.0 }, { 1 << 20, 100000.0 }, { 65536, 1000.0 }, { 8192, 10000.0 }, { 2048, 100000.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.blockLength << " samples at " << c.bpm << " bpm");
+        NubrixAudioProcessor dense;
+        nubrix::test::ScriptedPlayHead host;
+        host.playing = true;
+        host.ppq = 0.0;
+        host.bpm = c.bpm;
+        dense.setRateAndBufferSizeDetails(sampleRate, c.blockLength);
+        dense.prepareToPlay(sampleRate, c.blockLength);
+        dense.setPlayHead(&host);
+        dense.settings.song.startPos = 0;
+        fillDensePattern(*dense.settings.song.patterns[0]);
+
+        juce::AudioBuffer<float> audio(2, c.blockLength);
+        juce::MidiBuffer out;
+        out.ensureSize(1024 * 1024); // the host's room for a full block
+
+        // Per note, note-ons less note-offs of everything sent.
+        std::array<int, 128> sounding {};
+        int noteOns = 0;
+        int mostEventsInABlock = 0;
+        AllocationCounts counts;
+        std::string fault;
+
+        // Eight keys down in the first block (not counted), then long
+        // blocks, then the keys up: the engine stops and ends its notes.
+        for (int block = 0; block < 6; ++block)
+        {
+            out.clear();
+            if (block == 0)
+                for (int n = 0; n < 8; ++n)
+                    out.addEvent(juce::MidiMessage::noteOn(1, 60 + n, (juce::uint8) 100), 0);
+            if (block == 3)
+                for (int n = 0; n < 8; ++n)
+                    out.addEvent(juce::MidiMessage::noteOff(1, 60 + n), 0);
+
+            if (block == 0)
+            {
+                dense.processBlock(audio, out);
+            }
+            else
+            {
+                AllocationCounter counter;
+                dense.processBlock(audio, out);
+                const auto blockCounts = counter.counts();
+                if (blockCounts.allocations > 0 && fault.empty())
+                    fault = "block " + std::to_string(block) + ": " + counter.describeFirstAllocation();
+                counts.allocations += blockCounts.allocations;
+                counts.deallocations += blockCounts.deallocations;
+            }
+
+            mostEventsInABlock = std::max(mostEventsInABlock, out.getNumEvents());
+            for (const auto metadata : out)
+            {
+                const auto m = metadata.getMessage();
+                if (m.isNoteOn())
+                {
+                    ++sounding[(size_t) m.getNoteNumber()];
+                    ++noteOns;
+                }
+                else if (m.isNoteOff())
+                {
+                    --sounding[(size_t) m.getNoteNumber()];
+                }
+            }
+            host.advance(c.blockLength, sampleRate);
+        }
+        dense.setPlayHead(nullptr);
+
+        EXPECT_EQ(counts.allocations, 0) << fault;
+        EXPECT_EQ(counts.deallocations, 0);
+        EXPECT_GT(noteOns, 0);
+        // The case reaches the event list's reserve.
+        EXPECT_GT(mostEventsInABlock, ArpEngine::eventsCapacity - ArpEngine::pendingMessagesCapacity - 200);
+        for (int note = 0; note < 128; ++note)
+            EXPECT_EQ(sounding[(size_t) note], 0) << "note " << note << " left sounding";
+    }
 }
 } // namespace

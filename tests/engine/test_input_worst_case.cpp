@@ -1,6 +1,8 @@
 // The worst inputs a host can send must cost about what ordinary ones cost:
 // keys pressed and never released fill the engine's quantised list, and
-// presses and releases of other keys must not then walk it.
+// presses and releases of other keys must not then walk it; a song with the
+// most triggers a load keeps, each storing 128 notes, must not make a step's
+// presses and releases walk the triggers for each note.
 #include <gtest/gtest.h>
 #include <JuceHeader.h>
 
@@ -93,6 +95,129 @@ void crowd(int block, juce::MidiBuffer& in)
         in.addEvent(i % 2 == 0 ? juce::MidiMessage::noteOn(1, key, (juce::uint8) 70) : juce::MidiMessage::noteOff(1, key),
                     100 + i / 8);
     }
+}
+
+// Blocks of a processor whose song holds the most triggers a song loads
+// (fillWithMostTriggers: one on each key, each storing notes 0 to 127).
+class MostTriggers
+{
+public:
+    explicit MostTriggers(int triggers = ArpSong::maxLoadedTriggers)
+    {
+        playHead.playing = true;
+        playHead.ppq = 0.0;
+        processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
+        processor.prepareToPlay(sampleRate, blockSize);
+        processor.setPlayHead(&playHead);
+        nubrix::test::fillWithMostTriggers(processor.settings.song, triggers);
+        processor.settings.song.startPos = 0;
+        nubrix::test::fillHeavyPattern(*processor.settings.song.patterns[0]);
+        midi.ensureSize(512 * 1024);
+    }
+    ~MostTriggers() { processor.setPlayHead(nullptr); }
+
+    // Plays the input in a block and the blocks after it until its step has
+    // played (a step is about 12 blocks); returns the CPU time of the
+    // slowest block.
+    double play(const std::function<void(juce::MidiBuffer&)>& input)
+    {
+        double worst = 0.0;
+        for (int block = 0; block < 30; ++block)
+        {
+            midi.clear();
+            if (block == 0)
+                input(midi);
+            const double start = threadCpuSeconds();
+            processor.processBlock(audio, midi);
+            worst = std::max(worst, threadCpuSeconds() - start);
+            playHead.advance(blockSize, sampleRate);
+        }
+        return worst;
+    }
+
+    int heldNotes() const
+    {
+        int held = 0;
+        for (const auto* slot : processor.settings.engine.heldNotes)
+            held += slot->note >= 0 ? 1 : 0;
+        return held;
+    }
+
+    NubrixAudioProcessor processor;
+    nubrix::test::ScriptedPlayHead playHead;
+    juce::AudioBuffer<float> audio { 2, blockSize };
+    juce::MidiBuffer midi;
+};
+
+void pressAllTriggerKeys(juce::MidiBuffer& in)
+{
+    for (int key = 0; key < 128; ++key)
+        in.addEvent(juce::MidiMessage::noteOn(1, key, (juce::uint8) 100), key);
+}
+
+void releaseAllTriggerKeys(juce::MidiBuffer& in)
+{
+    for (int key = 0; key < 128; ++key)
+        in.addEvent(juce::MidiMessage::noteOff(1, key), 200 + key);
+}
+
+// Key 127 held, and 1,023 releases of the other trigger keys in one block:
+// each release stands for 128 stored notes, all of which stay, since the
+// trigger of key 127, which is down, stores them too (the quantised list
+// full of one step's input).
+void releaseKeysWhoseNotesStay(juce::MidiBuffer& in)
+{
+    for (int i = 0; i < QuantisedNoteList::capacity - 1; ++i)
+        in.addEvent(juce::MidiMessage::noteOff(1, i % 127), i % blockSize);
+}
+
+void pressLastTriggerKey(juce::MidiBuffer& in) { in.addEvent(juce::MidiMessage::noteOn(1, 127, (juce::uint8) 100), 0); }
+
+// Each step's input is looked up once for the song's triggers, not once per
+// stored note and trigger: 128 keys pressed or released in one step, and
+// 1,023 releases whose notes another key holds, each standing for 128 stored
+// notes, with 4,096 triggers to look through. Walking the triggers per
+// stored note took seconds of the audio thread in a Debug build; looked up
+// once per step, the slowest block takes milliseconds. The bound is a whole
+// second of CPU time, far above that in every build these tests run in.
+TEST(InputWorstCase, AStepOfTriggerKeysCostsLittleWithTheMostTriggersASongLoads)
+{
+    constexpr double bound = 1.0;
+    MostTriggers rig;
+
+    const double press = rig.play(pressAllTriggerKeys);
+    EXPECT_EQ(rig.heldNotes(), 128) << "every key stands for notes 0 to 127";
+    const double release = rig.play(releaseAllTriggerKeys);
+    EXPECT_EQ(rig.heldNotes(), 0);
+    rig.play(pressLastTriggerKey);
+    const double kept = rig.play(releaseKeysWhoseNotesStay);
+    EXPECT_EQ(rig.heldNotes(), 128) << "key 127 holds them all";
+
+    EXPECT_LT(press, bound) << "128 trigger keys pressed in one step: " << press * 1.0e3 << " ms";
+    EXPECT_LT(release, bound) << "128 trigger keys released in one step: " << release * 1.0e3 << " ms";
+    EXPECT_LT(kept, bound) << "1,023 releases whose notes stay: " << kept * 1.0e3 << " ms";
+}
+
+// The same releases cost what they cost with only the 128 triggers the keys
+// use: a walk of the triggers per stored note made them take thirty times as
+// long with 4,096.
+TEST(InputWorstCase, AStepsCostDoesNotGrowWithTheSongsTriggers)
+{
+    auto slowestBlock = [&](int triggers) {
+        MostTriggers rig(triggers);
+        rig.play(pressLastTriggerKey);
+        // The fastest of a few runs: the work itself.
+        double best = 1.0e9;
+        for (int run = 0; run < 3; ++run)
+            best = std::min(best, rig.play(releaseKeysWhoseNotesStay));
+        EXPECT_EQ(rig.heldNotes(), 128) << triggers << " triggers";
+        return best;
+    };
+
+    const double fewest = slowestBlock(128);
+    const double most = slowestBlock(ArpSong::maxLoadedTriggers);
+    EXPECT_LT(most, 3.0 * fewest) << "4,096 triggers: " << most * 1.0e3 << " ms, 128 triggers: " << fewest * 1.0e3
+                                  << " ms";
 }
 
 struct LoadCase

@@ -6,6 +6,8 @@
 #include "core/ArpSong.h"
 #include "core/NubrixAudioProcessor.h"
 
+#include <vector>
+
 namespace nubrix::test
 {
 // The heaviest ordinary pattern: 16 rows, each playing all eight held notes
@@ -27,6 +29,28 @@ inline void fillHeavyPattern(ArpPattern& pattern)
         row.ccs.set({ { 1, r * 8 }, { 74, 127 - r }, { 11, 100 } }, nullptr);
     }
     pattern.setShuffle(30);
+}
+
+// The most triggers a song loads (or `count` of them, at least 128), each
+// storing the most notes a trigger loads (0 to 127): first the ones that no
+// key plays, then one on each key from 0 to 127. Every lookup by key passes
+// the whole list.
+inline void fillWithMostTriggers(ArpSong& song, int count = ArpSong::maxLoadedTriggers)
+{
+    std::vector<int> everyNote;
+    for (int n = 0; n < ArpTrigger::maxHeldNotes; ++n)
+        everyNote.push_back(n);
+    song.clear();
+    while (song.triggers.size() > 0)
+        song.triggers.remove(0, nullptr);
+    const int unkeyed = count - 128;
+    for (int i = 0; i < count; ++i)
+    {
+        auto* trigger = new ArpTrigger(&song);
+        trigger->note = i < unkeyed ? -1 : i - unkeyed;
+        trigger->heldNotes.set(everyNote, nullptr);
+        song.triggers.add(trigger, nullptr);
+    }
 }
 
 // The keys a player holds for the loads: `count` notes three semitones apart
