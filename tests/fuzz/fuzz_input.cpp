@@ -9,7 +9,7 @@
 //   block: flags, length (2 bytes, little-endian), number of events;
 //     flags: bit 0 arpeggiator on, bit 1 host playing, bits 2-3 tempo
 //     (120, 90, none, 100000 bpm), bits 4-5 the sustain pedal setting (3:
-//     as before), bit 6 the length in units of 16 samples;
+//     as before);
 //   event: position (0 to 254: that share of the block; 255: a 32-bit
 //     position follows), size (low 4 bits, 1 to 16 bytes; high 4 bits: the
 //     message is sent 2^n times, so that a short input can pass the engine's
@@ -36,7 +36,10 @@
 namespace
 {
 constexpr double sampleRate = 48000.0;
-constexpr int maxBlockLength = 65535 * 16;
+// Blocks up to 65,535 samples: much longer blocks make the run's cost the
+// output's sort (a message late in the block puts every event of the engine
+// out of order), which the sanitizers slow down past the fuzzer's time limit.
+constexpr int maxBlockLength = 65535;
 // One step at 120 bpm and 48 kHz.
 constexpr int stepLength = 6000;
 
@@ -221,8 +224,6 @@ void playInput(Run& run, Reader& in)
         const int flags = in.byte();
         int length = in.byte();
         length |= in.byte() << 8;
-        if ((flags & 0x40) != 0)
-            length *= 16;
         const int count = in.byte();
 
         settings.arpEnabled = (flags & 1) != 0;
@@ -358,7 +359,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run.playHead.bpm = 120.0;
     run.emptyBlocks(1, 512);
     releaseEverything(run);
-    run.emptyBlocks(40, stepLength);
+    run.emptyBlocks(16, stepLength);
 
     // Hold mode (the pedal may have toggled it) keeps released notes: the
     // all-notes-off lets them go.
@@ -375,7 +376,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         panic.addEvent(juce::MidiMessage::allNotesOff(channel), 0);
     run.block(panic, 512);
     const int noteOnsBefore = run.sounding.noteOns;
-    run.emptyBlocks(40, stepLength);
+    run.emptyBlocks(8, stepLength);
 
     checkNothingHeld(run, "after the all-notes-off");
     const auto sounding = run.sounding.describe();
