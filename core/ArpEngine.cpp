@@ -12,7 +12,8 @@ namespace
 {
 bool isController(const MidiMessageEx& e, int number) noexcept
 {
-    return e.message.isController() && e.message.getControllerNumber() == number;
+    return e.message.isController() && MidiMessageEx::isWholeThreeByteMessage(e.message)
+           && e.message.getControllerNumber() == number;
 }
 } // namespace
 
@@ -623,10 +624,12 @@ void ArpEngine::passInactiveBlock(juce::Array<MidiMessageEx>& events)
         stop(events);
     }
 
+    // By the records' kinds, as the quantised list reads them: damaged bytes
+    // are no note here either.
     forEachInput(events, [this](const MidiMessageEx& e) {
-        if (e.message.isNoteOn(false))
+        if (e.kind == MidiMessageEx::kindNoteOn)
             addHeldNote(e.message.getNoteNumber(), nextHeldNoteSlot);
-        else if (e.message.isNoteOff(true))
+        else if (e.kind == MidiMessageEx::kindNoteOff)
             removeHeldNote(e.message.getNoteNumber());
     });
 

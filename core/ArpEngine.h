@@ -639,7 +639,9 @@ private:
 
     void returnToChainStart();
     void switchByTriggerKeys(std::int64_t step);
-    void applyStepInput(std::int64_t step);
+    // The step's entries to the held notes; with `pressesToo` false only its
+    // releases (a step of the start wait).
+    void applyStepInput(std::int64_t step, bool pressesToo = true);
     bool isKeyDown(int key) const;
 
     // The song's trigger keys as one step's input sees them, gathered from

@@ -28,11 +28,14 @@ void ArpEngine::onAfterQuantiseNotes(juce::Array<MidiMessageEx>& events)
     // the plug-in, not a note event, and a host may want to record it.
     const bool pedalConsumed = (int) settings->sustainPedal == 1;
 
+    // By the records' kinds: a damaged note or pedal message is none, and
+    // passes through as it came.
     ArrayHelper::removeKeepingCapacity(events, eventScratch, [pedalConsumed](const MidiMessageEx& e) {
         if (e.keepInOutput)
             return false;
-        const bool noteEvent = e.message.isNoteOnOrOff();
-        const bool pedal = pedalConsumed && e.message.isController() && e.message.getControllerNumber() == 64;
+        const bool noteEvent = e.kind == MidiMessageEx::kindNoteOn || e.kind == MidiMessageEx::kindNoteOff;
+        const bool pedal = pedalConsumed
+                           && (e.kind == MidiMessageEx::kindSustainDown || e.kind == MidiMessageEx::kindSustainUp);
         return noteEvent || pedal;
     });
 }

@@ -330,7 +330,7 @@ bool ArpEngine::isStoredByAnotherDownKey(int note)
     return (keys[0] | keys[1] | keys[2] | keys[3]) != 0;
 }
 
-void ArpEngine::applyStepInput(std::int64_t step)
+void ArpEngine::applyStepInput(std::int64_t step, bool pressesToo)
 {
     getQuantisedNotes(step, true, true, stepScratch.entries);
     auto& notes = stepScratch.inputNotes;
@@ -341,6 +341,8 @@ void ArpEngine::applyStepInput(std::int64_t step)
         const auto& event = entry->event;
         const bool noteOn = isNoteOnRecord(event);
         const bool noteOff = isNoteOffRecord(event);
+        if (!pressesToo && !noteOff)
+            continue;
 
         if (noteOn || noteOff)
         {
@@ -468,11 +470,17 @@ void ArpEngine::onStep(std::int64_t step, int tick, int sampleOffset, juce::Arra
 
     // A pattern step outside the pattern (before its start, or a pattern
     // without steps) plays nothing; the step's releases still end their
-    // presses.
+    // presses, and let their held notes go: a key held when the arpeggiator
+    // was switched on is a held note already (its press, fed in again,
+    // waits here too), and released in the start wait it must not stay
+    // held. Presses wait for step 0, as they always did.
     if (ps < 0 || ps >= stepsBefore)
     {
         if (tick == 0)
+        {
+            applyStepInput(step, false);
             cleanupQuantisedNotes(step);
+        }
         return;
     }
 

@@ -77,8 +77,8 @@ void BlockPipeline::readInput(ArpEngine& engine, const juce::MidiBuffer& midi)
             const auto message = metadata.getMessage();
             if (kind == InputKind::noteOn)
                 pressKey(engine, message);
-            else if (message.isController() && playingPattern() != nullptr
-                     && pattern->usesCC(message.getControllerNumber()))
+            else if (message.isController() && MidiMessageEx::isWholeThreeByteMessage(bytes, numBytes)
+                     && playingPattern() != nullptr && pattern->usesCC(message.getControllerNumber()))
                 continue; // the pattern plays this controller itself
 
             events.add(MidiMessageEx(message));
@@ -98,7 +98,8 @@ void BlockPipeline::readInput(ArpEngine& engine, const juce::MidiBuffer& midi)
         // Within the reserve, or not at all: growing it would allocate, and a
         // message cut short would be a different message. A press that goes
         // out holds back room for its release.
-        const bool press = (kind == InputKind::noteOn && notesPassedBy[channel][key] < 255)
+        const bool press = (kind == InputKind::noteOn && isKeyAndChannel(key, channel)
+                            && notesPassedBy[channel][key] < 255)
                            || (kind == InputKind::pedalDown && !pedalsPassedBy[channel]);
         const int needed = storedSize(numBytes) + (press ? releaseBytes : 0);
         if ((kind == InputKind::noteOn && !press)
@@ -128,7 +129,9 @@ void BlockPipeline::readInput(ArpEngine& engine, const juce::MidiBuffer& midi)
 
 BlockPipeline::InputKind BlockPipeline::classify(const juce::uint8* bytes, int numBytes) noexcept
 {
-    if (numBytes != 3)
+    // Damaged bytes make no note: the per-key tables below are indexed by
+    // the key byte, and the engine reads such a message as no note either.
+    if (!MidiMessageEx::isWholeThreeByteMessage(bytes, numBytes))
         return InputKind::other;
     switch (bytes[0] & 0xF0)
     {
@@ -147,6 +150,8 @@ BlockPipeline::InputKind BlockPipeline::classify(const juce::uint8* bytes, int n
 
 bool BlockPipeline::releaseOfAPressPassedBy(InputKind kind, int channel, int key) noexcept
 {
+    if (!isKeyAndChannel(key, channel))
+        return false;
     if (kind == InputKind::noteOff && notesPassedBy[channel][key] > 0)
         --notesPassedBy[channel][key];
     else if (kind == InputKind::pedalUp && pedalsPassedBy[channel])
@@ -164,6 +169,8 @@ bool BlockPipeline::engineTakesPastCapacity(InputKind kind, int key) noexcept
     {
         case InputKind::noteOff:
         {
+            if (!isKeyAndChannel(key, 0))
+                return false;
             auto& word = keysReleasedPastCapacity[key >> 6];
             const auto bit = std::uint64_t { 1 } << (key & 63);
             return (std::exchange(word, word | bit) & bit) == 0;

@@ -114,6 +114,11 @@ private:
         allNotesOff
     };
     static InputKind classify(const juce::uint8* bytes, int numBytes) noexcept;
+    // The per-key tables take nothing else (classify lets no other key by).
+    static bool isKeyAndChannel(int key, int channel) noexcept
+    {
+        return key >= 0 && key < 128 && channel >= 0 && channel < 16;
+    }
     bool releaseOfAPressPassedBy(InputKind kind, int channel, int key) noexcept;
     bool engineTakesPastCapacity(InputKind kind, int key) noexcept;
     void releasePressedKey(ArpEngine& engine, int note);

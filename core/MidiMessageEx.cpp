@@ -64,6 +64,9 @@ int MidiMessageEx::classify(const juce::MidiMessage& m) noexcept
         return kindOther;
 
     const int type = status & 0xF0;
+    // Program change and channel pressure (two bytes) are kind 0 anyway.
+    if (type != 0xC0 && type != 0xD0 && !isWholeThreeByteMessage(m))
+        return kindOther;
     const int data1 = dataByte(m, 1);
     const int data2 = dataByte(m, 2);
 

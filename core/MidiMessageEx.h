@@ -37,8 +37,25 @@ public:
     MidiMessageEx(const MidiMessageEx&) = default;
     MidiMessageEx& operator=(const MidiMessageEx&) = default;
 
-    // The kind code of any message (first matching rule wins).
+    // The kind code of any message (first matching rule wins). A note,
+    // aftertouch, controller or pitch-bend message that is not whole (see
+    // isWholeThreeByteMessage) is of kind 0.
     static int classify(const juce::MidiMessage& m) noexcept;
+
+    // Whether a message whose status calls for three bytes (notes,
+    // aftertouch, controllers, pitch bend) is whole: three bytes, both data
+    // bytes below 0x80. A host or a plug-in before this one can hand on
+    // damaged bytes; such a message is no note, pedal or controller for the
+    // plug-in anywhere (the pipeline, the engine, the quantised list): it
+    // passes through as it came, like any message the plug-in does not read.
+    static bool isWholeThreeByteMessage(const juce::uint8* bytes, int numBytes) noexcept
+    {
+        return numBytes == 3 && bytes[0] >= 0x80 && ((bytes[1] | bytes[2]) & 0x80) == 0;
+    }
+    static bool isWholeThreeByteMessage(const juce::MidiMessage& m) noexcept
+    {
+        return isWholeThreeByteMessage(m.getRawData(), m.getRawDataSize());
+    }
 
     // A fresh id shared by a played note-on and the note-off that ends it.
     // Never 0; safe on any thread, no allocation.

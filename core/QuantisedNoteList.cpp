@@ -24,9 +24,10 @@ QuantisedNoteList::KeyList* QuantisedNoteList::listFor(const QuantisedNote& entr
         case MidiMessageEx::kindNoteOn:
         case MidiMessageEx::kindNoteOff:
         {
-            if (e.message.getRawDataSize() < 2)
+            // Only whole messages are notes (MidiMessageEx::classify).
+            const int key = e.message.getRawDataSize() >= 2 ? (int) e.message.getRawData()[1] : -1;
+            if (!isKey(key))
                 return nullptr;
-            const int key = e.message.getRawData()[1] & 127;
             return e.kind == MidiMessageEx::kindNoteOn ? &presses[(size_t) key] : &releases[(size_t) key];
         }
         default: return nullptr;

@@ -65,7 +65,7 @@ bool isNoteEvent(const MidiMessageEx& e) noexcept
 }
 bool isPedalController(const MidiMessageEx& e) noexcept
 {
-    return e.message.isController() && e.message.getControllerNumber() == 64;
+    return e.kind == MidiMessageEx::kindSustainDown || e.kind == MidiMessageEx::kindSustainUp;
 }
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "core/MidiMessageEx.h"
 #include "support/AllocationCounter.h"
 
+#include <array>
 #include <set>
 
 namespace
@@ -38,6 +39,12 @@ TEST(MidiMessageEx, ClassifiesAndDescribesMessages)
         { "channel pressure", juce::MidiMessage::channelPressureChange(1, 20), 0, " Step:-1.-1" },
         { "program change", juce::MidiMessage::programChange(1, 5), 0, " Step:-1.-1" },
         { "clock", juce::MidiMessage::midiClock(), 0, " Step:-1.-1" },
+        // Damaged bytes make no note, pedal or controller of any kind.
+        { "note on, damaged key", bytes(0x90, 0xC1, 100), 0, " Step:-1.-1" },
+        { "note off, damaged velocity", bytes(0x80, 60, 0xFF), 0, " Step:-1.-1" },
+        { "sustain, damaged value", bytes(0xB0, 64, 0xC0), 0, "CC: 64 Val: 192 Step:-1.-1" },
+        { "note on, cut short", juce::MidiMessage(std::array<juce::uint8, 2> { 0x90, 60 }.data(), 2), 0,
+          " Step:-1.-1" },
     };
 
     for (const auto& c : cases)
