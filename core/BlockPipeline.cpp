@@ -3,6 +3,7 @@
 #include "core/ArpEngine.h"
 #include "core/ArpSong.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <utility>
@@ -14,6 +15,7 @@ BlockPipeline::BlockPipeline()
     pressedKeysSpare.ensureStorageAllocated(StepProcessor::pressedKeysCapacity);
     passThrough.ensureSize((size_t) passThroughBytes);
     sortedEvents.ensureSize((size_t) sortedEventsBytes);
+    timeOrder.ensureStorageAllocated(timeOrderCapacity);
 }
 
 void BlockPipeline::prepare(ArpEngine& engine)
@@ -23,6 +25,7 @@ void BlockPipeline::prepare(ArpEngine& engine)
     pressedKeysSpare.ensureStorageAllocated(StepProcessor::pressedKeysCapacity);
     passThrough.ensureSize((size_t) passThroughBytes);
     sortedEvents.ensureSize((size_t) sortedEventsBytes);
+    timeOrder.ensureStorageAllocated(timeOrderCapacity);
     playHeadTracker.reset();
 }
 
@@ -200,25 +203,39 @@ void BlockPipeline::appendEvent(juce::MidiBuffer& buffer, const juce::uint8* byt
     std::memcpy(d, bytes, (size_t) numBytes);
 }
 
-void BlockPipeline::writeEventsInTimeOrder(int lastSample, juce::MidiBuffer& buffer) const
+void BlockPipeline::writeEventsInTimeOrder(int lastSample, juce::MidiBuffer& buffer)
 {
-    // Equal times keep their list order: what the buffer's own addEvent makes
-    // of the list, but an event that comes in order is appended instead of
-    // walking every event before it.
+    // Equal times keep their list order, as the buffer's own addEvent would
+    // have them; but addEvent walks every event before the new one, which
+    // costs the square of the list when one early event is late in the block.
+    // Each event's time and index in one key, sorted in place: no allocation,
+    // n log n whatever the order.
     buffer.data.clearQuick();
-    int sortedUpTo = 0;
-    for (const auto& e : events)
+    timeOrder.clearQuick();
+    bool inOrder = true;
+    int previous = 0;
+    for (int i = 0; i < events.size() && timeOrder.size() < timeOrderCapacity; ++i)
     {
-        const int sample = juce::jlimit(0, lastSample, e.samplePosition);
-        if (sample >= sortedUpTo)
-        {
-            appendEvent(buffer, e.message.getRawData(), e.message.getRawDataSize(), sample);
-            sortedUpTo = sample;
-        }
-        else
-        {
-            buffer.addEvent(e.message, sample);
-        }
+        const int sample = juce::jlimit(0, lastSample, events.getReference(i).samplePosition);
+        inOrder = inOrder && sample >= previous;
+        previous = sample;
+        timeOrder.add(((std::uint64_t) (std::uint32_t) sample << 32) | (std::uint32_t) i);
+    }
+    if (!inOrder)
+        std::sort(timeOrder.begin(), timeOrder.end());
+
+    for (const auto key : timeOrder)
+    {
+        const auto& e = events.getReference((int) (key & 0xffffffffu));
+        appendEvent(buffer, e.message.getRawData(), e.message.getRawDataSize(), (int) (key >> 32));
+    }
+
+    // The engine never makes more events than its reserve; were there more,
+    // they would still go out in their place.
+    for (int i = timeOrder.size(); i < events.size(); ++i)
+    {
+        const auto& e = events.getReference(i);
+        buffer.addEvent(e.message, juce::jlimit(0, lastSample, e.samplePosition));
     }
 }
 

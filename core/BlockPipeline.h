@@ -124,7 +124,7 @@ private:
     void releasePressedKey(ArpEngine& engine, int note);
     void pressKey(ArpEngine& engine, const juce::MidiMessage& message);
     void writeOutput(int numSamples, juce::MidiBuffer& midi);
-    void writeEventsInTimeOrder(int lastSample, juce::MidiBuffer& buffer) const;
+    void writeEventsInTimeOrder(int lastSample, juce::MidiBuffer& buffer);
 
     // The block's events (the engine's removal pass swaps their storage with
     // its own scratch list, which reserves as much).
@@ -139,6 +139,10 @@ private:
     juce::MidiBuffer sortedEvents;
     static constexpr int sortedEventsBytes =
         ArpEngine::eventsCapacity * (int) (sizeof(std::int32_t) + sizeof(std::uint16_t) + sizeof(void*));
+
+    // The block's events by time, then list index (writeEventsInTimeOrder).
+    juce::Array<std::uint64_t> timeOrder;
+    static constexpr int timeOrderCapacity = ArpEngine::eventsCapacity;
 
     // Presses that went out past the engine (their block was past its
     // capacity) and are not released yet: notes by channel and key, the

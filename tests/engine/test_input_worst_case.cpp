@@ -304,3 +304,47 @@ TEST(InputWorstCase, AFullQuantisedListCostsAboutWhatAnEmptyOneCosts)
     }
 }
 } // namespace
+
+// The block's events go out in time order. An input event late in a long
+// block comes before the engine's own events in the block's list; putting
+// each of those in its place by walking the events before it cost the square
+// of the list (seconds of the audio thread for a block of a million samples).
+// With the late event the block must cost about what it costs without it.
+TEST(InputWorstCase, ALateInputEventInALongBlockCostsLittle)
+{
+    constexpr int longBlock = 1 << 20;
+    auto bestOfThree = [](bool lateEvent) {
+        double best = 1.0e9;
+        for (int run = 0; run < 3; ++run)
+        {
+            NubrixAudioProcessor processor;
+            nubrix::test::ScriptedPlayHead playHead;
+            playHead.playing = true;
+            playHead.ppq = 0.0;
+            processor.setRateAndBufferSizeDetails(sampleRate, longBlock);
+            processor.prepareToPlay(sampleRate, longBlock);
+            processor.setPlayHead(&playHead);
+            processor.settings.song.startPos = 0;
+            nubrix::test::fillHeavyPattern(*processor.settings.song.patterns[0]);
+
+            juce::AudioBuffer<float> audio(2, longBlock);
+            juce::MidiBuffer midi;
+            midi.ensureSize(1024 * 1024);
+            for (int n = 0; n < 8; ++n)
+                midi.addEvent(juce::MidiMessage::noteOn(1, 60 + n, (juce::uint8) 100), 0);
+            if (lateEvent)
+                midi.addEvent(juce::MidiMessage::pitchWheel(1, 9000), longBlock - 1);
+
+            const double start = threadCpuSeconds();
+            processor.processBlock(audio, midi);
+            best = std::min(best, threadCpuSeconds() - start);
+            processor.setPlayHead(nullptr);
+            EXPECT_GT(midi.getNumEvents(), 1000);
+        }
+        return best;
+    };
+
+    const double inOrder = bestOfThree(false);
+    const double late = bestOfThree(true);
+    EXPECT_LT(late, 3.0 * inOrder + 0.05) << "in order: " << inOrder << " s, with a late event: " << late << " s";
+}
