@@ -324,6 +324,35 @@ int valueOfPattern(int index, Param p)
     return index == 0 ? v.a : index == 1 ? v.b : v.c;
 }
 
+bool patternsKeepTheirOwn(Rig& rig)
+{
+    for (int i = 0; i < 3; ++i)
+        for (const auto p : allParams)
+            if (ownValue(rig.pattern(i), p) != valueOfPattern(i, p))
+                return false;
+    return true;
+}
+
+// Blocks (with the message thread's timer) until the host holds nothing
+// more, and on for `more`: whether every pattern kept its own values after
+// each of them (a value that lands in the wrong pattern for a block may be
+// saved with the song then, even when a later hand-back puts it right).
+bool runBlocksWatching(Rig& rig, int more)
+{
+    bool kept = true;
+    for (int i = 0; i < 400 && rig.host.holdsAnything(); ++i)
+    {
+        rig.host.runBlock();
+        kept = kept && patternsKeepTheirOwn(rig);
+    }
+    for (int i = 0; i < more; ++i)
+    {
+        rig.host.runBlock();
+        kept = kept && patternsKeepTheirOwn(rig);
+    }
+    return kept;
+}
+
 // Every pattern holds its own values, every parameter shows the current
 // pattern's (and the host was told so), and a host's change to each lands
 // in the current pattern.
@@ -458,6 +487,7 @@ TEST_P(SyncsCrossing, LeaveEveryPatternItsOwnValues)
     ASSERT_EQ(order.trace.size(), 3u) << "every stop reached";
     ASSERT_EQ(rig.current(), patterns.other);
 
+    EXPECT_TRUE(runBlocksWatching(rig, 12)) << "a pattern took another's value while the host handed back";
     rig.settle();
     expectSettledAndChangesLand(rig, "after the crossing");
 }
@@ -521,18 +551,14 @@ void runOrder(Rig& rig, const std::vector<Step>& steps, SweepResult& result)
     // Everything handed back and told again, twice over (the echo window
     // does not matter here: the host's change below is to a value never
     // told).
-    for (int i = 0; i < 2; ++i)
-    {
-        rig.host.runBlocks(4);
-        rig.host.runUntilHandedOver();
-    }
-    rig.host.runBlocks(4);
+    bool fine = runBlocksWatching(rig, 8);
+    fine = runBlocksWatching(rig, 4) && fine;
     ++result.orders;
 
     // What the crossing left: A current, every pattern its own, every
     // parameter A's; and a host's change (one parameter per order, in turn)
     // lands.
-    bool fine = !order.stuck && rig.current() == 0;
+    fine = fine && !order.stuck && rig.current() == 0;
     for (int i = 0; i < 3; ++i)
         for (const auto p : allParams)
             fine = fine && ownValue(rig.pattern(i), p) == valueOfPattern(i, p);
@@ -726,7 +752,10 @@ TEST(HostParameterOrders, ASetBackOverHostAutomationLeavesPatternParameterAndHos
         rig.processor->notifyHostOfBlockChanges();
         ASSERT_TRUE(moved.ran);
     }
-    rig.settle();
+    // Right after that round, before any later one: what the host handed
+    // back is in.
+    for (int i = 0; i < 3; ++i)
+        rig.host.playBlock();
     const int pattern = ownValue(rig.pattern(1), Param::gate);
     EXPECT_EQ(pattern, automation) << "the automation's value stays";
     EXPECT_EQ(plainOf(parameter), pattern) << "the parameter shows the pattern's";
@@ -734,8 +763,12 @@ TEST(HostParameterOrders, ASetBackOverHostAutomationLeavesPatternParameterAndHos
 
     const int shown = shownByHost(rig, Param::gate);
     rig.host.set(parameter, shown);
-    rig.host.runUntilHandedOver();
+    for (int i = 0; i < 3; ++i)
+        rig.host.playBlock();
     EXPECT_EQ(ownValue(rig.pattern(1), Param::gate), shown) << "a host's change to the value shown lands";
+    rig.settle();
+    EXPECT_EQ(ownValue(rig.pattern(1), Param::gate), shown);
+    EXPECT_EQ(plainOf(parameter), shown);
     EXPECT_EQ(ownValue(rig.pattern(0), Param::gate), gate.a);
 }
 
