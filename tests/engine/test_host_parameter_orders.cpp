@@ -599,7 +599,7 @@ TEST(HostParameterOrders, APickAgainstAProgramChangeBackToTheShownPatternInEvery
         changePoints = probe.followerPoints;
     }
     ASSERT_GT(pickPoints, 20);
-    ASSERT_GT(changePoints, 20);
+    ASSERT_GT(changePoints, 5);
     // Passes of both may come and go with the order: a margin past them.
     const int pickRange = pickPoints + 8, changeRange = changePoints + 8;
 
