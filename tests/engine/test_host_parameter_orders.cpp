@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iterator>
@@ -570,6 +571,8 @@ void runOrder(Rig& rig, const std::vector<Step>& steps, SweepResult& result)
     rig.host.runUntilHandedOver();
     fine = fine && ownValue(rig.pattern(0), p) == changed;
     rig.settings().reclaimer.collect();
+    if (std::getenv("NUBRIX_SWEEP_PROGRESS") != nullptr && result.orders % 500 == 0)
+        std::printf("%d orders, %d failing\n", result.orders, result.failing), std::fflush(stdout);
 
     if (!fine && result.failing++ == 0)
     {
@@ -603,14 +606,19 @@ TEST(HostParameterOrders, APickAgainstAProgramChangeBackToTheShownPatternInEvery
     // Passes of both may come and go with the order: a margin past them.
     const int pickRange = pickPoints + 8, changeRange = changePoints + 8;
 
-    // A full sweep of four phases runs for hours in a sanitizer build:
-    // every `stride`-th of the program change's second points unless
-    // NUBRIX_FULL_SWEEP is set.
+    // The whole sweep takes minutes in the main build and far longer under
+    // ThreadSanitizer: by default every second (there every fifth) of the
+    // later stops, and a sample of four phases; NUBRIX_FULL_SWEEP runs all.
     const bool full = std::getenv("NUBRIX_FULL_SWEEP") != nullptr;
+#if defined(__SANITIZE_THREAD__)
+    const int later = full ? 1 : 5;
+#else
+    const int later = full ? 1 : 2;
+#endif
     SweepResult three, four;
     for (int p1 = 0; p1 < pickRange; ++p1)
-        for (int q1 = 0; q1 < changeRange; ++q1)
-            for (int p2 = p1 + 1; p2 <= pickRange; ++p2)
+        for (int q1 = 0; q1 < changeRange; q1 += later)
+            for (int p2 = p1 + 1; p2 <= pickRange; p2 += later)
                 runOrder(rig,
                          { { true, Stop::at(p1) }, { false, Stop::at(q1) }, { true, Stop::at(p2) },
                            { false, Stop::end() }, { true, Stop::end() } },
