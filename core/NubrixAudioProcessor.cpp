@@ -439,6 +439,7 @@ void NubrixAudioProcessor::syncHostParameters()
             syncPass(target);
         }
 
+        pauseAt(HostParameterPoint::passEnded);
         if (settings.engine.currentPattern.read() == seen && &settings.song.latestData() == &version)
             return;
     }
@@ -500,6 +501,7 @@ template <typename Parameter>
 void NubrixAudioProcessor::assignParameter(Parameter& parameter, int value, ParameterTarget& target)
 {
     const int index = parameter.getParameterIndex();
+    pauseAt(HostParameterPoint::assignmentStarts, index);
     const bool changes = plainValue(parameter) != value;
     const bool switched = target.subjects != nullptr && target.subjects->switched[index];
     if (!changes && !switched)
@@ -514,6 +516,7 @@ void NubrixAudioProcessor::assignParameter(Parameter& parameter, int value, Para
     {
         if (target.subjects != nullptr)
             noteShown(parameter, value, target.subjects->generation[index], changes && !restoringState);
+        pauseAt(HostParameterPoint::assignmentTelling, index);
         if (!changes)
             return;
         // The framework hands the value back through parameterValueChanged.
@@ -522,6 +525,7 @@ void NubrixAudioProcessor::assignParameter(Parameter& parameter, int value, Para
         parameter = value;
         target.assigning = outerAssigning;
         target.value = outerValue;
+        pauseAt(HostParameterPoint::assignmentDone, index);
         return;
     }
 
@@ -532,11 +536,13 @@ void NubrixAudioProcessor::assignParameter(Parameter& parameter, int value, Para
     // new generation only when no other sync moved the parameter on since
     // this pass began.
     const auto moved = target.subjects != nullptr ? moveSubjectOn(index) : 0;
+    pauseAt(HostParameterPoint::assignmentTelling, index);
     if (changes)
     {
         static_cast<juce::AudioProcessorParameter&>(parameter).setValue(parameter.convertTo0to1((float) value));
         applyParameter(parameter, value, target);
     }
+    pauseAt(HostParameterPoint::assignmentDone, index);
     if (target.subjects != nullptr)
     {
         const auto after = moveSubjectOn(index);
@@ -549,69 +555,116 @@ void NubrixAudioProcessor::assignParameter(Parameter& parameter, int value, Para
 
 void NubrixAudioProcessor::notifyHostOfBlockChanges()
 {
-    const auto pending = hostNotificationsPending.exchange(0, std::memory_order_acquire);
+    auto pending = hostNotificationsPending.exchange(0, std::memory_order_acquire);
     if (pending == 0)
         return;
 
     const juce::ScopedValueSetter<bool> notifying(notifyingHostOfBlockChanges, true);
     const auto& parameters = getParameters();
     const int count = juce::jmin(parameters.size(), numParameters);
-    const auto isPending = [pending](int i) { return ((pending >> (unsigned) i) & 1u) != 0; };
+    const auto bit = [](int i) { return 1u << (unsigned) i; };
 
-    // Under VST3, the generations and then the model's values, in one
-    // look-up of the song and its current pattern: a switch that a block
-    // makes after the generations are read leaves what the round tells
-    // behind it. The look-up's scope ends before the host is told.
-    std::uint32_t generations[numParameters] {};
-    int models[numParameters] {};
-    if (hostHandsValuesBack)
+    if (!hostHandsValuesBack)
     {
+        for (int i = 0; i < count; ++i)
+            if ((pending & bit(i)) != 0)
+                parameters.getUnchecked(i)->sendValueChangedMessageToListeners(
+                    parameters.getUnchecked(i)->getValue());
+        return;
+    }
+
+    // A host's change may land between a round's reads and its telling,
+    // which then tells the host an older value over it. So after telling,
+    // the round looks again, and each parameter whose value or model moved
+    // meanwhile goes through another round at once, on what holds then: its
+    // telling overtakes the earlier one, whose echo is then no news.
+    for (int round = 0; pending != 0 && round < maxNotifierRounds; ++round)
+    {
+        // The generations and then the model's values, in one look-up of
+        // the song and its current pattern: a switch that a block makes
+        // after the generations are read leaves what the round tells behind
+        // it.
+        std::uint32_t generations[numParameters] {};
         for (int i = 0; i < numParameters; ++i)
             generations[i] = subjectGeneration[i].load();
-        const Reclaimer::ReadScope readScope(settings.reclaimer);
-        auto& version = settings.song.latestData();
-        const ParameterTarget target { &version, settings.song.currentPatternIn(version) };
+        int models[numParameters] {};
+        readModelValues(pending, models);
+
+        float toldValues[numParameters] {};
+        std::uint32_t toldThisRound = 0, movedSinceRead = 0;
         for (int i = 0; i < count; ++i)
-            if (isPending(i))
-                models[i] = modelValueOf(*parameters.getUnchecked(i), target);
-    }
-
-    for (int i = 0; i < count; ++i)
-    {
-        if (!isPending(i))
-            continue;
-        auto* parameter = parameters.getUnchecked(i);
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
-        if (!hostHandsValuesBack || ranged == nullptr)
         {
-            parameter->sendValueChangedMessageToListeners(parameter->getValue());
-            continue;
-        }
-
-        float value = parameter->getValue(); // what the host is told, read once
-        int plain = juce::roundToInt(ranged->convertFrom0to1(value));
-
-        // A host's value that the parameter holds while the processor has
-        // yet to take it in (or take it back, as an echo) is no news for the
-        // host: the next round tells whatever the parameter settles on. One
-        // that stays off the model for longer was set for a pattern that is
-        // not current any more, and the parameter shows the model again.
-        const int model = models[i];
-        if (model != notOurs && model != plain)
-        {
-            if (++unsettledRounds[i] < maxUnsettledRounds)
+            if ((pending & bit(i)) == 0)
+                continue;
+            auto* parameter = parameters.getUnchecked(i);
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+            if (ranged == nullptr)
             {
-                hostNotificationsPending.fetch_or(1u << (unsigned) i, std::memory_order_release);
+                parameter->sendValueChangedMessageToListeners(parameter->getValue());
                 continue;
             }
-            plain = model;
-            value = ranged->convertTo0to1((float) model);
-            parameter->setValue(value);
+
+            float value = parameter->getValue(); // what the host is told, read once
+            int plain = juce::roundToInt(ranged->convertFrom0to1(value));
+            pauseAt(HostParameterPoint::notifierRead, i);
+
+            // A host's value that the parameter holds while the processor has
+            // yet to take it in (or take it back, as an echo) is no news for
+            // the host: the next round tells whatever the parameter settles
+            // on. One that stays off the model for longer was set for a
+            // pattern that is not current any more, and the parameter shows
+            // the model again. Only the timer's rounds count.
+            const int model = models[i];
+            if (model != notOurs && model != plain)
+            {
+                if (round > 0 || ++unsettledRounds[i] < maxUnsettledRounds)
+                {
+                    hostNotificationsPending.fetch_or(bit(i), std::memory_order_release);
+                    continue;
+                }
+                // Only over the value read: a host's change since is news,
+                // and the next round settles on it.
+                if (parameter->getValue() != value)
+                {
+                    movedSinceRead |= bit(i);
+                    continue;
+                }
+                plain = model;
+                value = ranged->convertTo0to1((float) model);
+                parameter->setValue(value);
+            }
+            unsettledRounds[i] = 0;
+            noteShown(*parameter, plain, generations[i], true);
+            parameter->sendValueChangedMessageToListeners(value);
+            toldValues[i] = value;
+            toldThisRound |= bit(i);
+            pauseAt(HostParameterPoint::notifierTold, i);
         }
-        unsettledRounds[i] = 0;
-        noteShown(*parameter, plain, generations[i], true);
-        parameter->sendValueChangedMessageToListeners(value);
+
+        // Looked at again, after every telling.
+        int modelsNow[numParameters] {};
+        readModelValues(toldThisRound, modelsNow);
+        pending = movedSinceRead;
+        for (int i = 0; i < count; ++i)
+            if ((toldThisRound & bit(i)) != 0
+                && (parameters.getUnchecked(i)->getValue() != toldValues[i] || modelsNow[i] != models[i]))
+                pending |= bit(i);
     }
+    if (pending != 0)
+        hostNotificationsPending.fetch_or(pending, std::memory_order_release);
+}
+
+void NubrixAudioProcessor::readModelValues(std::uint32_t mask, int (&models)[numParameters])
+{
+    if (mask == 0)
+        return;
+    const Reclaimer::ReadScope readScope(settings.reclaimer);
+    auto& version = settings.song.latestData();
+    const ParameterTarget target { &version, settings.song.currentPatternIn(version) };
+    const auto& parameters = getParameters();
+    for (int i = 0; i < juce::jmin(parameters.size(), numParameters); ++i)
+        if (((mask >> (unsigned) i) & 1u) != 0)
+            models[i] = modelValueOf(*parameters.getUnchecked(i), target);
 }
 
 void NubrixAudioProcessor::showModelValue(juce::AudioProcessorParameter& parameter, const ParameterTarget& target)
@@ -646,6 +699,12 @@ std::atomic<std::uint64_t>* NubrixAudioProcessor::toldSlot(const juce::AudioProc
 
 namespace
 {
+// A subject's word: the load number's low 24 bits on top, then the sharing
+// switch, then the pattern's key's low 39 bits.
+constexpr int subjectLoadShift = 40;
+constexpr std::uint64_t subjectSharingBit = std::uint64_t(1) << 39;
+constexpr std::uint64_t subjectPatternMask = subjectSharingBit - 1;
+
 // What a subject's pattern is, across replacements of the pattern object (a
 // row edit, an undo): its id.
 std::int64_t patternKey(const ArpPattern* pattern)
@@ -679,37 +738,52 @@ std::uint32_t NubrixAudioProcessor::moveSubjectOn(int parameterIndex)
 NubrixAudioProcessor::SubjectKey NubrixAudioProcessor::subjectOf(const ArpSongData& version,
                                                                  const ArpPattern* pattern)
 {
-    return { version.loadNumber, patternKey(pattern), version.globalPatternSettings.get() };
+    return (SubjectKey(version.loadNumber) << subjectLoadShift)
+           | (version.globalPatternSettings.get() ? subjectSharingBit : 0)
+           | (SubjectKey(patternKey(pattern)) & subjectPatternMask);
 }
 
-bool NubrixAudioProcessor::differsFor(int parameterIndex, const SubjectKey& a, const SubjectKey& b) const
+bool NubrixAudioProcessor::differsFor(int parameterIndex, SubjectKey a, SubjectKey b) const
 {
     // Steps belong to the pattern whether or not the patterns share their
     // settings.
-    if (a.load != b.load)
+    const auto differ = a ^ b;
+    if ((differ >> subjectLoadShift) != 0)
         return true;
     if (parameterIndex == holdModeParameter->getParameterIndex())
         return false;
-    if (a.pattern != b.pattern)
+    if ((differ & subjectPatternMask) != 0)
         return true;
-    return parameterIndex != stepsParameter->getParameterIndex() && a.sharing != b.sharing;
+    return parameterIndex != stepsParameter->getParameterIndex() && (differ & subjectSharingBit) != 0;
 }
 
 void NubrixAudioProcessor::readSubjects(Subjects& subjects, const ArpSongData& version, const ArpPattern* pattern)
 {
     const auto now = subjectOf(version, pattern);
-    const auto shown = shownSubject();
-    for (int i = 0; i < numParameters; ++i)
+    auto shown = shownSubject.load();
+    pauseAt(HostParameterPoint::shownSubjectRead);
+    for (bool overtaken = false;; overtaken = true)
     {
-        subjects.switched[i] = differsFor(i, now, shown);
-        // Moved on before the subject is shown as the new one: a reader that
-        // finds the new subject finds every earlier telling behind it.
-        if (subjects.switched[i])
-            subjects.generation[i] = moveSubjectOn(i);
+        for (int i = 0; i < numParameters; ++i)
+        {
+            // Moved on before the subject is shown as the new one: a reader
+            // that finds the new subject finds every earlier telling behind
+            // it.
+            if (overtaken || differsFor(i, now, shown))
+            {
+                subjects.switched[i] = true;
+                subjects.generation[i] = moveSubjectOn(i);
+            }
+        }
+        pauseAt(HostParameterPoint::generationsMoved);
+        // Swapped against what this pass read, a pass that found nothing
+        // switched included: never stored over a subject that another pass
+        // showed since. When one did, what that pass tells is for its own
+        // subject, and every parameter here switches again.
+        if (shownSubject.compare_exchange_strong(shown, now))
+            break;
     }
-    shownLoad.store(now.load);
-    shownPattern.store(now.pattern);
-    shownSharing.store(now.sharing);
+    pauseAt(HostParameterPoint::shownSubjectSwapped);
 }
 
 void NubrixAudioProcessor::noteShown(const juce::AudioProcessorParameter& parameter, int value,
@@ -737,8 +811,10 @@ void NubrixAudioProcessor::noteShown(const juce::AudioProcessorParameter& parame
         const auto next = toldNow ? makeWord(juce::jmin(stillDue + 1, maxCount), kept, now)
                                   : makeWord(countOf(word), kept, word);
         if (next == word || slot->compare_exchange_weak(word, next))
-            return;
+            break;
     }
+    if (toldNow)
+        lastTold[parameter.getParameterIndex()].store(value);
 }
 
 bool NubrixAudioProcessor::takeEchoOfEarlierSubject(const juce::AudioProcessorParameter& parameter, int value,
@@ -761,13 +837,32 @@ bool NubrixAudioProcessor::takeEchoOfEarlierSubject(const juce::AudioProcessorPa
     if (countOf(word) == 0 || sinceTelling > echoWindowMs)
         return false;
 
+    // The shown subject before the generation, the reverse of a sync's
+    // order (it moves the generations on, then swaps the subject): a sync
+    // that runs between the two reads is seen by one of them.
     const int index = parameter.getParameterIndex();
+    const auto shown = shownSubject.load();
+    pauseAt(HostParameterPoint::echoShownRead, index);
     if (generationOf(word) != (subjectGeneration[index].load() & generationMask))
         return true;
 
     // A switch whose sync has not run yet: the host's change finds a
     // subject the parameters do not show yet.
-    return differsFor(index, subjectOf(*target.version, target.pattern), shownSubject());
+    if (differsFor(index, subjectOf(*target.version, target.pattern), shown))
+        return true;
+
+    // Another value told since for the same subject, whose echo may still
+    // come: this is the echo of an earlier telling that it overtook (a drag
+    // whose steps follow faster than the host hands them back).
+    const int latest = lastTold[index].load();
+    if (latest == value)
+        return false;
+    auto* latestSlot = toldSlot(parameter, latest);
+    if (latestSlot == nullptr)
+        return false;
+    const auto latestWord = latestSlot->load();
+    return countOf(latestWord) > 0 && ((echoClockNow() - latestWord) & toldClockMask) <= echoWindowMs
+           && generationOf(latestWord) == generationOf(word);
 }
 
 //==============================================================================

@@ -99,6 +99,31 @@ public:
             generation.fetch_add(count);
     }
 
+    // Points where a thread that acts on host parameters may be held by a
+    // test, to force an order of two threads' steps. `parameterIndex` is -1
+    // where no parameter is concerned.
+    enum class HostParameterPoint
+    {
+        shownSubjectRead,  // a sync pass read the shown subject
+        generationsMoved,  // and moved the generations, before its swap
+        shownSubjectSwapped,
+        assignmentStarts,  // a sync's assignment of one parameter
+        assignmentTelling, // it changes the parameter, or tells the host, next
+        assignmentDone,
+        passEnded,         // before the sync looks whether to pass again
+        notifierRead,      // the notifier read a parameter, before it tells or sets it back
+        notifierTold,      // the notifier told the host, before it looks again
+        echoShownRead,     // an echo check read the shown subject, before the generation
+    };
+    using HostParameterPause = void (*)(void* context, HostParameterPoint point, int parameterIndex);
+    // Test hook (the product never sets it): called at each of those points,
+    // on the thread that reaches it. Set while no other thread runs.
+    void setHostParameterPause(HostParameterPause pause, void* context) noexcept
+    {
+        hostParameterPauseContext = context;
+        hostParameterPause = pause;
+    }
+
     // Model codes of the two choice parameters, by choice index. The
     // not-found choices are listed in another order than their codes.
     static int notePriorityCodeForIndex(int index) noexcept;
@@ -198,36 +223,37 @@ private:
     // Per plain value: its tellings that may still come back, the
     // generation it was last told or shown for and when it was last told.
     std::atomic<std::uint64_t> told[numToldValues] {};
-    // A subject: the song's load number, its pattern's id (hashed; 0 for
-    // none) and the sharing switch.
-    struct SubjectKey
-    {
-        std::uint32_t load;
-        std::int64_t pattern;
-        bool sharing;
-    };
+    // A subject in one word: the song's load number (its low 24 bits), the
+    // sharing switch and its pattern's id (hashed, the low 39 bits; 0 for
+    // none). One word, so that a sync swaps it against what it read: the
+    // audio thread syncs too, and a wider swap is not lock-free everywhere.
+    using SubjectKey = std::uint64_t;
     // What the last sync pass showed.
-    std::atomic<std::uint32_t> shownLoad { 0 };
-    std::atomic<std::int64_t> shownPattern { 0 };
-    std::atomic<bool> shownSharing { false };
+    std::atomic<SubjectKey> shownSubject { 0 };
+    static_assert(std::atomic<SubjectKey>::is_always_lock_free, "the audio thread swaps the shown subject");
+    // Per parameter, the value it was told last (its plain value): a
+    // hand-back of an earlier telling that this one overtook is an echo.
+    std::atomic<int> lastTold[numParameters] {};
     // Rounds of the host notifier in a row that found a parameter off the
     // model (message thread only), and how many it waits before it shows
     // the model.
     int unsettledRounds[numParameters] {};
     static constexpr int maxUnsettledRounds = 3;
+    // Rounds one call of the notifier makes at most, when values move while
+    // it tells them.
+    static constexpr int maxNotifierRounds = 4;
     // The test clock; 0: the steady clock.
     std::atomic<std::uint64_t> echoClockForTests { 0 };
 
     std::atomic<std::uint64_t>* toldSlot(const juce::AudioProcessorParameter& parameter, int value);
     std::uint64_t echoClockNow() const;
     static SubjectKey subjectOf(const ArpSongData& version, const ArpPattern* pattern);
-    SubjectKey shownSubject() const { return { shownLoad.load(), shownPattern.load(), shownSharing.load() }; }
     // Whether a parameter's subject differs between the two: hold mode's is
     // the song, steps' the song and pattern, the other five's those and the
     // sharing switch.
-    bool differsFor(int parameterIndex, const SubjectKey& a, const SubjectKey& b) const;
+    bool differsFor(int parameterIndex, SubjectKey a, SubjectKey b) const;
     // At a sync pass's start: which parameters show another subject now,
-    // each moved on to a new generation.
+    // each moved on to a new generation, and the new subject shown.
     void readSubjects(Subjects& subjects, const ArpSongData& version, const ArpPattern* pattern);
     std::uint32_t moveSubjectOn(int parameterIndex);
     // `value` is what the parameter shows for `generation`'s subject;
@@ -240,6 +266,17 @@ private:
                                   const ParameterTarget& target);
     // Puts the parameter back to the model's value and has the host told.
     void showModelValue(juce::AudioProcessorParameter& parameter, const ParameterTarget& target);
+    // The model's values of the parameters in `mask`, for the current
+    // pattern of the latest song, in one look-up.
+    void readModelValues(std::uint32_t mask, int (&models)[numParameters]);
+
+    void pauseAt(HostParameterPoint point, int parameterIndex = -1) const noexcept
+    {
+        if (hostParameterPause != nullptr)
+            hostParameterPause(hostParameterPauseContext, point, parameterIndex);
+    }
+    HostParameterPause hostParameterPause = nullptr;
+    void* hostParameterPauseContext = nullptr;
 
     // The message thread, as the constructor found it: the one thread that
     // tells the host of a parameter change at once (asking JUCE which thread

@@ -18,12 +18,15 @@
 #include "core/NubrixAudioProcessor.h"
 #include "support/EngineHarness.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace nubrix::test
 {
@@ -107,7 +110,16 @@ public:
     // The host's own change, handed over at the next block.
     void set(juce::RangedAudioParameter& parameter, int plainValue)
     {
+        const std::lock_guard<std::mutex> lock(mutex);
         queue[parameter.getParameterIndex()].push_back({ block, parameter.convertTo0to1((float) plainValue) });
+    }
+
+    // The host's own change handed over at once, on the audio thread, as if
+    // a block had just begun.
+    void setNow(juce::RangedAudioParameter& parameter, int plainValue)
+    {
+        set(parameter, plainValue);
+        audioThread.run([this] { handOver(); });
     }
 
     // A restore as the wrapper makes it, on the message thread.
@@ -123,18 +135,35 @@ public:
     // thread's timer.
     void runBlock(const juce::MidiBuffer& midi = {})
     {
+        if (playBlock(midi) % 4 == 0)
+            processor.notifyHostOfBlockChanges();
+    }
+
+    // The same without the message thread's timer, from any thread: the
+    // blocks played so far.
+    int playBlock(const juce::MidiBuffer& midi = {})
+    {
         audioThread.run([this, &midi] {
             handOver();
             juce::MidiBuffer buffer(midi);
             juce::AudioBuffer<float> audio(2, blockSize);
             processor.processBlock(audio, buffer);
         });
+        const std::lock_guard<std::mutex> lock(mutex);
         playHead.advance(blockSize, sampleRate);
         ++block;
         clockMs += 1000.0 * blockSize / sampleRate;
         processor.setEchoClock((std::uint64_t) clockMs);
-        if (block % 4 == 0)
-            processor.notifyHostOfBlockChanges();
+        return block;
+    }
+
+    // One block with these messages at its start, without the timer.
+    void playOnly(std::initializer_list<juce::MidiMessage> messages)
+    {
+        juce::MidiBuffer midi;
+        for (const auto& m : messages)
+            midi.addEvent(m, 0);
+        playBlock(midi);
     }
 
     void runBlocks(int count)
@@ -151,8 +180,9 @@ public:
             runBlock();
     }
 
-    bool holdsAnything() const
+    bool holdsAnything()
     {
+        const std::lock_guard<std::mutex> lock(mutex);
         for (const auto& [index, points] : queue)
             if (!points.empty())
                 return true;
@@ -162,8 +192,8 @@ public:
     // Blocks for at least `milliseconds` of the host's time.
     void wait(double milliseconds)
     {
-        const double until = clockMs + milliseconds;
-        while (clockMs < until)
+        const double until = now() + milliseconds;
+        while (now() < until)
             runBlock();
     }
 
@@ -176,7 +206,44 @@ public:
         runBlock(midi);
     }
 
-    double now() const { return clockMs; }
+    // The host hands back the first value it holds of a parameter now, at
+    // once, on the audio thread, as if a block had just begun.
+    void handBackNext(int parameterIndex)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            auto& points = queue[parameterIndex];
+            if (points.empty())
+                return;
+            points.front().block = block;
+            for (size_t i = 1; i < points.size(); ++i)
+                points[i].block = std::max(points[i].block, block + 1);
+        }
+        audioThread.run([this] { handOver(); });
+    }
+
+    // Whatever the host holds is due at the next block.
+    void makeAllDue()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        for (auto& [index, points] : queue)
+            for (auto& point : points)
+                point.block = std::min(point.block, block);
+    }
+
+    // The host's audio thread.
+    std::thread::id audioThreadId()
+    {
+        std::thread::id id;
+        audioThread.run([&id] { id = std::this_thread::get_id(); });
+        return id;
+    }
+
+    double now()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return clockMs;
+    }
 
     ScriptedPlayHead playHead;
     int applied = 0;   // values the wrapper applied
@@ -196,32 +263,47 @@ private:
         // the wrapper applies a value or restores a state.
         if (applying || restoring || !juce::MessageManager::existsAndIsCurrentThread() || options.handBackAfter < 0)
             return;
+        const std::lock_guard<std::mutex> lock(mutex);
         lastTold[index] = value;
         queue[index].push_back({ block + options.handBackAfter - 1, value });
     }
     void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
 
     // At the start of block `block`, on the audio thread.
+    // (The queue is taken under the lock, the values applied outside it:
+    // the processor may be held at a test's pause meanwhile.)
     void handOver()
     {
-        const auto& parameters = processor.getParameters();
-        for (auto& [index, points] : queue)
+        std::vector<std::pair<int, float>> due;
         {
-            bool due = false;
-            float last = 0.0f;
-            while (!points.empty() && points.front().block <= block)
+            const std::lock_guard<std::mutex> lock(mutex);
+            for (auto& [index, points] : queue)
             {
-                due = true;
-                last = points.front().value;
-                points.pop_front();
-                if (options.eachTellingOnItsOwn)
-                    break;
+                bool any = false;
+                float last = 0.0f;
+                while (!points.empty() && points.front().block <= block)
+                {
+                    any = true;
+                    last = points.front().value;
+                    points.pop_front();
+                    if (options.eachTellingOnItsOwn)
+                        break;
+                }
+                if (any)
+                    due.push_back({ index, last });
             }
+        }
+        const auto& parameters = processor.getParameters();
+        for (const auto& [index, last] : due)
+        {
             auto* parameter = parameters[index];
-            if (!due || parameter == nullptr || parameter->getValue() == last)
+            if (parameter == nullptr || parameter->getValue() == last)
                 continue;
-            ++applied;
-            ++appliedTo[index];
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                ++applied;
+                ++appliedTo[index];
+            }
             applying = true;
             parameter->setValueNotifyingHost(last);
             applying = false;
@@ -230,6 +312,7 @@ private:
 
     NubrixAudioProcessor& processor;
     const Options options;
+    std::mutex mutex; // the queue, the counts and the clock: the blocks may come from another thread
     AudioThreadTurns audioThread;
     std::map<int, std::deque<Point>> queue; // by parameter index, in order
     int block = 0;                          // blocks played
