@@ -62,3 +62,49 @@ inline bool isWholeNumberText(const juce::String& text)
 {
     return text.isNotEmpty() && text.containsOnly("0123456789");
 }
+
+// The text of a note cell: an index (a digit 1 to 9, then any digits), then
+// optionally a sign and a transpose of one or two digits; nothing else.
+// Read in one pass without recursion, so a pasted text of any length costs
+// only its length. The index saturates like parseSaturatingInteger.
+struct NoteCellText
+{
+    juce::int64 index = 0;
+    bool hasTranspose = false;
+    int transpose = 0;
+};
+
+inline std::optional<NoteCellText> parseNoteCellText(const juce::String& text) noexcept
+{
+    constexpr auto limit = std::numeric_limits<juce::int64>::max();
+    const auto isDigit = [](juce::juce_wchar c) { return c >= '0' && c <= '9'; };
+
+    auto s = text.getCharPointer();
+    if (!(*s >= '1' && *s <= '9'))
+        return {};
+
+    // The index takes every digit before a sign.
+    NoteCellText cell;
+    for (auto c = *s; isDigit(c); c = *++s)
+    {
+        const int digit = (int) (c - '0');
+        cell.index = cell.index > (limit - digit) / 10 ? limit : cell.index * 10 + digit;
+    }
+    if (s.isEmpty())
+        return cell;
+
+    const auto sign = *s;
+    if (sign != '+' && sign != '-')
+        return {};
+    ++s;
+
+    int transpose = 0, digits = 0;
+    for (auto c = *s; isDigit(c) && digits < 3; c = *++s, ++digits)
+        transpose = transpose * 10 + (int) (c - '0');
+    if (digits == 0 || digits > 2 || !s.isEmpty())
+        return {};
+
+    cell.hasTranspose = true;
+    cell.transpose = sign == '-' ? -transpose : transpose;
+    return cell;
+}

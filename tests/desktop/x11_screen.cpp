@@ -3,11 +3,16 @@
 #include "support/X11Connection.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <poll.h>
+
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace nubrix::test::x11
 {
@@ -118,4 +123,105 @@ bool key(const char* name, bool down)
     const auto code = XKeysymToKeycode(display, XStringToKeysym(name));
     return code != 0 && XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime) && XFlush(display);
 }
+
+//==============================================================================
+struct ClipboardOwner::Serving
+{
+    explicit Serving(std::string text) : bytes(std::move(text))
+    {
+        auto* display = connection.display;
+        if (display == nullptr)
+            return;
+        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        clipboard = XInternAtom(display, "CLIPBOARD", False);
+        targets = XInternAtom(display, "TARGETS", False);
+        utf8 = XInternAtom(display, "UTF8_STRING", False);
+        // The primary selection too, which a paste falls back on when the
+        // clipboard's text is empty.
+        XSetSelectionOwner(display, clipboard, window, CurrentTime);
+        XSetSelectionOwner(display, XA_PRIMARY, window, CurrentTime);
+        XSync(display, False);
+        thread = std::thread([this] { serve(); });
+    }
+
+    ~Serving()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+        if (connection.display != nullptr && window != 0)
+            XDestroyWindow(connection.display, window);
+    }
+
+    void serve()
+    {
+        auto* display = connection.display;
+        pollfd wake { ConnectionNumber(display), POLLIN, 0 };
+        while (!stop)
+        {
+            if (XPending(display) == 0)
+            {
+                poll(&wake, 1, 10);
+                continue;
+            }
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == SelectionRequest)
+                answer(event.xselectionrequest);
+        }
+    }
+
+    void answer(const XSelectionRequestEvent& request)
+    {
+        auto* display = connection.display;
+        XSelectionEvent reply {};
+        reply.type = SelectionNotify;
+        reply.display = display;
+        reply.requestor = request.requestor;
+        reply.selection = request.selection;
+        reply.target = request.target;
+        reply.property = None; // refused
+        reply.time = request.time;
+
+        const auto property = request.property != None ? request.property : request.target;
+        if (request.target == targets)
+        {
+            const Atom offered[] { targets, utf8, XA_STRING };
+            XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(offered), 3);
+            reply.property = property;
+        }
+        else if (request.target == utf8 || request.target == XA_STRING)
+        {
+            XChangeProperty(display, request.requestor, property, request.target, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(bytes.data()), (int) bytes.size());
+            reply.property = property;
+            ++textAnswers;
+        }
+        XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+        XFlush(display);
+    }
+
+    Connection connection;
+    std::string bytes;
+    Window window = 0;
+    Atom clipboard = 0, targets = 0, utf8 = 0;
+    std::atomic<bool> stop { false };
+    std::atomic<int> textAnswers { 0 };
+    std::thread thread;
+};
+
+ClipboardOwner::ClipboardOwner(std::string bytes) : serving(std::make_unique<Serving>(std::move(bytes))) {}
+
+ClipboardOwner::~ClipboardOwner() = default;
+
+bool ClipboardOwner::owns() const
+{
+    auto* display = server();
+    return display != nullptr && serving->window != 0
+           && XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False)) == serving->window
+           && XGetSelectionOwner(display, XA_PRIMARY) == serving->window;
+}
+
+int ClipboardOwner::answered() const { return serving->textAnswers; }
 } // namespace nubrix::test::x11

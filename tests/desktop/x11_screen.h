@@ -5,6 +5,8 @@
 // (Xlib's names clash with JUCE's, so no Xlib header here).
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace nubrix::test::x11
@@ -25,4 +27,26 @@ std::vector<std::uint32_t> grabScreen(int x, int y, int width, int height);
 bool movePointer(int x, int y);
 bool leftButton(bool down);
 bool key(const char* name, bool down);
+
+// Another program's clipboard: a connection of its own owns the CLIPBOARD
+// and PRIMARY selections and hands these bytes, as they are (NULs and all), to whoever
+// asks for text, until it goes. Its own thread answers, as another program
+// would while this one waits.
+class ClipboardOwner
+{
+public:
+    explicit ClipboardOwner(std::string bytes);
+    ~ClipboardOwner();
+    ClipboardOwner(const ClipboardOwner&) = delete;
+    ClipboardOwner& operator=(const ClipboardOwner&) = delete;
+
+    // The X server names it as the clipboard's owner.
+    bool owns() const;
+    // The requests for text it answered.
+    int answered() const;
+
+private:
+    struct Serving;
+    std::unique_ptr<Serving> serving;
+};
 } // namespace nubrix::test::x11

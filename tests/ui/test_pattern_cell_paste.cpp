@@ -61,3 +61,43 @@ TEST_F(PatternCellPaste, ValueCellsTakeOnlyWholeNumbers)
     }
 }
 } // namespace nubrix::test
+
+namespace nubrix::test
+{
+TEST_F(PatternCellPaste, ANoteCellJudgesATextOfAnyLengthInOnePass)
+{
+    // Whatever hands the page a text (the editor holds at most 10,000
+    // characters, the page's hook takes any): a run of a million digits
+    // once overflowed the message thread's stack in the note cell's parse.
+    const auto run = [](int length, juce::juce_wchar character) {
+        return juce::String::repeatedString(juce::String::charToString(character), length);
+    };
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        const char* expectedRow3; // row 3 holds n1=2-5 g150 cc7=64
+    };
+    const Case cases[] {
+        { "long index", "7" + run(999999, '3'), "03 n1=99 g150 cc7=64" },
+        { "long index and transpose", "7" + run(999999, '3') + "-12", "03 n1=99-12 g150 cc7=64" },
+        { "long index, long transpose", "7" + run(499999, '3') + "+" + run(500000, '1'), "03 n1=2-5 g150 cc7=64" },
+        { "long zeros", run(1000000, '0'), "03 n1=2-5 g150 cc7=64" },
+        { "long run, letter last", "7" + run(999999, '3') + "x", "03 n1=2-5 g150 cc7=64" },
+        { "long signs", run(1000000, '+'), "03 n1=2-5 g150 cc7=64" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        loadSmallSong();
+        focus(3, 2);
+        table.setValueFromTextEditor(c.text, 2, 3);
+        juce::String line;
+        for (const auto& l : juce::StringArray::fromLines(dump()))
+            if (l.startsWith("03"))
+                line = l;
+        EXPECT_EQ(line, c.expectedRow3);
+    }
+}
+} // namespace nubrix::test

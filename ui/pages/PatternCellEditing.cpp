@@ -10,8 +10,6 @@
 #include "ui/pages/PatternSource.h"
 #include "ui/toolkit/LookAndFeel1.h"
 
-#include <regex>
-
 namespace
 {
 bool isNoteColumn(int columnId) { return columnId >= ArpRow::firstNoteColumn && columnId <= ArpRow::lastNoteColumn; }
@@ -42,14 +40,6 @@ int getEmptyValue(const AppSettings& settings, int columnId)
         case ArpRow::ccColumn: return -1;
         default: return 0;
     }
-}
-
-// An index, then optionally a sign and a transpose of one or two digits.
-const std::regex& noteCellPattern()
-{
-    static const std::regex pattern("^([1-9][0-9]*)((\\+|-){0,1}([0-9][0-9]{0,1})){0,1}$",
-                                    std::regex::ECMAScript);
-    return pattern;
 }
 } // namespace
 
@@ -172,7 +162,10 @@ bool PatternTable::applyText(ArpRow& row, const juce::String& text, int columnId
     const int length = text.length();
     auto* pattern = row.pattern;
 
-    if (columnId >= ArpRow::gateColumn && columnId <= ArpRow::ccColumn && !isDigitsOrEmpty(text))
+    // "-1" is the controller value that stands for none.
+    const bool removesValue = columnId == ArpRow::ccColumn && (text.isEmpty() || text == "-1");
+
+    if (columnId >= ArpRow::gateColumn && columnId <= ArpRow::ccColumn && !isDigitsOrEmpty(text) && !removesValue)
         return false;
 
     switch (columnId)
@@ -198,7 +191,7 @@ bool PatternTable::applyText(ArpRow& row, const juce::String& text, int columnId
         case ArpRow::ccColumn:
             if (length > 3)
                 return false;
-            row.setCC(pattern->lastCC.get(), text.isEmpty() ? -1 : readNumber(text, -1, 127));
+            row.setCC(pattern->lastCC.get(), removesValue ? -1 : readNumber(text, -1, 127));
             return true;
 
         default:
@@ -209,10 +202,9 @@ bool PatternTable::applyText(ArpRow& row, const juce::String& text, int columnId
         return false;
 
     auto& col = row.cols[(size_t) (columnId - ArpRow::firstNoteColumn)];
-    const auto typed = text.toStdString();
-    std::smatch parts;
+    const auto cell = parseNoteCellText(text);
 
-    if (!std::regex_match(typed, parts, noteCellPattern()))
+    if (!cell.has_value())
     {
         if (text.isNotEmpty() && text != "-" && text != "0")
             return false;
@@ -226,10 +218,10 @@ bool PatternTable::applyText(ArpRow& row, const juce::String& text, int columnId
         return true;
     }
 
-    row.setValueAtColumn(columnId, readNumber(parts[1].str(), 0, ArpRow::maxNoteIndex), false);
+    row.setValueAtColumn(columnId, (int) juce::jlimit<juce::int64>(0, ArpRow::maxNoteIndex, cell->index), false);
 
-    const int transpose = parts[2].matched ? readNumber(parts[2].str(), -ArpRow::maxTranspose, ArpRow::maxTranspose)
-                                           : 0;
+    const int transpose = cell->hasTranspose ? juce::jlimit(-ArpRow::maxTranspose, ArpRow::maxTranspose, cell->transpose)
+                                             : 0;
     row.setValueAtColumn(columnId, transpose, true);
     return true;
 }

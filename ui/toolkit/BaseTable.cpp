@@ -29,6 +29,27 @@ juce::KeyPress withKeypadMinusUnified(const juce::KeyPress& key)
         return juce::KeyPress(juce::KeyPress::numberPadSubtract, key.getModifiers(), '-');
     return key;
 }
+
+// The overlay editor holds at most this many characters. No cell reads a
+// longer text, and the editor lays out and paints its whole line: a pasted
+// million digits took minutes to paint, at positions millions of pixels
+// wide, past what the renderer can place. A text that would pass the limit,
+// pasted or typed, is refused whole and the editor keeps what it held; it is
+// never cut, which could make it read as another text.
+constexpr int maxEditorTextLength = 10000;
+
+struct EditorTextLimit : juce::TextEditor::InputFilter
+{
+    juce::String filterNewText(juce::TextEditor& editor, const juce::String& newInput) override
+    {
+        const auto selected = editor.getHighlightedRegion();
+        if (editor.getTotalNumChars() - selected.getLength() + newInput.length() <= maxEditorTextLength)
+            return newInput;
+        // The selection is replaced by what this returns: by itself, so
+        // nothing changes.
+        return editor.getTextInRange(selected);
+    }
+};
 } // namespace
 
 //==============================================================================
@@ -59,6 +80,7 @@ BaseTable::BaseTable(BaseTableSource* source) : juce::TableListBox({}, source)
     textEditor.setJustification(juce::Justification::centred);
     textEditor.setText({}, false);
     textEditor.setSelectAllWhenFocused(true);
+    textEditor.setInputFilter(new EditorTextLimit(), true);
     textEditor.addKeyListener(this);
     addChildComponent(textEditor);
 }
