@@ -527,14 +527,39 @@ class ArpSong
 public:
     static constexpr int maxUndo = 100;
 
-    // Limits that keep a hostile saved state from exhausting memory. Far above
-    // anything made in the window.
+    // Limits that keep a hostile saved state from exhausting memory.
     static constexpr int maxLoadedPatterns = 4096;
     static constexpr int maxLoadedTriggers = 4096;
     static constexpr int maxCCsPerRow = 128;
-    // A state longer than this is not read at all; the largest song the
-    // window makes (every pattern above, each row full) takes about 40 MB.
+    // A state longer than this is not read at all.
     static constexpr size_t maxStateBytes = size_t(64) << 20;
+
+    // The most the writer writes, measured (tests/core/test_state_bounds):
+    // a pattern at its widest (every value at its widest, 128 controller
+    // values a row, id and name of 256 characters that each take a
+    // ten-byte reference), a trigger at its widest (128 stored notes), and
+    // the document around them (the measured 5,578 bytes, with room for a
+    // longer current index). A pattern filled as the grid fills it, with a
+    // 30-character name, takes about 74,700 bytes.
+    static constexpr size_t maxPatternStateBytes = 83859;
+    static constexpr size_t maxTriggerStateBytes = 6195;
+    static constexpr size_t maxSongFrameBytes = 5600;
+    // The trigger grid keeps at most this many triggers.
+    static constexpr int maxWindowTriggers = 16;
+
+    // How many patterns the window's commands let a song with `triggers`
+    // triggers hold: all of them at their widest still make a state the
+    // reader takes whole. The window refuses to add a pattern past it, so
+    // no edit afterwards can make a song the reader would cut or refuse.
+    // 799 beside the trigger grid's 16 triggers, which with every pattern and
+    // trigger at its widest write 67,108,042 bytes of the 67,108,864.
+    static constexpr int maxWindowPatterns(int triggers) noexcept
+    {
+        const size_t counted = (size_t) (triggers > maxWindowTriggers ? triggers : maxWindowTriggers);
+        const size_t used = maxSongFrameBytes + counted * maxTriggerStateBytes;
+        const size_t room = used < maxStateBytes ? (maxStateBytes - used) / maxPatternStateBytes : 0;
+        return room < (size_t) maxLoadedPatterns ? (int) room : maxLoadedPatterns;
+    }
     // Names and ids, in characters, when loaded and when saved. The window
     // names patterns with at most 30.
     static constexpr int maxTextLength = 256;
@@ -609,9 +634,12 @@ public:
     // when given (the one a command resolved; nothing when it has left the
     // song). They act only when the snapshot at hand belongs to that
     // pattern, which is then replaced whole by a copy of it (keeping its
-    // chain flag).
-    void undo(const ArpPattern* pattern = nullptr);
-    void redo(const ArpPattern* pattern = nullptr);
+    // chain flag). An undo first records the pattern's present state right
+    // after the snapshot it applies, unless it is there already, so that a
+    // redo at once brings back what the undo took away. True when a snapshot
+    // was applied.
+    bool undo(const ArpPattern* pattern = nullptr);
+    bool redo(const ArpPattern* pattern = nullptr);
 
     // Row operations on the current pattern, or on `pattern` as above, each
     // one undo step. The changed pattern is built aside and replaces the old
