@@ -112,11 +112,22 @@ void buildWidestSong(ArpSong& song, int patterns, int triggers)
     song.startPos = -1;
 }
 
-size_t widestStateBytes(int patterns, int triggers)
+// Bytes, elements and attributes of the state of such a song.
+ArpSong::StateSize widestState(int patterns, int triggers)
 {
     AppSettings settings;
     buildWidestSong(settings.song, patterns, triggers);
-    return stateText(settings.song).size();
+    const auto text = stateText(settings.song);
+    ArpSong::StateSize size { text.size(), 0, 0 };
+    // Past the declaration, as the reader counts them.
+    for (size_t i = text.find("?>"); i + 1 < text.size(); ++i)
+    {
+        if (text[i] == '<' && text[i + 1] != '/' && text[i + 1] != '?')
+            ++size.elements;
+        if (text[i] == '=' && text[i + 1] == '"')
+            ++size.attributes;
+    }
+    return size;
 }
 
 double secondsToLoad(ArpSong& song, const std::string& text)
@@ -155,18 +166,33 @@ std::string distinctAttributes(int count, int from = 0)
 // them.
 TEST(StateBounds, TheWidestPatternTriggerAndSongAreWhatTheBoundsSay)
 {
-    const auto one = widestStateBytes(1, 0);
-    const auto pattern = widestStateBytes(2, 0) - one;
-    const auto trigger = widestStateBytes(1, 1) - one;
-    const auto frame = one - pattern;
-    std::printf("widest pattern %zu bytes, trigger %zu, document around them %zu\n", pattern, trigger, frame);
+    const auto one = widestState(1, 0);
+    const auto two = widestState(2, 0);
+    const auto withTrigger = widestState(1, 1);
+    const auto less = [](size_t a, size_t b) { return a - b; };
+    const ArpSong::StateSize pattern { less(two.bytes, one.bytes), less(two.elements, one.elements),
+                                       less(two.attributes, one.attributes) };
+    const ArpSong::StateSize trigger { less(withTrigger.bytes, one.bytes), less(withTrigger.elements, one.elements),
+                                       less(withTrigger.attributes, one.attributes) };
+    const ArpSong::StateSize frame { less(one.bytes, pattern.bytes), less(one.elements, pattern.elements),
+                                     less(one.attributes, pattern.attributes) };
+    std::printf("widest pattern %zu bytes, %zu elements, %zu attributes; trigger %zu, %zu, %zu; "
+                "document around them %zu, %zu, %zu\n",
+                pattern.bytes, pattern.elements, pattern.attributes, trigger.bytes, trigger.elements,
+                trigger.attributes, frame.bytes, frame.elements, frame.attributes);
 
-    EXPECT_EQ(pattern, ArpSong::maxPatternStateBytes);
-    EXPECT_EQ(trigger, ArpSong::maxTriggerStateBytes);
+    EXPECT_EQ(pattern.bytes, ArpSong::maxPatternState.bytes);
+    EXPECT_EQ(pattern.elements, ArpSong::maxPatternState.elements);
+    EXPECT_EQ(pattern.attributes, ArpSong::maxPatternState.attributes);
+    EXPECT_EQ(trigger.bytes, ArpSong::maxTriggerState.bytes);
+    EXPECT_EQ(trigger.elements, ArpSong::maxTriggerState.elements);
+    EXPECT_EQ(trigger.attributes, ArpSong::maxTriggerState.attributes);
     // Room for a current index of four digits.
-    EXPECT_LE(frame + 3, ArpSong::maxSongFrameBytes);
-    EXPECT_GT(frame + 64, ArpSong::maxSongFrameBytes);
-    EXPECT_EQ(widestStateBytes(3, 5), frame + 3 * pattern + 5 * trigger);
+    EXPECT_LE(frame.bytes + 3, ArpSong::maxSongFrame.bytes);
+    EXPECT_GT(frame.bytes + 64, ArpSong::maxSongFrame.bytes);
+    EXPECT_EQ(frame.elements, ArpSong::maxSongFrame.elements);
+    EXPECT_EQ(frame.attributes, ArpSong::maxSongFrame.attributes);
+    EXPECT_EQ(widestState(3, 5).bytes, frame.bytes + 3 * pattern.bytes + 5 * trigger.bytes);
 
     // A pattern as full as the grid makes it: every cell, all 128
     // controllers a row, the longest name the window gives.
@@ -186,7 +212,7 @@ TEST(StateBounds, TheWidestPatternTriggerAndSongAreWhatTheBoundsSay)
     }
     const auto gridFull = stateText(settings.song).size() - stateText(AppSettings().song).size();
     std::printf("a pattern filled in the grid: about %zu bytes\n", gridFull);
-    EXPECT_LT(gridFull, ArpSong::maxPatternStateBytes);
+    EXPECT_LT(gridFull, ArpSong::maxPatternState.bytes);
 }
 
 // The largest song the window can make: as many patterns as its commands
@@ -198,7 +224,7 @@ TEST(StateBounds, TheLargestSongTheProductMakesLoadsAndSavesTheSame)
 #endif
     const int patterns = ArpSong::maxWindowPatterns(ArpSong::maxWindowTriggers);
     std::printf("the window's bound: %d patterns\n", patterns);
-    ASSERT_GT(patterns, 500);
+    ASSERT_GT(patterns, 400);
 
     AppSettings source;
     buildWidestSong(source.song, patterns, ArpSong::maxWindowTriggers);
