@@ -583,8 +583,7 @@ juce::Array<ArpHeldNote> ArpEngine::getHeldNotesCopy() const
 void ArpEngine::restoreLockedNotesFromPrevious(juce::Array<ArpHeldNote> previous)
 {
     auto restore = [this, &previous] {
-        auto& locked = heldScratch.previous;
-        locked.count = 0;
+        LockedSlots locked; // on the stack: no scratch shared with a turn of another thread
         for (int i = 0; i < previous.size() && locked.count < (int) locked.slots.size(); ++i)
         {
             const auto& entry = previous.getReference(i);
