@@ -543,7 +543,22 @@ private:
     // A posted setHeldNotesFromArray, through a reserved list: the by-value
     // form would allocate on the owning thread.
     void setHeldNotesFromCommand(const EngineCommand& command);
-    void restoreLockedNotes(const juce::Array<ArpHeldNote>& previous);
+    // The locked slots of an earlier list, as restoreLockedNotes needs them:
+    // the slot number and the values it puts back (plain values, so that
+    // taking them costs a pass over the list and no copy of a slot).
+    struct LockedSlot
+    {
+        int index = 0;
+        int note = 0;
+        int rememberedNote = 0;
+        int orderPressed = 0;
+    };
+    struct LockedSlots
+    {
+        std::array<LockedSlot, (size_t) heldNotesCapacity> slots {};
+        int count = 0;
+    };
+    void restoreLockedNotes(const LockedSlots& previous);
     void copyHeldNotesInto(juce::Array<ArpHeldNote>& destination) const;
     void copyHeldNoteNumbersInto(juce::Array<int>& destination) const;
     bool appendHeldSlot(int note, bool locked, int rememberedNote, int orderPressed);
@@ -571,7 +586,7 @@ private:
     struct HeldScratch
     {
         HeldScratch();
-        juce::Array<ArpHeldNote> previous;
+        LockedSlots previous;
         juce::Array<int> lastNotes;
         juce::Array<int> commandNotes;
     };

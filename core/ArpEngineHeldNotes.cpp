@@ -14,6 +14,8 @@
 #include "core/ArpSong.h"
 #include "core/RefreshUIOptions.h"
 
+#include <algorithm>
+
 namespace
 {
 
@@ -43,6 +45,45 @@ int compareSlots(const ArpHeldNote& a, const ArpHeldNote& b, int notePriority) n
             return a.orderPressed < b.orderPressed ? -1 : (a.orderPressed > b.orderPressed ? 1 : 0);
         default:
             return 0;
+    }
+}
+
+// Insertion sort of slots[first, last): stable, in place, and a run already
+// in order costs one comparison per slot. goesAfter(a, b) is
+// compareSlots(a, b, priority) > 0 for one priority.
+template <typename GoesAfter>
+void sortRun(ArpHeldNote** slots, int first, int last, GoesAfter goesAfter) noexcept
+{
+    for (int i = first + 1; i < last; ++i)
+    {
+        auto* moving = slots[i];
+        int j = i;
+        for (; j > first && goesAfter(*slots[j - 1], *moving); --j)
+            slots[j] = slots[j - 1];
+        slots[j] = moving;
+    }
+}
+
+// Gaps keep their places and split the list into runs; each run is sorted on
+// its own.
+template <typename GoesAfter>
+void sortRuns(ArpHeldNote** slots, int count, GoesAfter goesAfter) noexcept
+{
+    int runStart = 0;
+    while (runStart < count)
+    {
+        if (slots[runStart]->note < 0)
+        {
+            ++runStart;
+            continue;
+        }
+
+        int runEnd = runStart + 1;
+        while (runEnd < count && slots[runEnd]->note >= 0)
+            ++runEnd;
+
+        sortRun(slots, runStart, runEnd, goesAfter);
+        runStart = runEnd;
     }
 }
 } // namespace
@@ -107,7 +148,6 @@ void ArpEngine::HeldNotePool::give(ArpHeldNote* slot)
 
 ArpEngine::HeldScratch::HeldScratch()
 {
-    previous.ensureStorageAllocated(heldNotesCapacity);
     lastNotes.ensureStorageAllocated(heldNotesCapacity);
     commandNotes.ensureStorageAllocated(EngineCommand::maxNotes);
 }
@@ -174,7 +214,21 @@ void ArpEngine::eraseHeldSlotsIf(Predicate&& shouldErase)
 
 void ArpEngine::eraseHeldSlot(int index)
 {
-    eraseHeldSlotsIf([index](int i, const ArpHeldNote&) { return i == index; });
+    heldSlotsChanged();
+    const int count = heldNotes.size();
+    if (index < 0 || index >= count)
+        return;
+
+    auto* const* slots = heldNotes.begin();
+    heldNotePool.give(slots[index]);
+
+    std::array<ArpHeldNote*, (size_t) heldNotesCapacity> kept {};
+    std::copy(slots, slots + index, kept.begin());
+    std::copy(slots + index + 1, slots + count, kept.begin() + index);
+
+    heldNotes.clearQuick(false);
+    for (int i = 0; i < count - 1; ++i)
+        heldNotes.add(kept[(size_t) i]);
 }
 
 void ArpEngine::eraseLockedHeldSlots()
@@ -215,33 +269,26 @@ void ArpEngine::copyHeldNoteNumbersInto(juce::Array<int>& destination) const
         destination.add(slot->note);
 }
 
-// Gaps keep their places and split the list into runs; each run is put in
-// order on its own. Insertion sort: stable, in place, and the list is short.
+// The comparison's priority is chosen once for the whole sort.
 void ArpEngine::sortHeldNoteRuns(int notePriority)
 {
     heldSlotsChanged();
+    auto** slots = heldNotes.begin();
     const int count = heldNotes.size();
-    int runStart = 0;
 
-    while (runStart < count)
+    switch (static_cast<NotePriority>(notePriority))
     {
-        if (heldNotes.getUnchecked(runStart)->note < 0)
-        {
-            ++runStart;
-            continue;
-        }
-
-        int runEnd = runStart;
-        while (runEnd < count && heldNotes.getUnchecked(runEnd)->note >= 0)
-            ++runEnd;
-
-        for (int i = runStart + 1; i < runEnd; ++i)
-            for (int j = i; j > runStart
-                            && compareSlots(*heldNotes.getUnchecked(j - 1), *heldNotes.getUnchecked(j), notePriority) > 0;
-                 --j)
-                heldNotes.swap(j - 1, j);
-
-        runStart = runEnd;
+        case NotePriority::lowToHigh:
+            sortRuns(slots, count, [](const ArpHeldNote& a, const ArpHeldNote& b) { return a.rememberedNote > b.rememberedNote; });
+            break;
+        case NotePriority::highToLow:
+            sortRuns(slots, count, [](const ArpHeldNote& a, const ArpHeldNote& b) { return a.rememberedNote < b.rememberedNote; });
+            break;
+        case NotePriority::orderPressed:
+            sortRuns(slots, count, [](const ArpHeldNote& a, const ArpHeldNote& b) { return a.orderPressed > b.orderPressed; });
+            break;
+        default:
+            break; // every slot compares equal: the order stays
     }
 }
 
@@ -328,29 +375,31 @@ void ArpEngine::removeHeldNoteNow(int note)
     if (note < 0)
         return;
 
+    // One pass: the first slot with the note, its position among the
+    // unlocked slots once the locked ones are aside, and the locked slots.
+    auto& previous = heldScratch.previous;
+    previous.count = 0;
     int found = -1;
-    for (int i = 0; i < heldNotes.size(); ++i)
+    int position = 0;
+    const int count = heldNotes.size();
+    for (int i = 0; i < count; ++i)
     {
-        if (heldNotes.getUnchecked(i)->note == note)
-        {
+        const auto* slot = heldNotes.getUnchecked(i);
+        if (slot->locked)
+            previous.slots[(size_t) previous.count++] = { i, slot->note, slot->rememberedNote, slot->orderPressed };
+        else if (found < 0 && slot->note != note)
+            ++position;
+        if (found < 0 && slot->note == note)
             found = i;
-            break;
-        }
     }
     if (found < 0)
         return;
 
-    copyHeldNotesInto(heldScratch.previous);
-
     if (!heldNotes.getUnchecked(found)->locked)
     {
-        // Its position among the unlocked slots once the locked ones are aside.
-        int position = 0;
-        for (int i = 0; i < found; ++i)
-            if (!heldNotes.getUnchecked(i)->locked)
-                ++position;
 
-        eraseLockedHeldSlots();
+        if (previous.count > 0)
+            eraseLockedHeldSlots();
 
         const auto* pattern = getPlayingPattern();
         pauseAt(LookupPoint::patternFound);
@@ -375,7 +424,8 @@ void ArpEngine::removeHeldNoteNow(int note)
         eraseLockedHeldSlots();
     }
 
-    restoreLockedNotes(heldScratch.previous);
+    if (previous.count > 0)
+        restoreLockedNotes(previous);
     trimTrailingGaps();
     raiseRefresh(RefreshUIOptions::HeldNoteSlots);
 }
@@ -390,11 +440,44 @@ void ArpEngine::reorderHeldNotes(int note)
 void ArpEngine::reorderHeldNotesNow(int note)
 {
     heldSlotsChanged();
-    copyHeldNotesInto(heldScratch.previous);
 
-    bool allLocked = !heldNotes.isEmpty();
-    for (const auto* held : heldNotes)
-        allLocked = allLocked && held->locked;
+    // One pass from the last slot down: the locked slots as they are now,
+    // and the sort keys (a gap takes the note of the nearest slot after it;
+    // a locked gap keeps its key). Neither the unlocking nor the trimming
+    // below changes a key that stays: unlocking touches only slots with a
+    // note, trimming only unlocked gaps at the end, which carry nothing.
+    auto& previous = heldScratch.previous;
+    previous.count = 0;
+    int innerGaps = 0; // unlocked gaps before the last slot that stays
+    {
+        int carried = -1;
+        bool kept = false;
+        for (int i = heldNotes.size(); --i >= 0;)
+        {
+            auto* held = heldNotes.getUnchecked(i);
+            if (held->locked)
+                previous.slots[(size_t) previous.count++] = { i, held->note, held->rememberedNote, held->orderPressed };
+
+            if (held->note >= 0)
+            {
+                held->rememberedNote = held->note;
+                carried = held->note;
+                kept = true;
+            }
+            else if (!held->locked)
+            {
+                held->rememberedNote = carried;
+                innerGaps += kept ? 1 : 0;
+            }
+            else
+            {
+                kept = true;
+            }
+        }
+        std::reverse(previous.slots.begin(), previous.slots.begin() + previous.count);
+    }
+
+    bool allLocked = !heldNotes.isEmpty() && previous.count == heldNotes.size();
 
     const bool holdMode = settings->song.holdMode;
 
@@ -412,23 +495,9 @@ void ArpEngine::reorderHeldNotesNow(int note)
 
     trimTrailingGaps();
 
-    // Sort keys: a gap takes the note of the nearest slot after it.
-    int carried = -1;
-    for (int i = heldNotes.size(); --i >= 0;)
-    {
-        auto* held = heldNotes.getUnchecked(i);
-        if (held->note >= 0)
-        {
-            held->rememberedNote = held->note;
-            carried = held->note;
-        }
-        else if (!held->locked)
-        {
-            held->rememberedNote = carried;
-        }
-    }
-
-    eraseLockedHeldSlots();
+    // Nothing locks a slot between the collection and here.
+    if (previous.count > 0)
+        eraseLockedHeldSlots();
 
     const auto* pattern = getPlayingPattern();
     const int priority = pattern != nullptr ? pattern->getEffectiveNotePriority() : (int) NotePriority::lowToHigh;
@@ -438,7 +507,7 @@ void ArpEngine::reorderHeldNotesNow(int note)
         const int orderPressed = heldNotes.size();
 
         int gap = -1;
-        for (int i = 0; i < heldNotes.size() && gap < 0; ++i)
+        for (int i = 0; innerGaps > 0 && i < heldNotes.size() && gap < 0; ++i)
         {
             const auto* held = heldNotes.getUnchecked(i);
             if (held->note >= 0 || held->locked)
@@ -473,9 +542,9 @@ void ArpEngine::reorderHeldNotesNow(int note)
     {
         lockFirstHeldNotes();
     }
-    else
+    else if (previous.count > 0)
     {
-        restoreLockedNotes(heldScratch.previous);
+        restoreLockedNotes(previous);
     }
 }
 
@@ -513,36 +582,47 @@ juce::Array<ArpHeldNote> ArpEngine::getHeldNotesCopy() const
 
 void ArpEngine::restoreLockedNotesFromPrevious(juce::Array<ArpHeldNote> previous)
 {
+    auto restore = [this, &previous] {
+        LockedSlots locked; // on the stack: no scratch shared with a turn of another thread
+        for (int i = 0; i < previous.size() && locked.count < (int) locked.slots.size(); ++i)
+        {
+            const auto& entry = previous.getReference(i);
+            if (entry.locked)
+                locked.slots[(size_t) locked.count++] = { i, entry.note, entry.rememberedNote, entry.orderPressed };
+        }
+        restoreLockedNotes(locked);
+    };
+
     // Only the owner may touch the list, and this has no command of its own:
     // it is a step of the operations above. An idle engine lends a turn.
     if (isOwnerThread())
-        restoreLockedNotes(previous);
+        restore();
     else
-        runInIdleTurn([&] { restoreLockedNotes(previous); });
+        runInIdleTurn(restore);
 }
 
-void ArpEngine::restoreLockedNotes(const juce::Array<ArpHeldNote>& previous)
+void ArpEngine::restoreLockedNotes(const LockedSlots& previous)
 {
-    for (const auto& entry : previous)
-    {
-        if (!entry.locked)
-            continue;
-        for (int i = heldNotes.size(); --i >= 0;)
-            if (heldNotes.getUnchecked(i)->note == entry.note)
-                eraseHeldSlot(i);
-    }
+    if (previous.count == 0)
+        return;
 
-    for (int i = 0; i < previous.size(); ++i)
-    {
-        const auto& entry = previous.getReference(i);
-        if (!entry.locked)
-            continue;
+    // Every slot that holds the note of a locked entry leaves, in one pass.
+    eraseHeldSlotsIf([&previous](int, const ArpHeldNote& slot) {
+        for (int e = 0; e < previous.count; ++e)
+            if (previous.slots[(size_t) e].note == slot.note)
+                return true;
+        return false;
+    });
 
-        while (heldNotes.size() < i)
+    for (int e = 0; e < previous.count; ++e)
+    {
+        const auto& entry = previous.slots[(size_t) e];
+
+        while (heldNotes.size() < entry.index)
             if (!appendHeldSlot(-1, false, 0, 0))
                 return;
 
-        insertHeldSlot(i, entry.note, true, entry.rememberedNote, entry.orderPressed);
+        insertHeldSlot(entry.index, entry.note, true, entry.rememberedNote, entry.orderPressed);
     }
 }
 
