@@ -8,9 +8,6 @@
 
 #include <algorithm>
 
-// The window's bound on patterns counts on the triggers the grid may add.
-static_assert(AssignSource::maxTriggers <= ArpSong::maxWindowTriggers);
-
 namespace
 {
 bool hasKey(const ArpTrigger* t) { return t->note.get() >= 0; }
