@@ -359,6 +359,41 @@ int indexToEdit(const ArpSong& song, const ArpSongData& version, const ArpPatter
 {
     return pattern != nullptr ? version.patterns.indexOf(pattern) : song.currentPatternIndexIn(version);
 }
+
+
+// Whether two snapshots hold the same state of the same pattern: everything a
+// snapshot records (a snapshot keeps no chain flag).
+bool sameSnapshot(const ArpPattern& a, const ArpPattern& b)
+{
+    if (a.id.get() != b.id.get() || a.name.get() != b.name.get()
+        || a.moveLeftWhenNoteReleased.get() != b.moveLeftWhenNoteReleased.get()
+        || a.adjustNoteLengthForOffsets.get() != b.adjustNoteLengthForOffsets.get()
+        || a.notePriority.get() != b.notePriority.get() || a.noteNotFound.get() != b.noteNotFound.get()
+        || a.steps.get() != b.steps.get() || a.shuffle.get() != b.shuffle.get()
+        || a.gateAdjust.get() != b.gateAdjust.get() || a.lastCC.get() != b.lastCC.get())
+        return false;
+
+    for (size_t r = 0; r < a.rows.size(); ++r)
+    {
+        const auto& x = a.rows[r];
+        const auto& y = b.rows[r];
+        if (x.vel.get() != y.vel.get() || x.gate.get() != y.gate.get() || x.startOffset.get() != y.startOffset.get()
+            || x.repeat.get() != y.repeat.get())
+            return false;
+        for (size_t c = 0; c < x.cols.size(); ++c)
+            if (x.cols[c].noteIndex.get() != y.cols[c].noteIndex.get() || x.cols[c].trans.get() != y.cols[c].trans.get()
+                || x.cols[c].fixedNote.get() != y.cols[c].fixedNote.get())
+                return false;
+        const auto xs = x.ccs.view();
+        const auto ys = y.ccs.view();
+        if (xs.size() != ys.size())
+            return false;
+        for (int i = 0; i < xs.size(); ++i)
+            if (xs[i].cc != ys[i].cc || xs[i].value != ys[i].value)
+                return false;
+    }
+    return true;
+}
 } // namespace
 
 // undoPosition names the snapshot the next undo applies (-1: none). After a
@@ -368,11 +403,11 @@ int indexToEdit(const ArpSong& song, const ArpSongData& version, const ArpPatter
 // Undo, redo and the row operations look the song up once: a restore on
 // another thread may publish a new song meanwhile, and the edit then lands
 // in the old one whole, never a copy of the old song's pattern in the new.
-void ArpSong::undo(const ArpPattern* patternToEdit)
+bool ArpSong::undo(const ArpPattern* patternToEdit)
 {
     int p = undoPosition;
     if (!juce::isPositiveAndBelow(p, undoList.size()))
-        return;
+        return false;
 
     // Resolved once: the audio thread may switch the current pattern while
     // this runs, and the present state recorded must be the one replaced.
@@ -382,37 +417,52 @@ void ArpSong::undo(const ArpPattern* patternToEdit)
 
     // Another pattern's snapshot blocks before anything is recorded.
     if (pattern == nullptr || undoList[p]->id.get() != pattern->id.get())
-        return;
+        return false;
 
-    // At the end of the list the present state is recorded first, so that
-    // redo can come back to it. A full list drops its oldest snapshot and
-    // moves the position down with it.
-    if (p == undoList.size() - 1)
+    // Redo applies the snapshot right after the one undo applies. Unless
+    // that one already holds the pattern's present state, the present state
+    // goes there first: at the end of the list after an edit, and between
+    // two snapshots when the undo that went before was another pattern's
+    // (or the pattern changed unrecorded since). A full list gives up its
+    // oldest snapshot other than the one about to be applied.
+    if (undoEnabled.get())
     {
-        addUndo(song, false, pattern);
-        p = undoPosition;
+        auto present = ArpPattern::makeSnapshot(*pattern, song);
+        if (p + 1 >= undoList.size() || !sameSnapshot(*undoList[p + 1], *present))
+        {
+            if (undoList.size() >= maxUndo)
+            {
+                const int dropped = p > 0 ? 0 : 1;
+                undoList.remove(dropped);
+                if (dropped < p)
+                    --p;
+            }
+            undoList.insert(p + 1, present.release());
+        }
     }
 
-    if (!juce::isPositiveAndBelow(p, undoList.size()) || !restoreSnapshot(*this, song, index, *undoList[p]))
-        return;
+    if (!restoreSnapshot(*this, song, index, *undoList[p]))
+        return false;
 
     undoPosition = p - 1;
     lastMoveWasRedo = false;
+    return true;
 }
 
-void ArpSong::redo(const ArpPattern* patternToEdit)
+bool ArpSong::redo(const ArpPattern* patternToEdit)
 {
     // The pattern shows the snapshot at p + 1; redo applies the one after.
     const int p = undoPosition;
     if (p < -1 || p + 2 >= undoList.size())
-        return;
+        return false;
 
     auto& song = data();
     if (!restoreSnapshot(*this, song, indexToEdit(*this, song, patternToEdit), *undoList[p + 2]))
-        return;
+        return false;
 
     undoPosition = p + 1;
     lastMoveWasRedo = true;
+    return true;
 }
 
 //==============================================================================

@@ -609,9 +609,12 @@ public:
     // when given (the one a command resolved; nothing when it has left the
     // song). They act only when the snapshot at hand belongs to that
     // pattern, which is then replaced whole by a copy of it (keeping its
-    // chain flag).
-    void undo(const ArpPattern* pattern = nullptr);
-    void redo(const ArpPattern* pattern = nullptr);
+    // chain flag). An undo first records the pattern's present state right
+    // after the snapshot it applies, unless it is there already, so that a
+    // redo at once brings back what the undo took away. True when a snapshot
+    // was applied.
+    bool undo(const ArpPattern* pattern = nullptr);
+    bool redo(const ArpPattern* pattern = nullptr);
 
     // Row operations on the current pattern, or on `pattern` as above, each
     // one undo step. The changed pattern is built aside and replaces the old

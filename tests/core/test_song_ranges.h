@@ -111,7 +111,9 @@ inline juce::String findValueOutOfRange(const ArpSong& song)
 // Every field the song's format carries, as text, for comparing two songs.
 inline juce::String describeSong(const ArpSong& s)
 {
-    juce::String d;
+    // A stream, not a string: appending to a string of megabytes costs its
+    // length each time.
+    juce::MemoryOutputStream d;
     d << s.id.get() << "|" << s.name.get() << "|" << s.bpm.get() << "|" << s.speed.get() << "|" << (int) s.holdMode
       << (int) s.globalPatternSettings << (int) s.globalMoveLeft << "|" << s.globalNotePriority.get() << ","
       << s.globalNoteNotFound.get() << "," << s.globalGateAdjust.get() << "," << s.globalShuffle.get() << ","
@@ -143,6 +145,6 @@ inline juce::String describeSong(const ArpSong& s)
         d << "\n";
     }
 
-    return d;
+    return d.toString();
 }
 } // namespace nubrix::test

@@ -3,6 +3,8 @@
 #include "core/AppSettings.h"
 #include "core/ArpSong.h"
 
+#include <random>
+
 namespace
 {
 constexpr int velCol = ArpRow::velocityColumn;
@@ -277,4 +279,201 @@ TEST_F(SongUndo, AnEditOfAnotherPatternSnapshotsThatPattern)
     ASSERT_EQ(song.undoList.size(), 1);
     EXPECT_EQ(song.undoList[0]->id.get(), other.id.get());
 }
+// Everything of a pattern that an edit, an undo or a redo can change.
+juce::String describePattern(const ArpPattern& p)
+{
+    juce::String d;
+    d << p.id.get() << "|" << p.name.get() << "|" << p.steps.get() << (int) p.chainAfterPreviousPattern.get() << "|"
+      << p.lastCC.get();
+    for (const auto& r : p.rows)
+    {
+        d << "|" << r.vel.get() << "," << r.gate.get() << "," << r.startOffset.get() << "," << r.repeat.get();
+        for (const auto& c : r.cols)
+            d << " " << c.noteIndex.get() << "/" << c.trans.get();
+        for (const auto& cc : r.ccs.view())
+            d << " cc" << cc.cc << "=" << cc.value;
+    }
+    return d;
+}
+
+std::vector<juce::String> describeAll(const ArpSong& song)
+{
+    std::vector<juce::String> all;
+    for (const auto* p : song.patterns.view())
+        all.push_back(describePattern(*p));
+    return all;
+}
+
+// A walk over three patterns (more or fewer once duplicates and deletes
+// come), one step at a time. Every undo and redo may change the pattern it
+// ran on and nothing else: no other pattern, not the list's ids or order;
+// a redo right after an undo that acted brings that pattern back as it was
+// before the undo.
+struct UndoWalk
+{
+    explicit UndoWalk(AppSettings& s) : settings(s) {}
+
+    AppSettings& settings;
+    ArpSong& song = settings.song;
+    std::vector<juce::String> beforeUndo; // the patterns before the last step, when it was an acted undo
+    int undoneIndex = -1;
+
+    ArpPattern& current() { return *song.getCurrentPattern(); }
+
+    void step(const juce::String& op, int a = 0, int b = 0)
+    {
+        SCOPED_TRACE(op + " " + juce::String(a) + " " + juce::String(b));
+        const auto before = describeAll(song);
+        const int index = song.getCurrentPatternIndex();
+        const bool followsUndo = !beforeUndo.empty();
+        const auto undone = beforeUndo;
+        const int undoneAt = undoneIndex;
+        beforeUndo.clear();
+
+        if (op == "undo" || op == "redo")
+        {
+            const bool acted = op == "undo" ? song.undo() : song.redo();
+            const auto after = describeAll(song);
+            ASSERT_EQ(after.size(), before.size());
+            for (size_t i = 0; i < after.size(); ++i)
+            {
+                // The id is the line's first field: the list keeps its order.
+                EXPECT_EQ(after[i].upToFirstOccurrenceOf("|", false, false),
+                          before[i].upToFirstOccurrenceOf("|", false, false));
+                if ((int) i != index)
+                {
+                    EXPECT_EQ(after[i], before[i]) << "pattern " << i << " changed by an " << op << " of " << index;
+                }
+            }
+            if (op == "undo" && acted)
+            {
+                beforeUndo = before;
+                undoneIndex = index;
+            }
+            if (op == "undo" && !acted)
+            {
+                EXPECT_EQ(after, before) << "an undo that did nothing changed something";
+            }
+            if (op == "redo" && followsUndo)
+            {
+                EXPECT_TRUE(acted) << "the redo right after an undo did nothing";
+                EXPECT_EQ(after[(size_t) undoneAt], undone[(size_t) undoneAt]);
+            }
+        }
+        else if (op == "note")
+            current().rows[(size_t) a].setValueAtColumn(ArpRow::firstNoteColumn, b, false);
+        else if (op == "gate")
+            current().rows[(size_t) a].setValueAtColumn(ArpRow::gateColumn, b, false);
+        else if (op == "cc")
+            current().rows[(size_t) a].setCC(b % 4, b);
+        else if (op == "insert row")
+            song.insertRow(a);
+        else if (op == "steps") // unrecorded, as a host parameter writes it
+            current().setSteps(a);
+        else if (op == "pattern")
+            settings.setCurrentPattern(a);
+        else if (op == "move")
+            settings.moveCurrentPattern(a != 0);
+        else if (op == "duplicate")
+            settings.duplicateCurrentPattern(false);
+        else if (op == "delete")
+            settings.deletePattern(current().id.get());
+        else
+            FAIL() << "unknown step";
+    }
+};
+
+// The five steps (an edit of A, an edit of B, B's undo, A's undo,
+// redo) as a named row, and seeded random walks of every command that edits,
+// switches, undoes, redoes and changes the pattern list.
+TEST_F(SongUndo, ARedoRightAfterAnUndoBringsBackWhatItTookAway)
+{
+    song.globalPatternSettings = false; // each pattern's settings are its own
+    struct Case
+    {
+        const char* name;
+        unsigned seed; // 0: the scripted steps below
+    };
+    const Case cases[] = {
+        { "A's edit survives an undo after B's undo", 0 },
+        { "random walk, seed 1", 1 },
+        { "random walk, seed 2", 2 },
+        { "random walk, seed 3", 3 },
+        { "random walk, seed 4", 4 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        song.clear();
+        settings.addPattern(false);
+        settings.addPattern(false);
+        settings.setCurrentPattern(0);
+        song.undoList.clear();
+        song.undoPosition = -1;
+        song.lastMoveWasRedo = false;
+        UndoWalk walk(settings);
+
+        if (c.seed == 0)
+        {
+            const auto noteOf = [this](int pattern) { return song.patterns[pattern]->rows[0].cols[0].noteIndex.get(); };
+            walk.step("note", 0, 5);
+            walk.step("pattern", 1);
+            walk.step("note", 0, 7);
+            walk.step("undo");
+            EXPECT_EQ(noteOf(1), 0);
+            walk.step("pattern", 0);
+            walk.step("undo");
+            EXPECT_EQ(noteOf(0), 0);
+            walk.step("redo");
+            EXPECT_EQ(noteOf(0), 5);
+            EXPECT_EQ(noteOf(1), 0);
+            // B's own redo still brings B's edit back.
+            walk.step("pattern", 1);
+            walk.step("redo");
+            walk.step("redo");
+            EXPECT_EQ(noteOf(1), 7);
+            EXPECT_EQ(noteOf(0), 5);
+            continue;
+        }
+
+        std::mt19937 random(c.seed);
+        const auto pick = [&random](int n) { return (int) (random() % (unsigned) n); };
+        for (int i = 0; i < 2000 && !::testing::Test::HasFailure(); ++i)
+        {
+            // Right after an undo that acted, half the time a redo.
+            if (!walk.beforeUndo.empty() && pick(2) == 0)
+            {
+                walk.step("redo");
+                continue;
+            }
+            const int patterns = song.patterns.size();
+            switch (pick(14))
+            {
+                case 0:
+                case 1: walk.step("note", pick(16), pick(10)); break;
+                case 2: walk.step("gate", pick(16), 1 + pick(300)); break;
+                case 3: walk.step("cc", pick(16), pick(128)); break;
+                case 4: walk.step("insert row", pick(16)); break;
+                case 5: walk.step("steps", 1 + pick(16)); break;
+                case 6:
+                case 7: walk.step("pattern", pick(juce::jmin(patterns, 3))); break;
+                case 8:
+                case 9: walk.step("undo"); break;
+                case 10: walk.step("redo"); break;
+                case 11: walk.step("move", pick(2)); break;
+                case 12:
+                    if (patterns < 5)
+                        walk.step("duplicate");
+                    break;
+                case 13:
+                    if (patterns > 2)
+                        walk.step("delete");
+                    break;
+            }
+            ASSERT_LE(song.undoList.size(), ArpSong::maxUndo);
+        }
+    }
+}
+
 } // namespace
