@@ -211,18 +211,33 @@ void BlockPipeline::writeEventsInTimeOrder(int lastSample, juce::MidiBuffer& buf
     // Each event's time and index in one key, sorted in place: no allocation,
     // n log n whatever the order.
     buffer.data.clearQuick();
-    timeOrder.clearQuick();
     bool inOrder = true;
     int previous = 0;
+    for (const auto& e : events)
+    {
+        const int sample = juce::jlimit(0, lastSample, e.samplePosition);
+        if (sample < previous)
+        {
+            inOrder = false;
+            break;
+        }
+        previous = sample;
+    }
+    if (inOrder) // the usual block: appended as they are
+    {
+        for (const auto& e : events)
+            appendEvent(buffer, e.message.getRawData(), e.message.getRawDataSize(),
+                        juce::jlimit(0, lastSample, e.samplePosition));
+        return;
+    }
+
+    timeOrder.clearQuick();
     for (int i = 0; i < events.size() && timeOrder.size() < timeOrderCapacity; ++i)
     {
         const int sample = juce::jlimit(0, lastSample, events.getReference(i).samplePosition);
-        inOrder = inOrder && sample >= previous;
-        previous = sample;
         timeOrder.add(((std::uint64_t) (std::uint32_t) sample << 32) | (std::uint32_t) i);
     }
-    if (!inOrder)
-        std::sort(timeOrder.begin(), timeOrder.end());
+    std::sort(timeOrder.begin(), timeOrder.end());
 
     for (const auto key : timeOrder)
     {
