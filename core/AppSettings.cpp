@@ -684,18 +684,26 @@ void AppSettings::announcePatternChange(bool refreshWindow)
 
 int AppSettings::getCurrentPatternIndex() const { return song.getCurrentPatternIndex(); }
 
-void AppSettings::addPattern(bool afterCurrent, bool unused)
+bool AppSettings::hasRoomForPattern(const ArpSongData& version, int patterns) noexcept
+{
+    return patterns < ArpSong::maxWindowPatterns(version.triggers.size());
+}
+
+bool AppSettings::addPattern(bool afterCurrent, bool unused)
 {
     juce::ignoreUnused(unused);
-
-    // Complete before it enters the list: the audio thread may see it at once.
-    auto* pattern = new ArpPattern(&song);
-    pattern->clearUnpublished(true);
 
     // One song version throughout: a restore on another thread may publish
     // a new one meanwhile, and the edit then lands in the old one.
     auto& version = song.data();
     const auto pick = currentPick(version);
+    if (!hasRoomForPattern(version, pick.list.size()))
+        return false;
+
+    // Complete before it enters the list: the audio thread may see it at once.
+    auto* pattern = new ArpPattern(&song);
+    pattern->clearUnpublished(true);
+
     std::vector<ArpPattern*> list(pick.list.begin(), pick.list.end());
     const int count = (int) list.size();
     const int current = ArpSong::resolveIn(pick.list, pick.index);
@@ -703,6 +711,7 @@ void AppSettings::addPattern(bool afterCurrent, bool unused)
     list.insert(list.begin() + position, pattern);
 
     publishPatternList(version, std::move(list), position);
+    return true;
 }
 
 void AppSettings::copyCurrentPattern()

@@ -214,8 +214,13 @@ public:
     PatternSelection::Pick currentPick(const ArpSongData& version) const noexcept;
 
     // Inserts a new cleared pattern (after the current one, or at the end) and
-    // selects it. The second argument is not used.
-    void addPattern(bool afterCurrent, bool unused = false);
+    // selects it. The second argument is not used. False, and nothing done,
+    // when the song holds as many patterns as a state can give back
+    // (ArpSong::maxWindowPatterns).
+    bool addPattern(bool afterCurrent, bool unused = false);
+    // Whether the window's commands may add a pattern to this list of the
+    // version (the one they read).
+    static bool hasRoomForPattern(const ArpSongData& version, int patterns) noexcept;
 
     // The clipboard gets a deep copy of the current pattern.
     void copyCurrentPattern();
@@ -262,9 +267,10 @@ public:
     // answer: the pattern it checked or was opened on).
 
     // The clipboard gets the pattern; a copy of it with a fresh id goes
-    // right after it, chained or not, and is selected.
-    void duplicateCurrentPattern(bool chainAfter);
-    void duplicatePattern(const PatternPlace& place, bool chainAfter);
+    // right after it, chained or not, and is selected. False, and nothing
+    // done, without a pattern or room for another (as addPattern).
+    bool duplicateCurrentPattern(bool chainAfter);
+    bool duplicatePattern(const PatternPlace& place, bool chainAfter);
 
     // The pattern with this id is reset (fresh id, "New Pattern", default
     // settings, fresh rows; its chain flag and lastCC stay). False when no

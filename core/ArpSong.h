@@ -527,14 +527,61 @@ class ArpSong
 public:
     static constexpr int maxUndo = 100;
 
-    // Limits that keep a hostile saved state from exhausting memory. Far above
-    // anything made in the window.
+    // Limits that keep a hostile saved state from exhausting memory.
     static constexpr int maxLoadedPatterns = 4096;
     static constexpr int maxLoadedTriggers = 4096;
     static constexpr int maxCCsPerRow = 128;
-    // A state longer than this is not read at all; the largest song the
-    // window makes (every pattern above, each row full) takes about 40 MB.
+    // A state longer than this is not read at all.
     static constexpr size_t maxStateBytes = size_t(64) << 20;
+
+    // Elements and attributes a state may hold before it is read: the
+    // reader keeps every one in memory while it builds the song.
+    static constexpr size_t maxStateElements = size_t(1) << 20;
+    static constexpr size_t maxStateAttributes = size_t(1) << 22;
+
+    // The most the writer writes, measured (tests/core/test_state_bounds):
+    // a pattern at its widest (every value at its widest, 128 controller
+    // values a row, id and name of 256 characters that each take a
+    // ten-byte reference), a trigger at its widest (128 stored notes), and
+    // the document around them (the measured 5,578 bytes, with room for a
+    // longer current index). A pattern filled as the grid fills it, with a
+    // 30-character name, takes about 74,700 bytes.
+    struct StateSize
+    {
+        size_t bytes, elements, attributes;
+    };
+    static constexpr StateSize maxPatternState { 83859, 1 + 16 * (1 + 8 + 128), 11 + 16 * (5 + 8 * 4 + 128 * 2) };
+    static constexpr StateSize maxTriggerState { 6195, 1 + 128, 2 + 128 };
+    static constexpr StateSize maxSongFrame { 5600, 1, 17 };
+    // The trigger grid keeps at most this many triggers.
+    static constexpr int maxWindowTriggers = 16;
+
+    // How many patterns the window's commands let a song with `triggers`
+    // triggers hold: all of them at their widest still make a state the
+    // reader takes whole, in bytes, elements and attributes. The window
+    // refuses to add a pattern past it, so no edit afterwards can make a
+    // song the reader would cut or refuse. Beside the trigger grid's 16
+    // triggers that is 477, held to it by the elements (2,193 a pattern);
+    // at their widest they write 40,105,443 bytes.
+    static constexpr int maxWindowPatterns(int triggers) noexcept
+    {
+        const size_t counted = (size_t) (triggers > maxWindowTriggers ? triggers : maxWindowTriggers);
+        const auto room = [counted](size_t bound, size_t frame, size_t trigger, size_t pattern) {
+            const size_t used = frame + counted * trigger;
+            return used < bound ? (bound - used) / pattern : 0;
+        };
+        const size_t byBytes = room(maxStateBytes, maxSongFrame.bytes, maxTriggerState.bytes, maxPatternState.bytes);
+        const size_t byElements =
+            room(maxStateElements, maxSongFrame.elements, maxTriggerState.elements, maxPatternState.elements);
+        const size_t byAttributes =
+            room(maxStateAttributes, maxSongFrame.attributes, maxTriggerState.attributes, maxPatternState.attributes);
+        size_t most = (size_t) maxLoadedPatterns;
+        most = byBytes < most ? byBytes : most;
+        most = byElements < most ? byElements : most;
+        most = byAttributes < most ? byAttributes : most;
+        return (int) most;
+    }
+
     // Names and ids, in characters, when loaded and when saved. The window
     // names patterns with at most 30.
     static constexpr int maxTextLength = 256;

@@ -261,13 +261,13 @@ void blankProcessingInstructions(std::string& s)
 // What a document may hold before the parser sees it. The parser keeps every
 // element and attribute in memory and files every distinct attribute name in
 // a global pool whose insertions take time in proportion to its size; our
-// documents use a few dozen names, at most 17 attributes on an element, no
-// text but the blanks between elements and, for the largest song, about
-// 660,000 elements with 2.6 million attributes. Depth and the length of a
-// value are bounded by the reader's own StateElement::maxDepth and
-// maxValueBytes.
-constexpr size_t maxElements = size_t(1) << 20;
-constexpr size_t maxAttributes = size_t(1) << 22;
+// documents use a few dozen names, at most 17 attributes on an element and
+// no text but the blanks between elements; the window keeps its songs
+// within the counts of elements and attributes (ArpSong::maxStateElements).
+// Depth and the length of a value are bounded by the reader's own
+// StateElement::maxDepth and maxValueBytes.
+constexpr size_t maxElements = ArpSong::maxStateElements;
+constexpr size_t maxAttributes = ArpSong::maxStateAttributes;
 constexpr int maxAttributesPerElement = 64;
 constexpr size_t maxAttributeNames = 256;
 constexpr size_t maxCharacterData = 65536; // text, comments and the like

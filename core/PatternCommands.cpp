@@ -97,13 +97,16 @@ PatternPlace placeOfId(PatternPlace place, const juce::String& patternId)
 }
 } // namespace
 
-void AppSettings::duplicateCurrentPattern(bool chainAfter) { duplicatePattern(currentPlace(song.data()), chainAfter); }
+bool AppSettings::duplicateCurrentPattern(bool chainAfter)
+{
+    return duplicatePattern(currentPlace(song.data()), chainAfter);
+}
 
-void AppSettings::duplicatePattern(const PatternPlace& place, bool chainAfter)
+bool AppSettings::duplicatePattern(const PatternPlace& place, bool chainAfter)
 {
     const auto* pattern = place.pattern();
-    if (pattern == nullptr)
-        return;
+    if (pattern == nullptr || !hasRoomForPattern(*place.version, place.pick.list.size()))
+        return false;
     auto& version = *place.version;
     auto list = listOf(place);
 
@@ -115,6 +118,7 @@ void AppSettings::duplicatePattern(const PatternPlace& place, bool chainAfter)
     list.insert(list.begin() + place.index + 1, copy);
 
     publishPatternList(version, std::move(list), place.index + 1);
+    return true;
 }
 
 bool AppSettings::clearPattern(const juce::String& patternId)

@@ -34,54 +34,100 @@ std::string stateText(const ArpSong& song)
 
 void load(ArpSong& song, const std::string& text) { song.loadState(text.data(), (int) text.size()); }
 
-// The largest song the window can make: every pattern the loader keeps, each
-// of 16 rows with every cell set to its widest value, names of the longest
-// length the window gives, the trigger grid's 16 triggers with every stored
-// note.
-void buildLargestSong(ArpSong& song)
+// A text of `length` characters that each take the writer's widest form, a
+// ten-byte reference ("&#1048576;"), distinct for each `tag`.
+juce::String widestText(int length, int tag)
 {
-    std::vector<ArpPattern*> patterns;
-    for (int p = 0; p < ArpSong::maxLoadedPatterns; ++p)
+    juce::String t;
+    for (int i = 0; i < length; ++i)
+        t += juce::String::charToString((juce::juce_wchar) (0x100000 + (i < 3 ? (tag >> (4 * i)) & 0xf : 0)));
+    return t;
+}
+
+// A pattern with every value the state holds at its widest.
+void makeWidest(ArpPattern& pattern, int tag)
+{
+    pattern.id.set(widestText(ArpSong::maxTextLength, tag), nullptr);
+    pattern.name.set(widestText(ArpSong::maxTextLength, tag), nullptr);
+    pattern.steps = 16;
+    pattern.noteNotFound = 4;
+    pattern.notePriority = 3;
+    pattern.shuffle = 100;
+    pattern.gateAdjust = -100;
+    pattern.lastCC = 127;
+    for (auto& row : pattern.rows)
+    {
+        for (auto& col : row.cols)
+        {
+            col.noteIndex = ArpRow::maxNoteIndex;
+            col.trans = -ArpRow::maxTranspose;
+            col.fixedNote = 127;
+        }
+        row.vel = ArpRow::maxVelocity;
+        row.gate = ArpRow::maxGate;
+        row.startOffset = ArpRow::maxStartOffset;
+        row.repeat = ArpRow::maxRepeat;
+        row.ccs.set(std::vector<ArpRowCC>((size_t) ArpSong::maxCCsPerRow, ArpRowCC { 127, 127 }), nullptr);
+    }
+}
+
+void makeWidest(ArpTrigger& trigger, int tag)
+{
+    trigger.note = 127;
+    trigger.patternId.set(widestText(ArpSong::maxTextLength, tag), nullptr);
+    trigger.heldNotes.set(std::vector<int>((size_t) ArpTrigger::maxHeldNotes, 127), nullptr);
+}
+
+// A song of `patterns` and `triggers` at their widest, its own values too.
+void buildWidestSong(ArpSong& song, int patterns, int triggers)
+{
+    std::vector<ArpPattern*> list;
+    for (int p = 0; p < patterns; ++p)
     {
         auto* pattern = new ArpPattern(&song);
         pattern->clearUnpublished(true);
-        pattern->name.set(juce::String("Bass & <Lead> \"") + juce::String(p).paddedLeft('0', 4) + "\" long named", nullptr);
-        pattern->steps = 16;
-        pattern->shuffle = 100;
-        pattern->gateAdjust = -100;
-        pattern->lastCC = 127;
-        for (auto& row : pattern->rows)
-        {
-            for (auto& col : row.cols)
-            {
-                col.noteIndex = ArpRow::maxNoteIndex;
-                col.trans = -ArpRow::maxTranspose;
-                col.fixedNote = 127;
-            }
-            row.vel = ArpRow::maxVelocity;
-            row.gate = ArpRow::maxGate;
-            row.startOffset = ArpRow::maxStartOffset;
-            row.repeat = ArpRow::maxRepeat;
-            row.ccs.set({ { 127, 127 } }, nullptr);
-        }
-        patterns.push_back(pattern);
+        makeWidest(*pattern, p);
+        list.push_back(pattern);
     }
-    song.patterns.setAll(patterns, song.getReclaimer());
+    song.patterns.setAll(list, song.getReclaimer());
 
-    std::vector<ArpTrigger*> triggers;
-    for (int t = 0; t < 16; ++t)
+    std::vector<ArpTrigger*> triggerList;
+    for (int t = 0; t < triggers; ++t)
     {
         auto* trigger = new ArpTrigger(&song);
-        trigger->note = 127 - t;
-        trigger->patternId.set(patterns[(size_t) t]->id.get(), nullptr);
-        std::vector<int> notes;
-        for (int n = 0; n < ArpTrigger::maxHeldNotes; ++n)
-            notes.push_back(127 - n);
-        trigger->heldNotes.set(notes, nullptr);
-        triggers.push_back(trigger);
+        makeWidest(*trigger, t);
+        triggerList.push_back(trigger);
     }
-    song.triggers.setAll(triggers, song.getReclaimer());
-    song.name.set("Largest", song.getReclaimer());
+    song.triggers.setAll(triggerList, song.getReclaimer());
+
+    song.id.set(widestText(ArpSong::maxTextLength, 1), song.getReclaimer());
+    song.name.set(widestText(ArpSong::maxTextLength, 2), song.getReclaimer());
+    song.bpm = 100.0 + 1.0 / 3.0;
+    song.speed = 0.75f;
+    song.globalGateAdjust = -100;
+    song.globalShuffle = 100;
+    song.windowWidth = ArpSong::maxWindowSize;
+    song.windowHeight = ArpSong::maxWindowSize;
+    song.offlineDelaySteps = ArpSong::maxOfflineDelay;
+    song.startPos = -1;
+}
+
+// Bytes, elements and attributes of the state of such a song.
+ArpSong::StateSize widestState(int patterns, int triggers)
+{
+    AppSettings settings;
+    buildWidestSong(settings.song, patterns, triggers);
+    const auto text = stateText(settings.song);
+    ArpSong::StateSize size { text.size(), 0, 0 };
+    // Past the declaration, as the reader counts them.
+    for (size_t i = text.find("?>"); i + 1 < text.size(); ++i)
+    {
+        if (text[i] == '<' && text[i + 1] != '/' && text[i + 1] != '?')
+            ++size.elements;
+        if (text[i] == '=' && text[i + 1] == '"')
+            ++size.attributes;
+    }
+    return size;
 }
 
 double secondsToLoad(ArpSong& song, const std::string& text)
@@ -115,24 +161,86 @@ std::string distinctAttributes(int count, int from = 0)
 }
 } // namespace
 
+// The figures the window's bound on patterns is built on are what the writer
+// writes: a pattern and a trigger at their widest, and the document around
+// them.
+TEST(StateBounds, TheWidestPatternTriggerAndSongAreWhatTheBoundsSay)
+{
+    const auto one = widestState(1, 0);
+    const auto two = widestState(2, 0);
+    const auto withTrigger = widestState(1, 1);
+    const auto less = [](size_t a, size_t b) { return a - b; };
+    const ArpSong::StateSize pattern { less(two.bytes, one.bytes), less(two.elements, one.elements),
+                                       less(two.attributes, one.attributes) };
+    const ArpSong::StateSize trigger { less(withTrigger.bytes, one.bytes), less(withTrigger.elements, one.elements),
+                                       less(withTrigger.attributes, one.attributes) };
+    const ArpSong::StateSize frame { less(one.bytes, pattern.bytes), less(one.elements, pattern.elements),
+                                     less(one.attributes, pattern.attributes) };
+    std::printf("widest pattern %zu bytes, %zu elements, %zu attributes; trigger %zu, %zu, %zu; "
+                "document around them %zu, %zu, %zu\n",
+                pattern.bytes, pattern.elements, pattern.attributes, trigger.bytes, trigger.elements,
+                trigger.attributes, frame.bytes, frame.elements, frame.attributes);
+
+    EXPECT_EQ(pattern.bytes, ArpSong::maxPatternState.bytes);
+    EXPECT_EQ(pattern.elements, ArpSong::maxPatternState.elements);
+    EXPECT_EQ(pattern.attributes, ArpSong::maxPatternState.attributes);
+    EXPECT_EQ(trigger.bytes, ArpSong::maxTriggerState.bytes);
+    EXPECT_EQ(trigger.elements, ArpSong::maxTriggerState.elements);
+    EXPECT_EQ(trigger.attributes, ArpSong::maxTriggerState.attributes);
+    // Room for a current index of four digits.
+    EXPECT_LE(frame.bytes + 3, ArpSong::maxSongFrame.bytes);
+    EXPECT_GT(frame.bytes + 64, ArpSong::maxSongFrame.bytes);
+    EXPECT_EQ(frame.elements, ArpSong::maxSongFrame.elements);
+    EXPECT_EQ(frame.attributes, ArpSong::maxSongFrame.attributes);
+    EXPECT_EQ(widestState(3, 5).bytes, frame.bytes + 3 * pattern.bytes + 5 * trigger.bytes);
+
+    // A pattern as full as the grid makes it: every cell, all 128
+    // controllers a row, the longest name the window gives.
+    AppSettings settings;
+    auto& p = *settings.song.patterns[0];
+    makeWidest(p, 0);
+    p.id.set(juce::Uuid().toDashedString(), &settings.reclaimer);
+    p.name.set(juce::String::repeatedString("n", 30), &settings.reclaimer);
+    for (auto& row : p.rows)
+    {
+        std::vector<ArpRowCC> ccs;
+        for (int cc = 0; cc < 128; ++cc)
+            ccs.push_back({ cc, 127 });
+        row.ccs.set(ccs, &settings.reclaimer);
+        for (auto& col : row.cols)
+            col.fixedNote = -1;
+    }
+    const auto gridFull = stateText(settings.song).size() - stateText(AppSettings().song).size();
+    std::printf("a pattern filled in the grid: about %zu bytes\n", gridFull);
+    EXPECT_LT(gridFull, ArpSong::maxPatternState.bytes);
+}
+
+// The largest song the window can make: as many patterns as its commands
+// allow beside the trigger grid's 16 triggers, every one at its widest.
 TEST(StateBounds, TheLargestSongTheProductMakesLoadsAndSavesTheSame)
 {
 #if defined(NUBRIX_THREAD_SANITIZER)
     GTEST_SKIP() << "one thread, minutes under the thread sanitizer";
 #endif
+    const int patterns = ArpSong::maxWindowPatterns(ArpSong::maxWindowTriggers);
+    std::printf("the window's bound: %d patterns\n", patterns);
+    ASSERT_GT(patterns, 400);
+
     AppSettings source;
-    buildLargestSong(source.song);
+    buildWidestSong(source.song, patterns, ArpSong::maxWindowTriggers);
+    source.engine.currentPattern = patterns - 1;
     const auto saved = stateText(source.song);
     ASSERT_LE(saved.size(), ArpSong::maxStateBytes);
-    std::printf("largest song's state: %.1f MB\n", (double) saved.size() / 1.0e6);
+    std::printf("largest song's state: %zu bytes (%.1f MB)\n", saved.size(), (double) saved.size() / 1.0e6);
 
     AppSettings target;
     const auto seconds = secondsToLoad(target.song, saved);
     std::printf("loaded in %.2f s\n", seconds);
 
-    EXPECT_EQ(target.song.patterns.size(), ArpSong::maxLoadedPatterns);
-    EXPECT_EQ(target.song.triggers.size(), 16);
-    EXPECT_EQ(target.song.name.get(), "Largest");
+    EXPECT_EQ(target.song.patterns.size(), patterns);
+    EXPECT_EQ(target.song.triggers.size(), ArpSong::maxWindowTriggers);
+    EXPECT_EQ(target.song.getCurrentPatternIndex(), patterns - 1);
+    EXPECT_TRUE(nubrix::test::describeSong(target.song) == nubrix::test::describeSong(source.song));
     EXPECT_TRUE(stateText(target.song) == saved);
 }
 

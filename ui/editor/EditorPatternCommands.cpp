@@ -103,8 +103,10 @@ void NubrixAudioProcessorEditor::runPatternCommand(PatternCommand command, const
     {
         case PatternCommand::none: break;
         case PatternCommand::addNew:
-            settings->addPattern(false);
-            listChanged();
+            if (settings->addPattern(false))
+                listChanged();
+            else
+                showNoRoomForPattern("Add new");
             break;
         case PatternCommand::rename: renamePattern(target); break;
         case PatternCommand::copy:
@@ -117,8 +119,10 @@ void NubrixAudioProcessorEditor::runPatternCommand(PatternCommand command, const
             break;
         case PatternCommand::duplicate:
         case PatternCommand::duplicateAndChain:
-            settings->duplicatePattern(place, command == PatternCommand::duplicateAndChain);
-            listChanged();
+            if (settings->duplicatePattern(place, command == PatternCommand::duplicateAndChain))
+                listChanged();
+            else if (place.pattern() != nullptr)
+                showNoRoomForPattern(command == PatternCommand::duplicate ? "Duplicate" : "Duplicate and chain after");
             break;
         case PatternCommand::clear:
             confirmOnPattern("Really Clear Pattern?", target, &NubrixAudioProcessorEditor::clearPatternResult);
@@ -151,6 +155,14 @@ void NubrixAudioProcessorEditor::runPatternCommand(PatternCommand command, const
             refreshPatternCombo();
             break;
     }
+}
+
+void NubrixAudioProcessorEditor::showNoRoomForPattern(const juce::String& commandName)
+{
+    // The song as a host saves it must come back whole: past this many
+    // patterns it could pass what a state may hold.
+    const int most = ArpSong::maxWindowPatterns(settings->song.triggers.size());
+    prompt.showMsg("This song holds " + juce::String(most) + " patterns, as many as a song can keep.", commandName);
 }
 
 void NubrixAudioProcessorEditor::confirmOnPattern(const juce::String& question, const GestureTarget& target,

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 
+// The window's bound on patterns counts on the triggers the grid may add.
+static_assert(AssignSource::maxTriggers <= ArpSong::maxWindowTriggers);
+
 namespace
 {
 bool hasKey(const ArpTrigger* t) { return t->note.get() >= 0; }
