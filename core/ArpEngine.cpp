@@ -456,6 +456,48 @@ void ArpEngine::append(juce::Array<MidiMessageEx>& events, const juce::MidiMessa
     events.add(record);
 }
 
+bool ArpEngine::PassedDown::takeRelease(const MidiMessageEx& e) noexcept
+{
+    // Kinds are given to whole messages only: channel and key are in range.
+    const int channel = e.message.getChannel() - 1;
+    if (e.kind == MidiMessageEx::kindNoteOff)
+    {
+        const int key = e.message.getNoteNumber();
+        auto& word = keys[(size_t) channel][(size_t) (key >> 6)];
+        const auto bit = std::uint64_t { 1 } << (key & 63);
+        return (std::exchange(word, word & ~bit) & bit) != 0;
+    }
+    if (e.kind == MidiMessageEx::kindSustainUp)
+    {
+        const auto bit = (std::uint16_t) (1u << channel);
+        return (std::exchange(pedals, (std::uint16_t) (pedals & ~bit)) & bit) != 0;
+    }
+    return false;
+}
+
+void ArpEngine::PassedDown::follow(const juce::Array<MidiMessageEx>& events, int inputEnd) noexcept
+{
+    // The host's events only: the engine's own are no keys or pedals. An
+    // all-notes-off is not followed; the release after it goes out anyway,
+    // and a note-off for a silent key does nothing.
+    for (int i = 0; i < inputEnd && i < events.size(); ++i)
+    {
+        const auto& e = events.getReference(i);
+        if (e.keepInOutput || takeRelease(e))
+            continue;
+        const int channel = e.message.getChannel() - 1;
+        if (e.kind == MidiMessageEx::kindNoteOn)
+        {
+            const int key = e.message.getNoteNumber();
+            keys[(size_t) channel][(size_t) (key >> 6)] |= std::uint64_t { 1 } << (key & 63);
+        }
+        else if (e.kind == MidiMessageEx::kindSustainDown)
+        {
+            pedals = (std::uint16_t) (pedals | (1u << channel));
+        }
+    }
+}
+
 bool ArpEngine::isSustainPedalDown(const MidiMessageEx& e) const noexcept
 {
     return e.kind == MidiMessageEx::kindSustainDown;
@@ -511,12 +553,29 @@ NUBRIX_STEP bool ArpEngine::followArpSwitch(bool enabled, juce::Array<MidiMessag
     if (!arpWasEnabled && enabled)
     {
         // Silence the keys that passed through while the arpeggiator was off
-        // and feed them in again as presses.
+        // and feed them in again as presses. The presses go before the
+        // block's own input, as the keys went down before it: a release of
+        // another key in this block then finds them in the quantised list
+        // and reaches the held notes.
+        if (!pressedKeys.isEmpty())
+        {
+            eventScratch.clearQuick();
+            for (const auto& key : pressedKeys)
+            {
+                MidiMessageEx press(juce::MidiMessage::noteOn(1, key.getNoteNumber(), (juce::uint8) 127));
+                press.samplePosition = 0;
+                eventScratch.add(press);
+            }
+            eventScratch.addArray(events);
+            events.swapWith(eventScratch);
+            eventScratch.clearQuick();
+        }
         for (const auto& key : pressedKeys)
         {
             const int note = key.getNoteNumber();
             append(events, juce::MidiMessage::noteOff(1, note, (juce::uint8) 0), true);
-            append(events, juce::MidiMessage::noteOn(1, note, (juce::uint8) 127), false);
+            if (juce::isPositiveAndBelow(note, 128))
+                passedDown.keys[0][(size_t) (note >> 6)] &= ~(std::uint64_t { 1 } << (note & 63));
         }
         inputEventsEnd = events.size();
     }
@@ -691,6 +750,7 @@ void ArpEngine::update(const juce::Optional<juce::AudioPlayHead::PositionInfo>& 
         passInactiveBlock(events);
     }
 
+    passedDown.follow(events, inputEventsEnd);
     endBlock(block.arpEnabled);
 }
 

@@ -883,6 +883,26 @@ private:
     // commands are never applied in the middle of either (owner's thread).
     bool applyingCommands = false;
     juce::Array<MidiMessageEx> eventScratch; // the removal pass of the quantise pass
+
+    // What of the host's input went out as it came and is still down for the
+    // synth after the plug-in: keys and the sustain pedal, by channel. Their
+    // release goes out too, even where the engine takes such events in:
+    // otherwise a key held while the arpeggiator was off and let go in the
+    // block that switches it on, or a pedal pressed then and let up under
+    // "Run arp", would stay down downstream.
+    struct PassedDown
+    {
+        std::array<std::array<std::uint64_t, 2>, 16> keys {};
+        std::uint16_t pedals = 0;
+
+        // Whether the event lets go of a key or pedal that went out; it is
+        // then no longer counted as down.
+        bool takeRelease(const MidiMessageEx& e) noexcept;
+        // Follows the host's events that went out, the first `inputEnd` of
+        // the block's list.
+        void follow(const juce::Array<MidiMessageEx>& events, int inputEnd) noexcept;
+    };
+    PassedDown passedDown;
     // The lists as last published (engine's thread only; capacity reserved).
     struct PublishedMirror
     {

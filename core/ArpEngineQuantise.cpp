@@ -30,12 +30,24 @@ void ArpEngine::onAfterQuantiseNotes(juce::Array<MidiMessageEx>& events)
 
     // By the records' kinds: a damaged note or pedal message is none, and
     // passes through as it came.
-    ArrayHelper::removeKeepingCapacity(events, eventScratch, [pedalConsumed](const MidiMessageEx& e) {
-        if (e.keepInOutput)
-            return false;
-        const bool noteEvent = e.kind == MidiMessageEx::kindNoteOn || e.kind == MidiMessageEx::kindNoteOff;
-        const bool pedal = pedalConsumed
-                           && (e.kind == MidiMessageEx::kindSustainDown || e.kind == MidiMessageEx::kindSustainUp);
-        return noteEvent || pedal;
+    // A release of what went out as it came (a key or pedal down before the
+    // arpeggiator took over) goes out as well: the engine still takes it in.
+    // The input events left stay first in the list, and are counted.
+    const int inputs = inputEventsEnd;
+    int index = 0;
+    int inputsLeft = 0;
+    ArrayHelper::removeKeepingCapacity(events, eventScratch, [&](const MidiMessageEx& e) {
+        const bool input = index++ < inputs;
+        bool remove = false;
+        if (!e.keepInOutput && !passedDown.takeRelease(e))
+        {
+            const bool noteEvent = e.kind == MidiMessageEx::kindNoteOn || e.kind == MidiMessageEx::kindNoteOff;
+            const bool pedal = pedalConsumed
+                               && (e.kind == MidiMessageEx::kindSustainDown || e.kind == MidiMessageEx::kindSustainUp);
+            remove = noteEvent || pedal;
+        }
+        inputsLeft += input && !remove ? 1 : 0;
+        return remove;
     });
+    inputEventsEnd = inputsLeft;
 }

@@ -171,15 +171,37 @@ struct CellPaste : ::testing::Test
         if (expected.isEmpty() || expected.length() > editorLimit)
             expected = opened;
 
-        press("Insert", true);
-        const auto pasted = [&] {
-            return grid().textEditor.getText() == expected && (!other || other->answered() > 0);
+        // The editor reads the clipboard while it handles the key: once the
+        // key has reached it, the paste has landed or was lost.
+        struct InsertCounter : juce::KeyListener
+        {
+            bool keyPressed(const juce::KeyPress& key, juce::Component*) override
+            {
+                seen += key.getKeyCode() == juce::KeyPress::insertKey ? 1 : 0;
+                return false;
+            }
+            int seen = 0;
+        } inserts;
+        grid().textEditor.addKeyListener(&inserts);
+        const auto pressInsert = [&] {
+            const int before = inserts.seen;
+            press("Insert", true);
+            EXPECT_TRUE(waitUntil([&] { return inserts.seen > before; }, stepLimitMs));
         };
+        pressInsert();
+
         // The framework waits only 200 ms for another program's answer; a
         // machine busy enough to miss it loses the paste, as a person's
         // would, and the person pastes again.
-        for (int attempt = 1; attempt < 5 && !waitUntil(pasted, 2000) && grid().textEditor.getText() == opened; ++attempt)
-            press("Insert", true);
+        const auto lost = [&] {
+            return grid().textEditor.getText() == opened && (expected != opened || (other && other->answered() == 0));
+        };
+        for (int attempt = 1; attempt < 5 && lost(); ++attempt)
+            pressInsert();
+        grid().textEditor.removeKeyListener(&inserts);
+        const auto pasted = [&] {
+            return grid().textEditor.getText() == expected && (!other || other->answered() > 0);
+        };
         EXPECT_TRUE(waitUntil(pasted, stepLimitMs)) << grid().textEditor.getText().substring(0, 40);
         const auto held = grid().textEditor.getText();
 

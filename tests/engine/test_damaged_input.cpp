@@ -12,6 +12,7 @@
 #include "support/EngineLoads.h"
 #include "support/TestEnvironment.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,7 @@ bool isWhole(const juce::uint8* b, int numBytes)
 struct Sounding
 {
     std::array<std::array<int, 128>, 16> notes {};
+    std::array<bool, 16> pedals {};
     int noteOns = 0;
     int engineAllNotesOffs = 0; // the engine's own 0xB0 0x7B 0x00
 
@@ -64,6 +66,10 @@ struct Sounding
                 channel.fill(0);
                 engineAllNotesOffs += b[0] == 0xB0 && b[2] == 0 ? 1 : 0;
             }
+            else if (type == 0xB0 && b[1] == 64)
+            {
+                pedals[(size_t) (b[0] & 0x0F)] = b[2] >= 64;
+            }
         }
     }
 
@@ -74,6 +80,9 @@ struct Sounding
             for (int k = 0; k < 128; ++k)
                 if (notes[(size_t) c][(size_t) k] > 0)
                     text += " note " + std::to_string(k) + " on channel " + std::to_string(c + 1) + ";";
+        for (int c = 0; c < 16; ++c)
+            if (pedals[(size_t) c])
+                text += " pedal down on channel " + std::to_string(c + 1) + ";";
         return text;
     }
 };
@@ -83,6 +92,8 @@ struct Message
     int b0, b1, b2;
     juce::MidiMessage get() const { return juce::MidiMessage(b0, b1, b2); }
 };
+
+using Messages = std::vector<Message>;
 
 Message on(int channel, int key) { return { 0x90 | (channel - 1), key, 100 }; }
 Message off(int channel, int key) { return { 0x80 | (channel - 1), key, 0 }; }
@@ -341,6 +352,88 @@ TEST(DamagedInput, PressesInTheStartWaitWaitForTheFirstStep)
     EXPECT_EQ(host.heldNotes(), " 64");
     EXPECT_GT(host.sounding.noteOns, 0);
     host.block({ off(1, 64) });
+    host.steps(40);
+    EXPECT_EQ(host.heldNotes(), "");
+    EXPECT_EQ(host.sounding.describe(), "");
+}
+
+// What went out as it came while the arpeggiator was off (or learning
+// trigger notes) is let go downstream too, whenever its release comes: in the
+// block that switches the arpeggiator on, on another channel than the
+// switch's own note-offs, or a pedal let up under "Run arp".
+TEST(DamagedInput, WhatPassedThroughIsLetGoDownstream)
+{
+    struct Case
+    {
+        const char* name;
+        int sustainPedal;
+        Messages down;    // while the arpeggiator is off
+        bool releaseInTheSwitchBlock; // else a few blocks later
+        Messages up;
+        const char* heldAfterUp; // in the switch's block: the held notes a few steps later
+    };
+    const Case cases[] = {
+        { "key let go in the switch's block", 0, { on(1, 60) }, true, { off(1, 60) }, "" },
+        { "key on channel 3 let go in the switch's block", 0, { on(3, 60) }, true, { off(3, 60) }, "" },
+        { "key on channel 3 let go after the switch", 0, { on(3, 60) }, false, { off(3, 60) }, nullptr },
+        { "chord, one key let go in the switch's block", 0, { on(1, 60), on(1, 64) }, true, { off(1, 64) }, " 60" },
+        { "pedal under Run arp let up after the switch", 1, { cc(1, 64, 127) }, false, { cc(1, 64, 0) }, nullptr },
+        { "pedal under Run arp let up in the switch's block", 1, { cc(2, 64, 127) }, true, { cc(2, 64, 0) }, "" },
+        { "pedal and key under Run arp", 1, { on(1, 60), cc(1, 64, 127) }, false, { cc(1, 64, 0), off(1, 60) },
+          nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Host host;
+        host.playHead.playing = true;
+        host.settings().sustainPedal = c.sustainPedal;
+        host.settings().arpEnabled = false;
+        host.block(c.down);
+        host.steps(1);
+
+        host.settings().arpEnabled = true;
+        if (c.releaseInTheSwitchBlock)
+        {
+            host.block(c.up);
+            host.steps(8);
+            EXPECT_EQ(host.heldNotes(), c.heldAfterUp);
+        }
+        else
+        {
+            host.block({});
+            host.block({ on(1, 72) }); // the arpeggiator runs
+            host.steps(2);
+            host.block(c.up);
+            host.block({ off(1, 72) });
+        }
+        host.steps(40);
+        // Any other key still down from `down` ends now.
+        Messages rest;
+        for (const auto& m : c.down)
+        {
+            const auto released = [&m](const auto& u) { return u.b0 == (0x80 | (m.b0 & 0x0F)) && u.b1 == m.b1; };
+            if ((m.b0 & 0xF0) == 0x90 && std::none_of(c.up.begin(), c.up.end(), released))
+                rest.push_back(off((m.b0 & 0x0F) + 1, m.b1));
+        }
+        host.block(rest);
+        host.steps(40);
+        EXPECT_EQ(host.heldNotes(), "");
+        EXPECT_EQ(host.sounding.describe(), "");
+    }
+
+    // Keys pressed while learning trigger notes pass through too.
+    Host host;
+    host.playHead.playing = true;
+    host.settings().learnTriggerNotes = true;
+    host.block({ on(1, 60) });
+    host.steps(1);
+    host.settings().learnTriggerNotes = false;
+    host.block({ on(1, 72) });
+    host.steps(2);
+    host.block({ off(1, 60) });
+    host.block({ off(1, 72) });
     host.steps(40);
     EXPECT_EQ(host.heldNotes(), "");
     EXPECT_EQ(host.sounding.describe(), "");
