@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "support/GridFixture.h"
+#include "support/RealInput.h"
+#include "support/WindowFixture.h"
 #include "x11_screen.h"
 
 // What the desktop tests share: real clicks, and the framework's popup menu
@@ -39,6 +41,30 @@ inline juce::Component* openMenu()
             return menu;
     return nullptr;
 }
+
+// The window opened at 1200 x 800, OpenGL on as it is by default (its drawing
+// thread asks the X server too), framed and shown by the window manager
+// before each test.
+struct ShownWindowTest : ::testing::Test
+{
+    ShownWindowTest()
+    {
+        e.settings().song.windowWidth = 1200;
+        e.settings().song.windowHeight = 800;
+        e.open(true);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE(w().getPeer(), nullptr);
+        ASSERT_TRUE(waitUntil([this] { return w().isShowing() && x11::isViewableAbove(window(), window()); }));
+    }
+
+    NubrixAudioProcessorEditor& w() { return *e.editor; }
+    unsigned long window() { return nativeWindowOf(w()); }
+
+    OpenEditor e { OpenEditor::Closed {}, false };
+};
 
 // An item of an open menu, found by the start of its text.
 inline juce::Component* menuItem(juce::Component& menu, const juce::String& textStart)

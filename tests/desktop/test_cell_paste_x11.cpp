@@ -40,27 +40,19 @@ enum class Owner
     thisProgram,
 };
 
-struct CellPaste : ::testing::Test
+struct CellPaste : ShownWindowTest
 {
-    CellPaste()
-    {
-        e.settings().song.windowWidth = 1200;
-        e.settings().song.windowHeight = 800;
-        e.open(true);
-    }
-
     void SetUp() override
     {
-        ASSERT_NE(w().getPeer(), nullptr);
-        ASSERT_TRUE(waitUntil([this] { return w().isShowing() && x11::isViewableAbove(window(), window()); }));
+        ShownWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
         xdotool("windowfocus --sync " + juce::String((juce::int64) window()));
         settle();
         ASSERT_TRUE(waitUntil([this] { return grid().hasKeyboardFocus(false); }));
     }
 
-    NubrixAudioProcessorEditor& w() { return *e.editor; }
     PatternTable& grid() { return w().patternPage.table; }
-    unsigned long window() { return nativeWindowOf(w()); }
 
     ArpRow& row3()
     {
@@ -217,7 +209,6 @@ struct CellPaste : ::testing::Test
     void TearDown() override { std::cout << "slowest paste: " << (int) slowestMs << " ms" << std::endl; }
 
     double slowestMs = 0;
-    OpenEditor e { OpenEditor::Closed {}, false };
 };
 
 std::string digits(size_t count, char first, char rest = '0')

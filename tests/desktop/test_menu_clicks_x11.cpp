@@ -27,29 +27,15 @@ namespace
 {
 void pump(int milliseconds) { GridFixture::pumpMessages(milliseconds); }
 
-struct MenuClicks : ::testing::Test
+struct MenuClicks : ShownWindowTest
 {
-    MenuClicks()
-    {
-        // OpenGL stays on, as it is by default: its drawing thread asks the
-        // X server too.
-        e.settings().song.windowWidth = 1200;
-        e.settings().song.windowHeight = 800;
-        e.open(true);
-    }
-
     void SetUp() override
     {
-        ASSERT_NE(w().getPeer(), nullptr);
-        // Framed and shown by the window manager.
-        ASSERT_TRUE(waitUntil([this] { return w().isShowing() && x11::isViewableAbove(window(), window()); }));
+        ShownWindowTest::SetUp();
         settle();
     }
 
     void TearDown() override { juce::PopupMenu::dismissAllActiveMenus(); }
-
-    NubrixAudioProcessorEditor& w() { return *e.editor; }
-    unsigned long window() { return nativeWindowOf(w()); }
 
     void click(juce::Point<int> screen) { clickLikeAPerson(screen); }
 
@@ -148,7 +134,6 @@ struct MenuClicks : ::testing::Test
         EXPECT_TRUE(savePng(image, file)) << file.getFullPathName();
     }
 
-    OpenEditor e { OpenEditor::Closed {}, false };
 };
 } // namespace
 
