@@ -750,7 +750,8 @@ void ArpEngine::update(const juce::Optional<juce::AudioPlayHead::PositionInfo>& 
         passInactiveBlock(events);
     }
 
-    passedDown.follow(events, inputEventsEnd);
+    if (inputEventsEnd > 0) // most blocks bring no input
+        passedDown.follow(events, inputEventsEnd);
     endBlock(block.arpEnabled);
 }
 
