@@ -692,10 +692,13 @@ bool AppSettings::hasRoomForPattern(const ArpSongData& version, int patterns) no
 bool AppSettings::addPattern(bool afterCurrent, bool unused)
 {
     juce::ignoreUnused(unused);
+    return addPatternTo(song.data(), afterCurrent);
+}
 
+bool AppSettings::addPatternTo(ArpSongData& version, bool afterCurrent)
+{
     // One song version throughout: a restore on another thread may publish
     // a new one meanwhile, and the edit then lands in the old one.
-    auto& version = song.data();
     const auto pick = currentPick(version);
     if (!hasRoomForPattern(version, pick.list.size()))
         return false;

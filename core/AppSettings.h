@@ -218,6 +218,8 @@ public:
     // when the song holds as many patterns as a state can give back
     // (ArpSong::maxWindowPatterns).
     bool addPattern(bool afterCurrent, bool unused = false);
+    // The same in the song version a command read.
+    bool addPatternTo(ArpSongData& version, bool afterCurrent);
     // Whether the window's commands may add a pattern to this list of the
     // version (the one they read).
     static bool hasRoomForPattern(const ArpSongData& version, int patterns) noexcept;

@@ -111,7 +111,10 @@ struct CellPaste : ShownWindowTest
         return parts.joinIntoString(" ");
     }
 
-    // A key typed at the X server's keyboard (XTest, as xdotool sends it).
+    // A key typed at the X server's keyboard (XTest, as xdotool sends it),
+    // down and up before the program looks: a paste holds the message thread
+    // while it waits for the clipboard, and a key still down by then would
+    // repeat.
     static void press(const char* name, bool shift = false)
     {
         if (shift)
@@ -119,13 +122,12 @@ struct CellPaste : ShownWindowTest
             ASSERT_TRUE(x11::key("Shift_L", true));
         }
         ASSERT_TRUE(x11::key(name, true));
-        GridFixture::pumpMessages(20);
         ASSERT_TRUE(x11::key(name, false));
         if (shift)
         {
             ASSERT_TRUE(x11::key("Shift_L", false));
         }
-        GridFixture::pumpMessages(10);
+        GridFixture::pumpMessages(30);
     }
 
     // F2 on the cell, Shift+Insert, Return, all as real keys. The text the

@@ -103,10 +103,12 @@ void NubrixAudioProcessorEditor::runPatternCommand(PatternCommand command, const
     {
         case PatternCommand::none: break;
         case PatternCommand::addNew:
-            if (settings->addPattern(false))
+            if (place.version == nullptr)
+                break;
+            if (settings->addPatternTo(*place.version, false))
                 listChanged();
             else
-                showNoRoomForPattern("Add new");
+                showNoRoomForPattern("Add new", *place.version);
             break;
         case PatternCommand::rename: renamePattern(target); break;
         case PatternCommand::copy:
@@ -122,7 +124,8 @@ void NubrixAudioProcessorEditor::runPatternCommand(PatternCommand command, const
             if (settings->duplicatePattern(place, command == PatternCommand::duplicateAndChain))
                 listChanged();
             else if (place.pattern() != nullptr)
-                showNoRoomForPattern(command == PatternCommand::duplicate ? "Duplicate" : "Duplicate and chain after");
+                showNoRoomForPattern(command == PatternCommand::duplicate ? "Duplicate" : "Duplicate and chain after",
+                                     *place.version);
             break;
         case PatternCommand::clear:
             confirmOnPattern("Really Clear Pattern?", target, &NubrixAudioProcessorEditor::clearPatternResult);
@@ -157,11 +160,11 @@ void NubrixAudioProcessorEditor::runPatternCommand(PatternCommand command, const
     }
 }
 
-void NubrixAudioProcessorEditor::showNoRoomForPattern(const juce::String& commandName)
+void NubrixAudioProcessorEditor::showNoRoomForPattern(const juce::String& commandName, const ArpSongData& version)
 {
     // The song as a host saves it must come back whole: past this many
     // patterns it could pass what a state may hold.
-    const int most = ArpSong::maxWindowPatterns(settings->song.triggers.size());
+    const int most = ArpSong::maxWindowPatterns(version.triggers.size());
     prompt.showMsg("This song holds " + juce::String(most) + " patterns, as many as a song can keep.", commandName);
 }
 
@@ -299,8 +302,8 @@ void NubrixAudioProcessorEditor::patternMenuItemChosen(PopupMenuItem& item, cons
     // Appends to the song the menu was built for.
     else if (command == PatternCommand::addNew)
     {
-        if (builtFrom.isSameSong(song))
-            runPatternCommand(command, {});
+        if (auto& version = song.data(); builtFrom.isSameSong(song))
+            runPatternCommand(command, settings->currentPlace(version));
     }
     // A copy takes the menu's pattern, current or not.
     else if (command == PatternCommand::copy)

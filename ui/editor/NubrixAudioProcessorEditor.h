@@ -319,7 +319,7 @@ private:
     // Asks the question; OK acts on the pattern it was asked about, in the
     // song it was asked in, or on nothing.
     // The message of a command that adds no pattern: the song has no room.
-    void showNoRoomForPattern(const juce::String& commandName);
+    void showNoRoomForPattern(const juce::String& commandName, const ArpSongData& version);
     void confirmOnPattern(const juce::String& question, const GestureTarget& target,
                           bool (NubrixAudioProcessorEditor::*result)(int, const GestureTarget&));
     bool renamePatternResult(int result, const juce::String& text, const GestureTarget& target);
