@@ -533,6 +533,13 @@ public:
     void restoreNotes(bool lastHeld);
     void setHeldNotesFromArray(juce::Array<int> notes);
     juce::String getLastNotesDisplay(bool lastHeld) const;
+    // A key's notes as one change (the step input: a trigger key stands for
+    // up to 128 stored notes): the same as addHeldNote(n, nextHeldNoteSlot)
+    // or removeHeldNote(n) for each note in turn, but in a pass or two over
+    // the list for them all wherever the list's state allows it (else note
+    // by note). On the owning thread; from any other thread note by note.
+    void addHeldNotes(const int* notes, int count);
+    void removeHeldNotes(const int* notes, int count);
 
 private:
     // The list operations below run on the owning thread only.
@@ -559,6 +566,13 @@ private:
         int count = 0;
     };
     void restoreLockedNotes(const LockedSlots& previous);
+    // The one-pass forms of addHeldNotes and removeHeldNotes, and the states
+    // of the list in which they give what note by note gives.
+    bool canAddInOnePass() const noexcept;
+    int addInOnePass(const int* notes, int count); // returns the notes taken
+    bool canRemoveInOnePass() const noexcept;
+    void removeInOnePass(const int* notes, int count);
+    void sortAddedSlots(int first, int firstAdded, int notePriority);
     void copyHeldNotesInto(juce::Array<ArpHeldNote>& destination) const;
     void copyHeldNoteNumbersInto(juce::Array<int>& destination) const;
     bool appendHeldSlot(int note, bool locked, int rememberedNote, int orderPressed);

@@ -366,21 +366,15 @@ void ArpEngine::applyStepInput(std::int64_t step, bool pressesToo)
             {
                 // A note stays held while its own key is down again, or while
                 // another key that is down stores it.
-                for (int i = notes.size(); --i >= 0;)
-                {
-                    const int n = notes.getUnchecked(i);
-                    if (isKeyDown(n) || isStoredByAnotherDownKey(n))
-                        notes.set(i, -1);
-                }
-
+                int released = 0;
                 for (const int n : notes)
-                    if (n >= 0)
-                        removeHeldNote(n);
+                    if (!isKeyDown(n) && !isStoredByAnotherDownKey(n))
+                        notes.getReference(released++) = n;
+                removeHeldNotes(notes.begin(), released);
             }
             else
             {
-                for (const int n : notes)
-                    addHeldNote(n, nextHeldNoteSlot);
+                addHeldNotes(notes.begin(), notes.size());
             }
         }
 
