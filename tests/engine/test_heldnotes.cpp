@@ -516,23 +516,30 @@ TEST_F(HeldNotesFixture, ListOperationsDoNotTouchTheHeap)
 // repeated, a whole trigger's 128 in any order) among the window's and the
 // host's changes (note priorities, move-left, hold mode, locks anywhere,
 // notes placed into chosen slots, gaps); one takes each key's notes in one
-// call, the other note by note.
+// call, the other note by note. Offline engines: this thread owns them, as
+// the audio thread owns the live one in a block.
 TEST(HeldNotesAtOnce, EndAsTheSameNotesOneByOne)
 {
-    AppSettings atOnce, byNote;
-    buildSong(atOnce, 1);
-    buildSong(byNote, 1);
-    auto both = [&](const std::function<void(AppSettings&)>& change) {
-        change(atOnce);
-        change(byNote);
+    struct Side
+    {
+        Side() { buildSong(settings, 1); }
+        AppSettings settings;
+        ArpEngine engine { &settings, true };
     };
-    auto describe = [](const AppSettings& s) {
+    Side sides[2];
+    auto& atOnce = sides[0];
+    auto& byNote = sides[1];
+    auto both = [&](const std::function<void(AppSettings&, ArpEngine&)>& change) {
+        for (auto& side : sides)
+            change(side.settings, side.engine);
+    };
+    auto describe = [](const Side& side) {
         std::ostringstream text;
-        for (const auto* slot : s.engine.heldNotes)
+        for (const auto* slot : side.engine.heldNotes)
             text << slot->note << (slot->locked ? "L" : "") << "/" << slot->rememberedNote << "/" << slot->orderPressed
                  << " ";
-        text << "| last held " << describeNotes(s.engine.lastHeldNotes) << " | next slot "
-             << s.engine.nextHeldNoteSlot.get() << " | learning " << (bool) s.learnTriggerNotes;
+        text << "| last held " << describeNotes(side.engine.lastHeldNotes) << " | next slot "
+             << side.engine.nextHeldNoteSlot.get() << " | learning " << (bool) side.settings.learnTriggerNotes;
         return text.str();
     };
 
@@ -546,7 +553,7 @@ TEST(HeldNotesAtOnce, EndAsTheSameNotesOneByOne)
         {
             const int priority = random.nextInt(5); // 0 and 4: codes no priority has
             const bool moveLeft = random.nextBool();
-            both([&](AppSettings& s) {
+            both([&](AppSettings& s, ArpEngine&) {
                 s.song.globalNotePriority = priority;
                 s.song.globalMoveLeft = moveLeft;
             });
@@ -554,32 +561,32 @@ TEST(HeldNotesAtOnce, EndAsTheSameNotesOneByOne)
         else if (what < 6)
         {
             holdMode = !holdMode;
-            both([&](AppSettings& s) {
+            both([&](AppSettings& s, ArpEngine& e) {
                 s.song.holdMode = holdMode;
-                s.engine.holdModeChanged(holdMode);
+                e.holdModeChanged(holdMode);
             });
         }
         else if (what < 10)
         {
             const int slot = random.nextInt(10);
             const bool locked = random.nextInt(4) != 0;
-            both([&](AppSettings& s) { s.engine.setHeldNoteLocked(slot, locked); });
+            both([&](AppSettings&, ArpEngine& e) { e.setHeldNoteLocked(slot, locked); });
         }
         else if (what < 12)
         {
             const int slot = random.nextInt(12);
-            both([&](AppSettings& s) { s.engine.nextHeldNoteSlot = slot; });
+            both([&](AppSettings&, ArpEngine& e) { e.nextHeldNoteSlot = slot; });
         }
         else if (what < 14)
         {
             const int note = random.nextInt(6) == 0 ? -1 : 40 + random.nextInt(40);
             const int slot = random.nextInt(12);
-            both([&](AppSettings& s) { s.engine.addHeldNote(note, slot); });
+            both([&](AppSettings&, ArpEngine& e) { e.addHeldNote(note, slot); });
         }
         else if (what < 15)
         {
             const bool onlyLocked = random.nextBool();
-            both([&](AppSettings& s) { s.engine.clearHeldNotes(onlyLocked); });
+            both([&](AppSettings&, ArpEngine& e) { e.clearHeldNotes(onlyLocked); });
         }
         else
         {
@@ -601,7 +608,7 @@ TEST(HeldNotesAtOnce, EndAsTheSameNotesOneByOne)
             }
             const bool press = random.nextInt(5) < 3;
             const bool learning = random.nextBool();
-            both([&](AppSettings& s) { s.learnTriggerNotes = learning; });
+            both([&](AppSettings& s, ArpEngine&) { s.learnTriggerNotes = learning; });
 
             if (press)
             {
