@@ -582,7 +582,8 @@ void ArpEngine::addHeldNotes(const int* notes, int count)
     applyPostedCommands();
     for (int i = 0; i < count;)
     {
-        if (isMidiNote(notes[i]) && canAddInOnePass())
+        // A plain key's one note costs one pass either way.
+        if (count > 1 && isMidiNote(notes[i]) && canAddInOnePass())
         {
             i += addInOnePass(notes + i, count - i);
         }
@@ -606,7 +607,7 @@ void ArpEngine::removeHeldNotes(const int* notes, int count)
     applyPostedCommands();
     for (int i = 0; i < count; ++i)
     {
-        if (canRemoveInOnePass())
+        if (count > 1 && canRemoveInOnePass())
         {
             removeInOnePass(notes + i, count - i);
             return;
