@@ -683,9 +683,10 @@ private:
         std::array<const ArpTrigger*, 128> byKey {};
         std::array<SharedListView<int>, 128> storedNotes {}; // of byKey, read once
         std::array<std::uint32_t, 4> keys {};                // keys with a trigger
-        // Per note, the keys that are down and whose trigger stores it;
-        // gathered at the step's first release.
-        std::array<std::array<std::uint32_t, 4>, 128> downKeysStoring {};
+        // The notes a release lets stay held: those whose own key is down,
+        // or that another key that is down stores; gathered at the step's
+        // first release.
+        std::array<std::uint32_t, 4> notesStaying {};
         bool downKeysGathered = false;
     };
     StepTriggers stepTriggers;
@@ -696,11 +697,13 @@ private:
         return key >= 0 && key < 128 ? stepTriggers.byKey[(size_t) key] : nullptr;
     }
     // The notes a key's trigger stands for (its stored notes that are MIDI
-    // notes, at most ArpTrigger::maxHeldNotes), into `notes`.
-    void storedNotesOfKey(int key, juce::Array<int>& notes) const;
+    // notes, at most ArpTrigger::maxHeldNotes), into `notes`; their count.
+    int storedNotesOfKey(int key, int* notes) const;
     template <typename Fn>
     void forEachStoredNoteOfKey(int key, Fn&& fn) const;
-    bool isStoredByAnotherDownKey(int note); // by a trigger key that is down
+    // Whether a release lets the note stay held: its own key is down, or
+    // another key that is down stores it.
+    bool releaseLetsStay(int note);
     int findSlotForColumn(int noteIndex, int noteNotFound) const;
     void fireRow(const ArpPattern& pattern, const ArpRow& row, int startTick, std::int64_t now, int sampleOffset,
                  double time, juce::Array<MidiMessageEx>& events);
@@ -750,7 +753,7 @@ private:
     {
         StepScratch();
         juce::Array<int> notesBefore;
-        juce::Array<int> inputNotes;
+        std::array<int, (size_t) heldNotesCapacity> inputNotes {}; // an entry's notes
         juce::Array<std::int64_t> sentOffIds;
         juce::Array<QuantisedNote*> entries;
         juce::Array<MidiMessageEx> keptPending;

@@ -700,9 +700,15 @@ int ArpEngine::addInOnePass(const int* notes, int count)
         }
 
         // No gap and no two slots with one note: a full list holds every
-        // note already, so this never fails.
-        if (appendHeldSlot(note, false, note, heldNotes.size() - first))
-            held.add(note);
+        // note already, so there is always room.
+        auto* added = heldNotes.size() < heldNotesCapacity ? heldNotePool.take(settings) : nullptr;
+        if (added == nullptr)
+            continue;
+        added->note = note;
+        added->rememberedNote = note;
+        added->orderPressed = heldNotes.size() - first;
+        heldNotes.add(added);
+        held.add(note);
     }
 
     if (anyHeld)

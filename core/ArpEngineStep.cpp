@@ -75,10 +75,11 @@ static_assert(ArpEngine::eventsCapacity / 2 + 2 * StepProcessor::pressedKeysCapa
                   <= ArpEngine::eventsCapacity,
               "the event list's reserve must hold every pending note-off");
 
+static_assert(ArpTrigger::maxHeldNotes <= ArpEngine::heldNotesCapacity, "an entry's notes fit the step's scratch list");
+
 ArpEngine::StepScratch::StepScratch()
 {
     notesBefore.ensureStorageAllocated(heldNotesCapacity);
-    inputNotes.ensureStorageAllocated(ArpTrigger::maxHeldNotes);
     sentOffIds.ensureStorageAllocated(pendingMessagesCapacity);
     entries.ensureStorageAllocated(StepProcessor::quantisedNotesCapacity);
     keptPending.ensureStorageAllocated(pendingMessagesCapacity);
@@ -253,17 +254,19 @@ void ArpEngine::forEachStoredNoteOfKey(int key, Fn&& fn) const
     }
 }
 
-void ArpEngine::storedNotesOfKey(int key, juce::Array<int>& notes) const
+int ArpEngine::storedNotesOfKey(int key, int* notes) const
 {
-    forEachStoredNoteOfKey(key, [&notes](int n) { notes.add(n); });
+    int count = 0;
+    forEachStoredNoteOfKey(key, [notes, &count](int n) { notes[count++] = n; });
+    return count;
 }
 
 void ArpEngine::gatherDownKeysStoring()
 {
     auto& t = stepTriggers;
     t.downKeysGathered = true;
-    for (auto& keys : t.downKeysStoring)
-        keys.fill(0);
+    // Per note, the keys that are down and whose trigger stores it.
+    std::array<std::array<std::uint32_t, 4>, 128> downKeysStoring {};
 
     // Only keys with a trigger store anything.
     for (int w = 0; w < 4; ++w)
@@ -276,8 +279,17 @@ void ArpEngine::gatherDownKeysStoring()
             const int key = w * 32 + bit;
             if (!isKeyDown(key))
                 continue;
-            forEachStoredNoteOfKey(key, [&t, w, bit](int n) { t.downKeysStoring[(size_t) n][(size_t) w] |= 1u << bit; });
+            forEachStoredNoteOfKey(key, [&downKeysStoring, w, bit](int n) { downKeysStoring[(size_t) n][(size_t) w] |= 1u << bit; });
         }
+    }
+
+    t.notesStaying.fill(0);
+    for (int n = 0; n < 128; ++n)
+    {
+        auto keys = downKeysStoring[(size_t) n];
+        keys[(size_t) (n >> 5)] &= ~(1u << (n & 31)); // another key than the note's own
+        if (isKeyDown(n) || (keys[0] | keys[1] | keys[2] | keys[3]) != 0)
+            t.notesStaying[(size_t) (n >> 5)] |= 1u << (n & 31);
     }
 }
 
@@ -319,15 +331,13 @@ bool ArpEngine::isKeyDown(int key) const
     return quantisedNotes.countNoteOffs(key) == 0 && quantisedNotes.countNoteOns(key) > 0;
 }
 
-bool ArpEngine::isStoredByAnotherDownKey(int note)
+bool ArpEngine::releaseLetsStay(int note)
 {
     // The input of a step changes no key's state (the step's entries leave
     // the list only after it), so the down keys are gathered once.
     if (!stepTriggers.downKeysGathered)
         gatherDownKeysStoring();
-    auto keys = stepTriggers.downKeysStoring[(size_t) note];
-    keys[(size_t) (note >> 5)] &= ~(1u << (note & 31)); // another key than the note's own
-    return (keys[0] | keys[1] | keys[2] | keys[3]) != 0;
+    return note >= 0 && note < 128 && ((stepTriggers.notesStaying[(size_t) (note >> 5)] >> (note & 31)) & 1u) != 0;
 }
 
 void ArpEngine::applyStepInput(std::int64_t step, bool pressesToo)
@@ -350,31 +360,27 @@ void ArpEngine::applyStepInput(std::int64_t step, bool pressesToo)
 
             // A trigger key stands for its stored notes (none: it only
             // selects patterns); any other key for itself.
-            notes.clearQuick();
+            int count = 0;
             if (!std::exchange(gathered, true))
                 gatherStepTriggers();
             if (triggerOfKey(key) != nullptr)
-            {
-                storedNotesOfKey(key, notes);
-            }
+                count = storedNotesOfKey(key, notes.data());
             else if (key >= 0 && key <= 127)
-            {
-                notes.add(key);
-            }
+                notes[(size_t) count++] = key;
 
             if (noteOff)
             {
                 // A note stays held while its own key is down again, or while
                 // another key that is down stores it.
                 int released = 0;
-                for (const int n : notes)
-                    if (!isKeyDown(n) && !isStoredByAnotherDownKey(n))
-                        notes.getReference(released++) = n;
-                removeHeldNotes(notes.begin(), released);
+                for (int i = 0; i < count; ++i)
+                    if (!releaseLetsStay(notes[(size_t) i]))
+                        notes[(size_t) released++] = notes[(size_t) i];
+                removeHeldNotes(notes.data(), released);
             }
             else
             {
-                addHeldNotes(notes.begin(), notes.size());
+                addHeldNotes(notes.data(), count);
             }
         }
 

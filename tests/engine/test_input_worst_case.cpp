@@ -214,13 +214,16 @@ TEST(InputWorstCase, AStepOfTriggerKeysCostsLittleWithTheMostTriggersASongLoads)
 // held notes in one pass, not one list pass per note: 512 presses and
 // releases of keys storing 128 notes each, in one step. Note by note the
 // slowest block took about 340 ms in the Debug build (30 ms in Release); in
-// one pass per key 20 to 30 ms there (a few in Release). The bound is ten
-// times that.
+// one pass per key 15 to 20 ms in the Debug and sanitizer builds (a few in
+// Release). The bound is ten times that.
 TEST(InputWorstCase, ManyPressesAndReleasesOfTriggerKeysInOneStepCostLittle)
 {
-    constexpr double bound = 0.3;
+    constexpr double bound = 0.2;
     MostTriggers rig;
 
+    // Once first: the first blocks of a processor also touch its reserved
+    // memory for the first time, which is not the step's own cost.
+    rig.play(pressAndReleaseTriggerKeysMany);
     const double many = rig.play(pressAndReleaseTriggerKeysMany);
     EXPECT_EQ(rig.heldNotes(), 0) << "every press was released";
     EXPECT_LT(many, bound) << "512 presses and releases in one step: " << many * 1.0e3 << " ms";
