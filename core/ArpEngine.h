@@ -683,11 +683,14 @@ private:
         std::array<const ArpTrigger*, 128> byKey {};
         std::array<SharedListView<int>, 128> storedNotes {}; // of byKey, read once
         std::array<std::uint32_t, 4> keys {};                // keys with a trigger
-        // The notes a release lets stay held: those whose own key is down,
-        // or that another key that is down stores; gathered at the step's
-        // first release.
-        std::array<std::uint32_t, 4> notesStaying {};
+        // The notes that a trigger key that is down, other than the note's
+        // own, stores; gathered at the step's first release that asks.
+        std::array<std::uint32_t, 4> storedByOtherDownKey {};
         bool downKeysGathered = false;
+        // The keys found down so far in the step (a trigger key's release
+        // asks about each of its stored notes, hundreds of times a step).
+        std::array<std::uint32_t, 4> keyDownKnown {};
+        std::array<std::uint32_t, 4> keyDown {};
     };
     StepTriggers stepTriggers;
     void gatherStepTriggers();

@@ -224,6 +224,7 @@ void ArpEngine::gatherStepTriggers()
     t.byKey.fill(nullptr);
     t.keys.fill(0);
     t.downKeysGathered = false;
+    t.keyDownKnown.fill(0);
 
     int found = 0;
     for (const auto* trigger : settings->song.triggers.view())
@@ -265,8 +266,7 @@ void ArpEngine::gatherDownKeysStoring()
 {
     auto& t = stepTriggers;
     t.downKeysGathered = true;
-    // Per note, the keys that are down and whose trigger stores it.
-    std::array<std::array<std::uint32_t, 4>, 128> downKeysStoring {};
+    t.storedByOtherDownKey.fill(0);
 
     // Only keys with a trigger store anything.
     for (int w = 0; w < 4; ++w)
@@ -279,17 +279,11 @@ void ArpEngine::gatherDownKeysStoring()
             const int key = w * 32 + bit;
             if (!isKeyDown(key))
                 continue;
-            forEachStoredNoteOfKey(key, [&downKeysStoring, w, bit](int n) { downKeysStoring[(size_t) n][(size_t) w] |= 1u << bit; });
+            forEachStoredNoteOfKey(key, [&t, key](int n) {
+                if (n != key) // another key than the note's own
+                    t.storedByOtherDownKey[(size_t) (n >> 5)] |= 1u << (n & 31);
+            });
         }
-    }
-
-    t.notesStaying.fill(0);
-    for (int n = 0; n < 128; ++n)
-    {
-        auto keys = downKeysStoring[(size_t) n];
-        keys[(size_t) (n >> 5)] &= ~(1u << (n & 31)); // another key than the note's own
-        if (isKeyDown(n) || (keys[0] | keys[1] | keys[2] | keys[3]) != 0)
-            t.notesStaying[(size_t) (n >> 5)] |= 1u << (n & 31);
     }
 }
 
@@ -333,11 +327,29 @@ bool ArpEngine::isKeyDown(int key) const
 
 bool ArpEngine::releaseLetsStay(int note)
 {
+    if (note < 0 || note > 127)
+        return false;
+
     // The input of a step changes no key's state (the step's entries leave
-    // the list only after it), so the down keys are gathered once.
-    if (!stepTriggers.downKeysGathered)
+    // the list only after it): each key is looked up once, and the down keys'
+    // stored notes gathered once.
+    auto& t = stepTriggers;
+    const auto word = (size_t) (note >> 5);
+    const auto bit = 1u << (note & 31);
+    if ((t.keyDownKnown[word] & bit) == 0)
+    {
+        t.keyDownKnown[word] |= bit;
+        if (isKeyDown(note))
+            t.keyDown[word] |= bit;
+        else
+            t.keyDown[word] &= ~bit;
+    }
+    if ((t.keyDown[word] & bit) != 0)
+        return true;
+
+    if (!t.downKeysGathered)
         gatherDownKeysStoring();
-    return note >= 0 && note < 128 && ((stepTriggers.notesStaying[(size_t) (note >> 5)] >> (note & 31)) & 1u) != 0;
+    return (t.storedByOtherDownKey[word] & bit) != 0;
 }
 
 void ArpEngine::applyStepInput(std::int64_t step, bool pressesToo)

@@ -213,12 +213,13 @@ TEST(InputWorstCase, AStepOfTriggerKeysCostsLittleWithTheMostTriggersASongLoads)
 // Each press and release of a trigger key brings its stored notes to the
 // held notes in one pass, not one list pass per note: 512 presses and
 // releases of keys storing 128 notes each, in one step. Note by note the
-// slowest block took about 340 ms in the Debug build (30 ms in Release); in
-// one pass per key 15 to 20 ms in the Debug and sanitizer builds (a few in
-// Release). The bound is ten times that.
+// slowest block took 340 to 500 ms in the Debug build (30 ms in Release);
+// in one pass per key 13 to 18 ms in the Debug build and 19 to 27 ms with
+// AddressSanitizer on a loaded machine (2 in Release). The bound is ten
+// times that.
 TEST(InputWorstCase, ManyPressesAndReleasesOfTriggerKeysInOneStepCostLittle)
 {
-    constexpr double bound = 0.2;
+    constexpr double bound = 0.25;
     MostTriggers rig;
 
     // Once first: the first blocks of a processor also touch its reserved
