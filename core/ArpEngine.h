@@ -533,6 +533,13 @@ public:
     void restoreNotes(bool lastHeld);
     void setHeldNotesFromArray(juce::Array<int> notes);
     juce::String getLastNotesDisplay(bool lastHeld) const;
+    // A key's notes as one change (the step input: a trigger key stands for
+    // up to 128 stored notes): the same as addHeldNote(n, nextHeldNoteSlot)
+    // or removeHeldNote(n) for each note in turn, but in a pass or two over
+    // the list for them all wherever the list's state allows it (else note
+    // by note). On the owning thread; from any other thread note by note.
+    void addHeldNotes(const int* notes, int count);
+    void removeHeldNotes(const int* notes, int count);
 
 private:
     // The list operations below run on the owning thread only.
@@ -559,6 +566,13 @@ private:
         int count = 0;
     };
     void restoreLockedNotes(const LockedSlots& previous);
+    // The one-pass forms of addHeldNotes and removeHeldNotes, and the states
+    // of the list in which they give what note by note gives.
+    bool canAddInOnePass() const noexcept;
+    int addInOnePass(const int* notes, int count); // returns the notes taken
+    bool canRemoveInOnePass() const noexcept;
+    void removeInOnePass(const int* notes, int count);
+    void sortAddedSlots(int first, int firstAdded, int notePriority);
     void copyHeldNotesInto(juce::Array<ArpHeldNote>& destination) const;
     void copyHeldNoteNumbersInto(juce::Array<int>& destination) const;
     bool appendHeldSlot(int note, bool locked, int rememberedNote, int orderPressed);
@@ -669,10 +683,14 @@ private:
         std::array<const ArpTrigger*, 128> byKey {};
         std::array<SharedListView<int>, 128> storedNotes {}; // of byKey, read once
         std::array<std::uint32_t, 4> keys {};                // keys with a trigger
-        // Per note, the keys that are down and whose trigger stores it;
-        // gathered at the step's first release.
-        std::array<std::array<std::uint32_t, 4>, 128> downKeysStoring {};
+        // The notes that a trigger key that is down, other than the note's
+        // own, stores; gathered at the step's first release that asks.
+        std::array<std::uint32_t, 4> storedByOtherDownKey {};
         bool downKeysGathered = false;
+        // The keys found down so far in the step (a trigger key's release
+        // asks about each of its stored notes, hundreds of times a step).
+        std::array<std::uint32_t, 4> keyDownKnown {};
+        std::array<std::uint32_t, 4> keyDown {};
     };
     StepTriggers stepTriggers;
     void gatherStepTriggers();
@@ -682,11 +700,13 @@ private:
         return key >= 0 && key < 128 ? stepTriggers.byKey[(size_t) key] : nullptr;
     }
     // The notes a key's trigger stands for (its stored notes that are MIDI
-    // notes, at most ArpTrigger::maxHeldNotes), into `notes`.
-    void storedNotesOfKey(int key, juce::Array<int>& notes) const;
+    // notes, at most ArpTrigger::maxHeldNotes), into `notes`; their count.
+    int storedNotesOfKey(int key, int* notes) const;
     template <typename Fn>
     void forEachStoredNoteOfKey(int key, Fn&& fn) const;
-    bool isStoredByAnotherDownKey(int note); // by a trigger key that is down
+    // Whether a release lets the note stay held: its own key is down, or
+    // another key that is down stores it.
+    bool releaseLetsStay(int note);
     int findSlotForColumn(int noteIndex, int noteNotFound) const;
     void fireRow(const ArpPattern& pattern, const ArpRow& row, int startTick, std::int64_t now, int sampleOffset,
                  double time, juce::Array<MidiMessageEx>& events);
@@ -736,7 +756,7 @@ private:
     {
         StepScratch();
         juce::Array<int> notesBefore;
-        juce::Array<int> inputNotes;
+        std::array<int, (size_t) heldNotesCapacity> inputNotes {}; // an entry's notes
         juce::Array<std::int64_t> sentOffIds;
         juce::Array<QuantisedNote*> entries;
         juce::Array<MidiMessageEx> keptPending;

@@ -15,6 +15,7 @@
 #include "core/RefreshUIOptions.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -246,13 +247,15 @@ void ArpEngine::eraseAllHeldSlots()
 
 void ArpEngine::trimTrailingGaps()
 {
-    while (!heldNotes.isEmpty())
+    int end = heldNotes.size();
+    for (; end > 0; --end)
     {
-        const auto* last = heldNotes.getLast();
+        const auto* last = heldNotes.getUnchecked(end - 1);
         if (last->note >= 0 || last->locked)
             break;
-        eraseHeldSlot(heldNotes.size() - 1);
     }
+    if (end < heldNotes.size())
+        eraseHeldSlotsIf([end](int index, const ArpHeldNote&) { return index >= end; });
 }
 
 void ArpEngine::copyHeldNotesInto(juce::Array<ArpHeldNote>& destination) const
@@ -546,6 +549,346 @@ void ArpEngine::reorderHeldNotesNow(int note)
     {
         restoreLockedNotes(previous);
     }
+}
+
+//==============================================================================
+// A key's notes at once. Note by note, each press and release is a pass over
+// the list (a sort, a removal and the locked slots set aside and put back),
+// and a trigger key stands for up to 128 notes: hundreds of such keys in one
+// step cost the audio thread a block's time. In the states below the notes
+// of one key go in or out in one pass with the same result; any other state
+// (gaps a new note may fill, locked slots with unlocked ones before them,
+// a slot chosen in the window) takes the notes one by one until it is left.
+
+namespace
+{
+struct NoteSet
+{
+    std::array<std::uint32_t, 4> bits {};
+    bool has(int note) const noexcept { return ((bits[(size_t) (note >> 5)] >> (note & 31)) & 1u) != 0; }
+    void add(int note) noexcept { bits[(size_t) (note >> 5)] |= 1u << (note & 31); }
+};
+} // namespace
+
+void ArpEngine::addHeldNotes(const int* notes, int count)
+{
+    if (!isOwnerThread())
+    {
+        for (int i = 0; i < count; ++i)
+            addHeldNote(notes[i], nextHeldNoteSlot);
+        return;
+    }
+
+    applyPostedCommands();
+    for (int i = 0; i < count;)
+    {
+        // A plain key's one note costs one pass either way.
+        if (count > 1 && isMidiNote(notes[i]) && canAddInOnePass())
+        {
+            i += addInOnePass(notes + i, count - i);
+        }
+        else
+        {
+            addHeldNoteNow(notes[i], nextHeldNoteSlot);
+            ++i;
+        }
+    }
+}
+
+void ArpEngine::removeHeldNotes(const int* notes, int count)
+{
+    if (!isOwnerThread())
+    {
+        for (int i = 0; i < count; ++i)
+            removeHeldNote(notes[i]);
+        return;
+    }
+
+    applyPostedCommands();
+    for (int i = 0; i < count; ++i)
+    {
+        if (count > 1 && canRemoveInOnePass())
+        {
+            removeInOnePass(notes + i, count - i);
+            return;
+        }
+        removeHeldNoteNow(notes[i]);
+    }
+}
+
+// Each new note then goes to the end of the unlocked slots (there is no gap
+// to fill) and the sort puts it in its place. Locked slots must lead the
+// list: outside hold mode they are set aside and put back at their numbers
+// around every note, which leaves them where they are. With every slot
+// locked outside hold mode a new note goes after them unsorted: one by one.
+bool ArpEngine::canAddInOnePass() const noexcept
+{
+    if (nextHeldNoteSlot.get() >= 0)
+        return false;
+
+    const int count = heldNotes.size();
+    bool leading = true;
+    int locked = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        const auto* slot = heldNotes.getUnchecked(i);
+        if (slot->note < 0)
+            return false;
+        if (slot->locked)
+        {
+            if (!leading || i >= maxLockedSlots)
+                return false;
+            ++locked;
+        }
+        else
+        {
+            leading = false;
+        }
+    }
+    return (bool) settings->song.holdMode || locked < count || count == 0;
+}
+
+// As reorderHeldNotes does for each note: the unlocked slots' keys become
+// their notes; in hold mode every slot is unlocked first and the first eight
+// are locked again at the end. A new note's order is the number of slots it
+// is sorted among, and sorting the new notes in with the others in one
+// stable sort gives what sorting each one in does.
+int ArpEngine::addInOnePass(const int* notes, int count)
+{
+    heldSlotsChanged();
+    const bool holdMode = settings->song.holdMode;
+
+    NoteSet held;
+    for (const auto* slot : heldNotes)
+        if (isMidiNote(slot->note))
+            held.add(slot->note);
+
+    // The slots the new notes are sorted among: all in hold mode, else those
+    // after the locked ones.
+    int first = 0;
+    if (!holdMode)
+        while (first < heldNotes.size() && heldNotes.getUnchecked(first)->locked)
+            ++first;
+    const int firstAdded = heldNotes.size();
+
+    bool anyHeld = false;
+    bool reordered = false;
+    int taken = 0;
+    for (; taken < count && isMidiNote(notes[taken]); ++taken)
+    {
+        const int note = notes[taken];
+        if (held.has(note))
+        {
+            anyHeld = true;
+            continue;
+        }
+
+        if (!std::exchange(reordered, true))
+        {
+            for (int i = first; i < firstAdded; ++i)
+            {
+                auto* slot = heldNotes.getUnchecked(i);
+                slot->rememberedNote = slot->note;
+            }
+            if (holdMode)
+            {
+                updateLastHeldNotes();
+                for (int i = juce::jmin(firstAdded, maxLockedSlots); --i >= 0;)
+                    heldNotes.getUnchecked(i)->locked = false;
+                raiseRefresh(RefreshUIOptions::HeldNoteSlots);
+            }
+        }
+
+        // No gap and no two slots with one note: a full list holds every
+        // note already, so there is always room.
+        auto* added = heldNotes.size() < heldNotesCapacity ? heldNotePool.take(settings) : nullptr;
+        if (added == nullptr)
+            continue;
+        added->note = note;
+        added->rememberedNote = note;
+        added->orderPressed = heldNotes.size() - first;
+        heldNotes.add(added);
+        held.add(note);
+    }
+
+    if (anyHeld)
+    {
+        nextHeldNoteSlot = -1;
+        raiseRefresh(RefreshUIOptions::HeldNoteSlots);
+    }
+
+    if (reordered)
+    {
+        const auto* pattern = getPlayingPattern();
+        const int priority = pattern != nullptr ? pattern->getEffectiveNotePriority() : (int) NotePriority::lowToHigh;
+        sortAddedSlots(first, firstAdded, priority);
+        if (holdMode)
+            lockFirstHeldNotes();
+        raiseRefresh(RefreshUIOptions::HeldNoteSlots);
+        raiseRefresh(RefreshUIOptions::PatternControls);
+    }
+    return taken;
+}
+
+// Slots [first, firstAdded) were there, those after were added in order;
+// none is a gap. A stable sort of them all in one go.
+void ArpEngine::sortAddedSlots(int first, int firstAdded, int notePriority)
+{
+    auto** slots = heldNotes.begin();
+    const int end = heldNotes.size();
+
+    switch (static_cast<NotePriority>(notePriority))
+    {
+        case NotePriority::lowToHigh:
+        case NotePriority::highToLow:
+        {
+            // The keys are the notes, no two alike: their places follow
+            // from the notes alone.
+            std::array<ArpHeldNote*, 128> byNote {};
+            for (int i = first; i < end; ++i)
+                byNote[(size_t) slots[i]->note] = slots[i];
+            const bool ascending = static_cast<NotePriority>(notePriority) == NotePriority::lowToHigh;
+            int to = first;
+            for (int n = 0; n < 128; ++n)
+                if (auto* slot = byNote[(size_t) (ascending ? n : 127 - n)])
+                    slots[to++] = slot;
+            break;
+        }
+        case NotePriority::orderPressed:
+        {
+            // The added slots' orders grow; those before may tie with them
+            // and keep their lead. Merged through a copy of the earlier run.
+            auto goesAfter = [](const ArpHeldNote& a, const ArpHeldNote& b) { return a.orderPressed > b.orderPressed; };
+            sortRun(slots, first, firstAdded, goesAfter);
+            std::array<ArpHeldNote*, (size_t) heldNotesCapacity> earlier {};
+            std::copy(slots + first, slots + firstAdded, earlier.begin());
+            const int numEarlier = firstAdded - first;
+            int e = 0, a = firstAdded, to = first;
+            while (e < numEarlier && a < end)
+                slots[to++] = goesAfter(*earlier[(size_t) e], *slots[a]) ? slots[a++] : earlier[(size_t) e++];
+            while (e < numEarlier)
+                slots[to++] = earlier[(size_t) e++];
+            break;
+        }
+        default:
+            break; // every slot compares equal: the order stays
+    }
+}
+
+// Locked slots must lead the list (set aside and put back around each
+// release, they stay where they are) and hold notes, and the list must end
+// in a slot that stays: each release then only takes its slot out, or
+// makes it a gap, and trims the end.
+bool ArpEngine::canRemoveInOnePass() const noexcept
+{
+    const int count = heldNotes.size();
+    if (count > 0)
+    {
+        const auto* last = heldNotes.getUnchecked(count - 1);
+        if (last->note < 0 && !last->locked)
+            return false;
+    }
+
+    bool leading = true;
+    for (int i = 0; i < count; ++i)
+    {
+        const auto* slot = heldNotes.getUnchecked(i);
+        if (slot->locked)
+        {
+            if (!leading || slot->note < 0)
+                return false;
+        }
+        else
+        {
+            leading = false;
+        }
+    }
+    return true;
+}
+
+void ArpEngine::removeInOnePass(const int* notes, int count)
+{
+    if (count <= 0)
+        return;
+
+    heldSlotsChanged();
+    settings->learnTriggerNotes = false;
+
+    const int size = heldNotes.size();
+    if ((bool) settings->song.holdMode)
+    {
+        bool allLocked = true;
+        for (const auto* held : heldNotes)
+            allLocked = allLocked && held->locked;
+        // Releases that take nothing out leave the slots all locked.
+        if (allLocked)
+            return;
+    }
+
+    std::array<int, 128> slotOfNote;
+    slotOfNote.fill(-1);
+    for (int i = size; --i >= 0;)
+    {
+        const int note = heldNotes.getUnchecked(i)->note;
+        if (isMidiNote(note))
+            slotOfNote[(size_t) note] = i;
+    }
+
+    std::array<bool, (size_t) heldNotesCapacity> leaving {};
+    bool found = false;
+    bool anyLeaving = false;
+    for (int i = 0; i < count; ++i)
+    {
+        const int note = notes[i];
+        if (!isMidiNote(note) || slotOfNote[(size_t) note] < 0)
+            continue;
+        found = true;
+        const int slot = slotOfNote[(size_t) note];
+        if (heldNotes.getUnchecked(slot)->locked)
+            continue; // a locked note keeps its slot
+        leaving[(size_t) slot] = true;
+        anyLeaving = true;
+        slotOfNote[(size_t) note] = -1;
+    }
+    if (!found)
+        return;
+
+    if (anyLeaving)
+    {
+        const auto* pattern = getPlayingPattern();
+        pauseAt(LookupPoint::patternFound);
+        const bool moveLeft = pattern != nullptr ? pattern->getEffectiveMoveLeft() : true;
+
+        if (moveLeft)
+        {
+            // Every unlocked slot after a released one moves one place
+            // left and one down in the order pressed.
+            int gone = 0;
+            eraseHeldSlotsIf([&leaving, &gone](int index, ArpHeldNote& slot) {
+                if (leaving[(size_t) index])
+                {
+                    ++gone;
+                    return true;
+                }
+                slot.orderPressed -= gone;
+                return false;
+            });
+        }
+        else
+        {
+            for (int i = 0; i < size; ++i)
+            {
+                if (!leaving[(size_t) i])
+                    continue;
+                auto* released = heldNotes.getUnchecked(i);
+                released->note = -1;
+                released->locked = false;
+            }
+        }
+    }
+
+    trimTrailingGaps();
+    raiseRefresh(RefreshUIOptions::HeldNoteSlots);
 }
 
 void ArpEngine::clearHeldNotes(bool onlyLocked)

@@ -75,10 +75,11 @@ static_assert(ArpEngine::eventsCapacity / 2 + 2 * StepProcessor::pressedKeysCapa
                   <= ArpEngine::eventsCapacity,
               "the event list's reserve must hold every pending note-off");
 
+static_assert(ArpTrigger::maxHeldNotes <= ArpEngine::heldNotesCapacity, "an entry's notes fit the step's scratch list");
+
 ArpEngine::StepScratch::StepScratch()
 {
     notesBefore.ensureStorageAllocated(heldNotesCapacity);
-    inputNotes.ensureStorageAllocated(ArpTrigger::maxHeldNotes);
     sentOffIds.ensureStorageAllocated(pendingMessagesCapacity);
     entries.ensureStorageAllocated(StepProcessor::quantisedNotesCapacity);
     keptPending.ensureStorageAllocated(pendingMessagesCapacity);
@@ -223,6 +224,7 @@ void ArpEngine::gatherStepTriggers()
     t.byKey.fill(nullptr);
     t.keys.fill(0);
     t.downKeysGathered = false;
+    t.keyDownKnown.fill(0);
 
     int found = 0;
     for (const auto* trigger : settings->song.triggers.view())
@@ -253,17 +255,18 @@ void ArpEngine::forEachStoredNoteOfKey(int key, Fn&& fn) const
     }
 }
 
-void ArpEngine::storedNotesOfKey(int key, juce::Array<int>& notes) const
+int ArpEngine::storedNotesOfKey(int key, int* notes) const
 {
-    forEachStoredNoteOfKey(key, [&notes](int n) { notes.add(n); });
+    int count = 0;
+    forEachStoredNoteOfKey(key, [notes, &count](int n) { notes[count++] = n; });
+    return count;
 }
 
 void ArpEngine::gatherDownKeysStoring()
 {
     auto& t = stepTriggers;
     t.downKeysGathered = true;
-    for (auto& keys : t.downKeysStoring)
-        keys.fill(0);
+    t.storedByOtherDownKey.fill(0);
 
     // Only keys with a trigger store anything.
     for (int w = 0; w < 4; ++w)
@@ -276,7 +279,10 @@ void ArpEngine::gatherDownKeysStoring()
             const int key = w * 32 + bit;
             if (!isKeyDown(key))
                 continue;
-            forEachStoredNoteOfKey(key, [&t, w, bit](int n) { t.downKeysStoring[(size_t) n][(size_t) w] |= 1u << bit; });
+            forEachStoredNoteOfKey(key, [&t, key](int n) {
+                if (n != key) // another key than the note's own
+                    t.storedByOtherDownKey[(size_t) (n >> 5)] |= 1u << (n & 31);
+            });
         }
     }
 }
@@ -319,15 +325,31 @@ bool ArpEngine::isKeyDown(int key) const
     return quantisedNotes.countNoteOffs(key) == 0 && quantisedNotes.countNoteOns(key) > 0;
 }
 
-bool ArpEngine::isStoredByAnotherDownKey(int note)
+bool ArpEngine::releaseLetsStay(int note)
 {
+    if (note < 0 || note > 127)
+        return false;
+
     // The input of a step changes no key's state (the step's entries leave
-    // the list only after it), so the down keys are gathered once.
-    if (!stepTriggers.downKeysGathered)
+    // the list only after it): each key is looked up once, and the down keys'
+    // stored notes gathered once.
+    auto& t = stepTriggers;
+    const auto word = (size_t) (note >> 5);
+    const auto bit = 1u << (note & 31);
+    if ((t.keyDownKnown[word] & bit) == 0)
+    {
+        t.keyDownKnown[word] |= bit;
+        if (isKeyDown(note))
+            t.keyDown[word] |= bit;
+        else
+            t.keyDown[word] &= ~bit;
+    }
+    if ((t.keyDown[word] & bit) != 0)
+        return true;
+
+    if (!t.downKeysGathered)
         gatherDownKeysStoring();
-    auto keys = stepTriggers.downKeysStoring[(size_t) note];
-    keys[(size_t) (note >> 5)] &= ~(1u << (note & 31)); // another key than the note's own
-    return (keys[0] | keys[1] | keys[2] | keys[3]) != 0;
+    return (t.storedByOtherDownKey[word] & bit) != 0;
 }
 
 void ArpEngine::applyStepInput(std::int64_t step, bool pressesToo)
@@ -350,37 +372,27 @@ void ArpEngine::applyStepInput(std::int64_t step, bool pressesToo)
 
             // A trigger key stands for its stored notes (none: it only
             // selects patterns); any other key for itself.
-            notes.clearQuick();
+            int count = 0;
             if (!std::exchange(gathered, true))
                 gatherStepTriggers();
             if (triggerOfKey(key) != nullptr)
-            {
-                storedNotesOfKey(key, notes);
-            }
+                count = storedNotesOfKey(key, notes.data());
             else if (key >= 0 && key <= 127)
-            {
-                notes.add(key);
-            }
+                notes[(size_t) count++] = key;
 
             if (noteOff)
             {
                 // A note stays held while its own key is down again, or while
                 // another key that is down stores it.
-                for (int i = notes.size(); --i >= 0;)
-                {
-                    const int n = notes.getUnchecked(i);
-                    if (isKeyDown(n) || isStoredByAnotherDownKey(n))
-                        notes.set(i, -1);
-                }
-
-                for (const int n : notes)
-                    if (n >= 0)
-                        removeHeldNote(n);
+                int released = 0;
+                for (int i = 0; i < count; ++i)
+                    if (!releaseLetsStay(notes[(size_t) i]))
+                        notes[(size_t) released++] = notes[(size_t) i];
+                removeHeldNotes(notes.data(), released);
             }
             else
             {
-                for (const int n : notes)
-                    addHeldNote(n, nextHeldNoteSlot);
+                addHeldNotes(notes.data(), count);
             }
         }
 

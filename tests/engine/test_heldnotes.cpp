@@ -3,7 +3,10 @@
 #include "support/AllocationCounter.h"
 #include "test_playback_support.h"
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -494,6 +497,9 @@ TEST_F(HeldNotesFixture, ListOperationsDoNotTouchTheHeap)
             engine().addHeldNote(50, 2);
             engine().reorderHeldNotes(-1);
             apply(release);
+            const int key[] = { 40, 72, 41, 67, 42 };
+            engine().addHeldNotes(key, 5);
+            engine().removeHeldNotes(key, 5);
             engine().restoreNotes(false);
             engine().restoreNotes(true);
             engine().clearHeldNotes(round % 2 == 0);
@@ -501,6 +507,125 @@ TEST_F(HeldNotesFixture, ListOperationsDoNotTouchTheHeap)
         }
     });
     EXPECT_EQ(counts.allocations, 0);
+}
+
+// A key's notes taken at once (a trigger key's stored notes in the step
+// input) end as the same notes taken one by one: slots, locks, sort keys,
+// orders, the last held notes, the window's slot choice and note learning.
+// Two instances play one seeded script of keys (notes held already,
+// repeated, a whole trigger's 128 in any order) among the window's and the
+// host's changes (note priorities, move-left, hold mode, locks anywhere,
+// notes placed into chosen slots, gaps); one takes each key's notes in one
+// call, the other note by note. Offline engines: this thread owns them, as
+// the audio thread owns the live one in a block.
+TEST(HeldNotesAtOnce, EndAsTheSameNotesOneByOne)
+{
+    struct Side
+    {
+        Side() { buildSong(settings, 1); }
+        AppSettings settings;
+        ArpEngine engine { &settings, true };
+    };
+    Side sides[2];
+    auto& atOnce = sides[0];
+    auto& byNote = sides[1];
+    auto both = [&](const std::function<void(AppSettings&, ArpEngine&)>& change) {
+        for (auto& side : sides)
+            change(side.settings, side.engine);
+    };
+    auto describe = [](const Side& side) {
+        std::ostringstream text;
+        for (const auto* slot : side.engine.heldNotes)
+            text << slot->note << (slot->locked ? "L" : "") << "/" << slot->rememberedNote << "/" << slot->orderPressed
+                 << " ";
+        text << "| last held " << describeNotes(side.engine.lastHeldNotes) << " | next slot "
+             << side.engine.nextHeldNoteSlot.get() << " | learning " << (bool) side.settings.learnTriggerNotes;
+        return text.str();
+    };
+
+    juce::Random random(59);
+    std::vector<int> notes;
+    bool holdMode = false;
+    for (int round = 0; round < 4000; ++round)
+    {
+        const int what = random.nextInt(100);
+        if (what < 4)
+        {
+            const int priority = random.nextInt(5); // 0 and 4: codes no priority has
+            const bool moveLeft = random.nextBool();
+            both([&](AppSettings& s, ArpEngine&) {
+                s.song.globalNotePriority = priority;
+                s.song.globalMoveLeft = moveLeft;
+            });
+        }
+        else if (what < 6)
+        {
+            holdMode = !holdMode;
+            both([&](AppSettings& s, ArpEngine& e) {
+                s.song.holdMode = holdMode;
+                e.holdModeChanged(holdMode);
+            });
+        }
+        else if (what < 10)
+        {
+            const int slot = random.nextInt(10);
+            const bool locked = random.nextInt(4) != 0;
+            both([&](AppSettings&, ArpEngine& e) { e.setHeldNoteLocked(slot, locked); });
+        }
+        else if (what < 12)
+        {
+            const int slot = random.nextInt(12);
+            both([&](AppSettings&, ArpEngine& e) { e.nextHeldNoteSlot = slot; });
+        }
+        else if (what < 14)
+        {
+            const int note = random.nextInt(6) == 0 ? -1 : 40 + random.nextInt(40);
+            const int slot = random.nextInt(12);
+            both([&](AppSettings&, ArpEngine& e) { e.addHeldNote(note, slot); });
+        }
+        else if (what < 15)
+        {
+            const bool onlyLocked = random.nextBool();
+            both([&](AppSettings&, ArpEngine& e) { e.clearHeldNotes(onlyLocked); });
+        }
+        else
+        {
+            notes.clear();
+            if (random.nextInt(8) == 0)
+            {
+                for (int n = 0; n < 128; ++n)
+                    notes.push_back(n);
+                if (random.nextBool())
+                    std::reverse(notes.begin(), notes.end());
+                else if (random.nextBool())
+                    std::shuffle(notes.begin(), notes.end(), std::mt19937((unsigned) round));
+            }
+            else
+            {
+                const int count = random.nextInt(24);
+                for (int i = 0; i < count; ++i)
+                    notes.push_back(40 + random.nextInt(40));
+            }
+            const bool press = random.nextInt(5) < 3;
+            const bool learning = random.nextBool();
+            both([&](AppSettings& s, ArpEngine&) { s.learnTriggerNotes = learning; });
+
+            if (press)
+            {
+                atOnce.engine.addHeldNotes(notes.data(), (int) notes.size());
+                for (const int n : notes)
+                    byNote.engine.addHeldNote(n, byNote.engine.nextHeldNoteSlot);
+            }
+            else
+            {
+                atOnce.engine.removeHeldNotes(notes.data(), (int) notes.size());
+                for (const int n : notes)
+                    byNote.engine.removeHeldNote(n);
+            }
+        }
+
+        ASSERT_EQ(describe(atOnce), describe(byNote)) << "round " << round << " (" << what << ")";
+    }
 }
 
 TEST_F(HeldNotesFixture, ChangesPostedByOtherThreadsApplyWithoutTouchingTheHeap)

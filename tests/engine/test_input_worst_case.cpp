@@ -173,6 +173,18 @@ void releaseKeysWhoseNotesStay(juce::MidiBuffer& in)
 
 void pressLastTriggerKey(juce::MidiBuffer& in) { in.addEvent(juce::MidiMessage::noteOn(1, 127, (juce::uint8) 100), 0); }
 
+// 512 presses and releases of the trigger keys in one block, each press
+// standing for 128 stored notes and each release letting them go: the
+// quantised list takes them all into one step.
+void pressAndReleaseTriggerKeysMany(juce::MidiBuffer& in)
+{
+    for (int i = 0; i < 512; ++i)
+    {
+        in.addEvent(juce::MidiMessage::noteOn(1, i % 128, (juce::uint8) 100), i % blockSize);
+        in.addEvent(juce::MidiMessage::noteOff(1, i % 128), i % blockSize);
+    }
+}
+
 // Each step's input is looked up once for the song's triggers, not once per
 // stored note and trigger: 128 keys pressed or released in one step, and
 // 1,023 releases whose notes another key holds, each standing for 128 stored
@@ -196,6 +208,26 @@ TEST(InputWorstCase, AStepOfTriggerKeysCostsLittleWithTheMostTriggersASongLoads)
     EXPECT_LT(press, bound) << "128 trigger keys pressed in one step: " << press * 1.0e3 << " ms";
     EXPECT_LT(release, bound) << "128 trigger keys released in one step: " << release * 1.0e3 << " ms";
     EXPECT_LT(kept, bound) << "1,023 releases whose notes stay: " << kept * 1.0e3 << " ms";
+}
+
+// Each press and release of a trigger key brings its stored notes to the
+// held notes in one pass, not one list pass per note: 512 presses and
+// releases of keys storing 128 notes each, in one step. Note by note the
+// slowest block took 340 to 500 ms in the Debug build (30 ms in Release);
+// in one pass per key 13 to 18 ms in the Debug build and 19 to 27 ms with
+// AddressSanitizer on a loaded machine (2 in Release). The bound is ten
+// times that.
+TEST(InputWorstCase, ManyPressesAndReleasesOfTriggerKeysInOneStepCostLittle)
+{
+    constexpr double bound = 0.25;
+    MostTriggers rig;
+
+    // Once first: the first blocks of a processor also touch its reserved
+    // memory for the first time, which is not the step's own cost.
+    rig.play(pressAndReleaseTriggerKeysMany);
+    const double many = rig.play(pressAndReleaseTriggerKeysMany);
+    EXPECT_EQ(rig.heldNotes(), 0) << "every press was released";
+    EXPECT_LT(many, bound) << "512 presses and releases in one step: " << many * 1.0e3 << " ms";
 }
 
 // The same releases cost what they cost with only the 128 triggers the keys
