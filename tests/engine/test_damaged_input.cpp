@@ -10,6 +10,7 @@
 #include "core/NubrixAudioProcessor.h"
 #include "support/EngineHarness.h"
 #include "support/EngineLoads.h"
+#include "support/SoundingOutput.h"
 #include "support/TestEnvironment.h"
 
 #include <algorithm>
@@ -26,66 +27,6 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int blocksPerStep = 12; // a step is 6000 samples at 120 bpm
-
-bool isWhole(const juce::uint8* b, int numBytes)
-{
-    return numBytes == 3 && b[0] >= 0x80 && ((b[1] | b[2]) & 0x80) == 0;
-}
-
-// What a synth fed with the output would still sound: note-ons not yet ended
-// by a note-off of their channel and key or an all-notes-off of their
-// channel. Damaged bytes are no note (the plug-in passes them on as they
-// came).
-struct Sounding
-{
-    std::array<std::array<int, 128>, 16> notes {};
-    std::array<bool, 16> pedals {};
-    int noteOns = 0;
-    int engineAllNotesOffs = 0; // the engine's own 0xB0 0x7B 0x00
-
-    void take(const juce::MidiBuffer& output)
-    {
-        for (const auto metadata : output)
-        {
-            const auto* b = metadata.data;
-            if (!isWhole(b, metadata.numBytes) || b[0] >= 0xF0)
-                continue;
-            auto& channel = notes[(size_t) (b[0] & 0x0F)];
-            const int type = b[0] & 0xF0;
-            if (type == 0x90 && b[2] > 0)
-            {
-                ++channel[b[1]];
-                ++noteOns;
-            }
-            else if ((type == 0x80 || type == 0x90) && channel[b[1]] > 0)
-            {
-                --channel[b[1]];
-            }
-            else if (type == 0xB0 && b[1] == 123)
-            {
-                channel.fill(0);
-                engineAllNotesOffs += b[0] == 0xB0 && b[2] == 0 ? 1 : 0;
-            }
-            else if (type == 0xB0 && b[1] == 64)
-            {
-                pedals[(size_t) (b[0] & 0x0F)] = b[2] >= 64;
-            }
-        }
-    }
-
-    std::string describe() const
-    {
-        std::string text;
-        for (int c = 0; c < 16; ++c)
-            for (int k = 0; k < 128; ++k)
-                if (notes[(size_t) c][(size_t) k] > 0)
-                    text += " note " + std::to_string(k) + " on channel " + std::to_string(c + 1) + ";";
-        for (int c = 0; c < 16; ++c)
-            if (pedals[(size_t) c])
-                text += " pedal down on channel " + std::to_string(c + 1) + ";";
-        return text;
-    }
-};
 
 struct Message
 {
@@ -154,7 +95,7 @@ public:
     }
 
     ScriptedPlayHead playHead;
-    Sounding sounding;
+    nubrix::test::SoundingOutput sounding;
     NubrixAudioProcessor processor;
 };
 

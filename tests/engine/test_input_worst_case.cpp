@@ -31,17 +31,31 @@ double threadCpuSeconds()
 // Plays `warmUp` blocks and then `measured` blocks of the heavy pattern;
 // `input` fills each block's MIDI. Returns the CPU time the measured blocks
 // spent in processBlock.
+// A processor with the host playing from its start, in blocks of `size`
+// samples: the heavy pattern plays from step 0.
+struct PlayingProcessor
+{
+    explicit PlayingProcessor(int size)
+    {
+        playHead.playing = true;
+        playHead.ppq = 0.0;
+        processor.setRateAndBufferSizeDetails(sampleRate, size);
+        processor.prepareToPlay(sampleRate, size);
+        processor.setPlayHead(&playHead);
+        processor.settings.song.startPos = 0;
+        nubrix::test::fillHeavyPattern(*processor.settings.song.patterns[0]);
+    }
+    ~PlayingProcessor() { processor.setPlayHead(nullptr); }
+
+    nubrix::test::ScriptedPlayHead playHead;
+    NubrixAudioProcessor processor;
+};
+
 double timeBlocks(int warmUp, int measured, const std::function<void(int, juce::MidiBuffer&)>& input)
 {
-    NubrixAudioProcessor processor;
-    nubrix::test::ScriptedPlayHead playHead;
-    playHead.playing = true;
-    playHead.ppq = 0.0;
-    processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
-    processor.prepareToPlay(sampleRate, blockSize);
-    processor.setPlayHead(&playHead);
-    processor.settings.song.startPos = 0;
-    nubrix::test::fillHeavyPattern(*processor.settings.song.patterns[0]);
+    PlayingProcessor rig(blockSize);
+    auto& processor = rig.processor;
+    auto& playHead = rig.playHead;
 
     juce::AudioBuffer<float> audio(2, blockSize);
     juce::MidiBuffer midi;
@@ -57,7 +71,6 @@ double timeBlocks(int warmUp, int measured, const std::function<void(int, juce::
             seconds += threadCpuSeconds() - start;
         playHead.advance(blockSize, sampleRate);
     }
-    processor.setPlayHead(nullptr);
     return seconds;
 }
 
@@ -99,22 +112,14 @@ void crowd(int block, juce::MidiBuffer& in)
 
 // Blocks of a processor whose song holds the most triggers a song loads
 // (fillWithMostTriggers: one on each key, each storing notes 0 to 127).
-class MostTriggers
+class MostTriggers : public PlayingProcessor
 {
 public:
-    explicit MostTriggers(int triggers = ArpSong::maxLoadedTriggers)
+    explicit MostTriggers(int triggers = ArpSong::maxLoadedTriggers) : PlayingProcessor(blockSize)
     {
-        playHead.playing = true;
-        playHead.ppq = 0.0;
-        processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
-        processor.prepareToPlay(sampleRate, blockSize);
-        processor.setPlayHead(&playHead);
         nubrix::test::fillWithMostTriggers(processor.settings.song, triggers);
-        processor.settings.song.startPos = 0;
-        nubrix::test::fillHeavyPattern(*processor.settings.song.patterns[0]);
         midi.ensureSize(512 * 1024);
     }
-    ~MostTriggers() { processor.setPlayHead(nullptr); }
 
     // Plays the input in a block and the blocks after it until its step has
     // played (a step is about 12 blocks); returns the CPU time of the
@@ -143,8 +148,6 @@ public:
         return held;
     }
 
-    NubrixAudioProcessor processor;
-    nubrix::test::ScriptedPlayHead playHead;
     juce::AudioBuffer<float> audio { 2, blockSize };
     juce::MidiBuffer midi;
 };
@@ -349,15 +352,8 @@ TEST(InputWorstCase, ALateInputEventInALongBlockCostsLittle)
         double best = 1.0e9;
         for (int run = 0; run < 3; ++run)
         {
-            NubrixAudioProcessor processor;
-            nubrix::test::ScriptedPlayHead playHead;
-            playHead.playing = true;
-            playHead.ppq = 0.0;
-            processor.setRateAndBufferSizeDetails(sampleRate, longBlock);
-            processor.prepareToPlay(sampleRate, longBlock);
-            processor.setPlayHead(&playHead);
-            processor.settings.song.startPos = 0;
-            nubrix::test::fillHeavyPattern(*processor.settings.song.patterns[0]);
+            PlayingProcessor rig(longBlock);
+            auto& processor = rig.processor;
 
             juce::AudioBuffer<float> audio(2, longBlock);
             juce::MidiBuffer midi;
@@ -370,7 +366,6 @@ TEST(InputWorstCase, ALateInputEventInALongBlockCostsLittle)
             const double start = threadCpuSeconds();
             processor.processBlock(audio, midi);
             best = std::min(best, threadCpuSeconds() - start);
-            processor.setPlayHead(nullptr);
             EXPECT_GT(midi.getNumEvents(), 1000);
         }
         return best;

@@ -22,6 +22,7 @@
 #include "core/BlockPipeline.h"
 #include "core/NubrixAudioProcessor.h"
 #include "tests/support/EngineLoads.h"
+#include "tests/support/SoundingOutput.h"
 
 #include <algorithm>
 #include <array>
@@ -77,61 +78,6 @@ public:
     bool playing = false;
     double ppq = 0.0;
     std::int64_t samples = 0;
-};
-
-// What a synth fed with the output would sound: note-ons not yet ended by a
-// note-off of their channel and key or an all-notes-off of their channel,
-// and pedals held down. Only whole messages count: damaged bytes are no note
-// for the plug-in, which passes them on as they came.
-struct Sounding
-{
-    std::array<std::array<int, 128>, 16> notes {};
-    std::array<bool, 16> pedals {};
-    int noteOns = 0; // every note-on that went out
-
-    void take(const juce::MidiBuffer& output)
-    {
-        for (const auto metadata : output)
-        {
-            const auto* b = metadata.data;
-            if (metadata.numBytes != 3 || b[0] < 0x80 || b[0] >= 0xF0 || ((b[1] | b[2]) & 0x80) != 0)
-                continue;
-            const int channel = b[0] & 0x0F;
-            const int type = b[0] & 0xF0;
-            auto& count = notes[(size_t) channel][b[1]];
-            if (type == 0x90 && b[2] > 0)
-            {
-                ++count;
-                ++noteOns;
-            }
-            else if ((type == 0x80 || type == 0x90) && count > 0)
-            {
-                --count;
-            }
-            else if (type == 0xB0 && b[1] == 123)
-            {
-                notes[(size_t) channel].fill(0);
-            }
-            else if (type == 0xB0 && b[1] == 64)
-            {
-                pedals[(size_t) channel] = b[2] >= 64;
-            }
-        }
-    }
-
-    std::string describe() const
-    {
-        std::string text;
-        for (int c = 0; c < 16; ++c)
-        {
-            for (int k = 0; k < 128; ++k)
-                if (notes[(size_t) c][(size_t) k] > 0)
-                    text += " note " + std::to_string(k) + " on channel " + std::to_string(c + 1) + ";";
-            if (pedals[(size_t) c])
-                text += " pedal on channel " + std::to_string(c + 1) + ";";
-        }
-        return text;
-    }
 };
 
 // Presses of whole note-ons not yet matched by a release of their channel and
@@ -197,7 +143,7 @@ public:
 
     PlayHead playHead;
     Presses presses;
-    Sounding sounding;
+    nubrix::test::SoundingOutput sounding;
 
 private:
     std::unique_ptr<NubrixAudioProcessor> processor;
